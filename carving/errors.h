@@ -1,0 +1,50 @@
+// The errors a carving run can end in. Every one carries the message a host
+// shows to the user as it stands; there are no error codes.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace quillfen {
+
+// Base of every error the engine throws.
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& Message) : std::runtime_error(Message) {}
+};
+
+// Reading the input ran short: the input ended early or the system failed the read.
+class EReadError : public Exception {
+ public:
+  EReadError() : Exception("Stream read error") {}
+};
+
+// Writing an output file ran short: disk full, file-size limit, or a system failure.
+class EWriteError : public Exception {
+ public:
+  EWriteError() : Exception("Stream write error") {}
+};
+
+// The input could not be opened. ErrorNumber is the errno of the failed call.
+class EFOpenError : public Exception {
+ public:
+  EFOpenError(const std::string& Path, int ErrorNumber);
+};
+
+// An output file could not be created. ErrorNumber is the errno of the failed call.
+class EFCreateError : public Exception {
+ public:
+  EFCreateError(const std::string& Path, int ErrorNumber);
+};
+
+// A found-stream record or a copy buffer could not be allocated.
+class EOutOfMemory : public Exception {
+ public:
+  EOutOfMemory() : Exception("Out of memory") {}
+};
+
+// The system's text for ErrorNumber, without the blanks, line breaks and full
+// stops at its end.
+std::string SystemErrorText(int ErrorNumber);
+
+}  // namespace quillfen

@@ -1,0 +1,88 @@
+// A carving run: one complete "Scan" from two path texts, and the link to the
+// host that watches it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "file_stream.h"
+
+namespace quillfen {
+
+// What the run's start checks decided. Failures during the run itself are
+// thrown as the errors of errors.h, not returned.
+enum TScanOutcome {
+  soDone,            // the run was carried out
+  soInputNotFound,   // the input names no regular file or block device
+  soOutputNotFound,  // the output folder does not exist
+};
+
+// The run's link to its host. Every operation is called on the thread that
+// called RunScan, and must not throw.
+class TScanProgress {
+ public:
+  virtual ~TScanProgress() = default;
+
+  // The host switches its inputs off (true) or on again (false).
+  virtual void SetBusy(bool Busy) = 0;
+  // The host shows a phase: "[Searching]", "[Extracting]" or "[Done]".
+  virtual void ShowStatus(const std::string& Text) = 0;
+  // The host shows a count of found streams, or the number of the file being written.
+  virtual void ShowNumber(std::int32_t N) = 0;
+  // The host handles whatever user-interface work is waiting, then returns.
+  // Called at least once per MiB searched or copied and after each found and
+  // each written stream; a host throttles as it needs.
+  virtual void Yield() = 0;
+
+  // Optional: how far the phase has come, Done of Total bytes (searched, or
+  // copied). Called before each Yield.
+  virtual void ShowPosition(std::int64_t Done, std::int64_t Total) {
+    (void)Done;
+    (void)Total;
+  }
+  // Optional: the stream numbered Number has been written to FileName (or,
+  // in a dry run, would be).
+  virtual void ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size,
+                          const std::string& FileName) {
+    (void)Number;
+    (void)Start;
+    (void)Size;
+    (void)FileName;
+  }
+};
+
+// A progress host that ignores everything.
+class TSilentProgress : public TScanProgress {
+ public:
+  void SetBusy(bool) override {}
+  void ShowStatus(const std::string&) override {}
+  void ShowNumber(std::int32_t) override {}
+  void Yield() override {}
+};
+
+struct TScanOptions {
+  // Search only: report each stream through ShowStream with the name it
+  // would get, and write nothing.
+  bool DryRun = false;
+  // Bytes the input stream reads at a time.
+  std::size_t BlockSize = TFileStream::DefaultBlockSize;
+};
+
+// Carries out one scan. InputPath and OutputText are taken as the user typed
+// them; relative paths are relative to the current folder. An empty
+// OutputText means the folder of the running executable.
+//
+// Checks the input first, then the output folder, and returns an outcome
+// without touching the host when one fails. Otherwise switches the host busy,
+// shows "[Searching]", searches, shows "[Extracting]", writes each stream as
+// a numbered ".ogg" file, shows "[Done]" and switches the host back.
+//
+// A run that fails throws; by then it has released the input and the list
+// and switched the host back, and the status shows the phase it failed in.
+// When the input cannot be read to its end, the streams found before the
+// failing spot are still written before "Stream read error" is thrown.
+TScanOutcome RunScan(const std::string& InputPath, const std::string& OutputText,
+                     TScanProgress& Progress, const TScanOptions& Options = {});
+
+}  // namespace quillfen

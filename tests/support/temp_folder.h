@@ -1,0 +1,28 @@
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillfen::test {
+
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // The folder's path, without a final "/".
+  const std::string& Path() const { return Folder; }
+  // Path + "/" + Name.
+  std::string operator/(const std::string& Name) const { return Folder + "/" + Name; }
+  // The names in the folder, sorted.
+  std::vector<std::string> Names() const;
+
+ private:
+  std::string Folder;
+};
+
+}  // namespace quillfen::test
