@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test bench clean
+.PHONY: all setup configure build test bench run package fuzz clean
 
 all: build
 
@@ -21,6 +21,15 @@ test: build
 
 bench: build
 	@$(BUILD_DIR)/bench/quillfen-bench
+
+run: build
+	@bash scripts/run.sh $(BUILD_DIR)
+
+package: build
+	@bash scripts/package.sh $(BUILD_DIR)
+
+fuzz: setup
+	@bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
 	@rm -rf $(BUILD_DIR)
