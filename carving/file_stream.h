@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,12 +53,21 @@ class TFileStream {
   // through a hard link or a symbolic link.
   bool IsSameFile(const std::string& Path) const;
 
-  // The open file descriptor, for copying ranges of the file in the kernel.
-  int Handle() const { return Descriptor; }
+  // Copies exactly Count bytes from the position on to the file open as
+  // Destination, at its current offset, and moves past them; in the kernel
+  // where the system can, else through the stream's block. Calls OnChunk with
+  // the bytes copied so far after each chunk of at most one block.
+  // Throws EReadError when the input runs short, EWriteError when Destination
+  // takes fewer bytes (disk full, file-size limit).
+  void CopyTo(int Destination, std::int64_t Count, const std::function<void(std::int64_t)>& OnChunk);
 
  private:
   // Fills the block from the position on; returns the bytes now held there.
   std::size_t FillBlock();
+  // Copies up to Count bytes by copy_file_range; returns how many it copied
+  // before the system declined to copy between these two files in the kernel.
+  std::size_t CopyChunkInKernel(int Destination, std::size_t Count);
+  void CopyChunkThroughBlock(int Destination, std::size_t Count);
 
   int Descriptor = -1;
   std::int64_t FileSize = 0;
