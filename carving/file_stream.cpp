@@ -88,6 +88,7 @@ std::span<const std::uint8_t> TFileStream::Peek(std::size_t MinimumBytes) {
     const std::size_t available = BlockLength - static_cast<std::size_t>(offset);
     if (available >= MinimumBytes) return {Block.data() + offset, available};
   }
+  if (Block.size() < MinimumBytes) Block.resize(MinimumBytes);
   return {Block.data(), FillBlock()};
 }
 

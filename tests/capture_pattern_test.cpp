@@ -1,0 +1,58 @@
+#include "capture_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quillfen {
+namespace {
+
+struct Kernel {
+  const char* Name;
+  TPatternFinder Find;
+};
+
+std::vector<Kernel> Kernels() {
+  std::vector<Kernel> kernels = {{"SSE2", FindCapturePatternSse2}, {"chosen", FindCapturePattern}};
+  if (ProcessorHasAvx2()) kernels.push_back({"AVX2", FindCapturePatternAvx2});
+  return kernels;
+}
+
+std::ptrdiff_t Offset(TPatternFinder Find, const std::string& Text) {
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(Text.data());
+  return Find(begin, begin + Text.size()) - begin;
+}
+
+// Every vector kernel must agree with the scalar one, wherever the pattern
+// and its near misses fall relative to the vector width.
+TEST(CapturePattern, KernelsAgreeWithScalarEverywhere) {
+  const std::vector<std::string> pieces = {"OggS", "Ogg", "OgS", "OOggS", "gS", "S", "O", "x"};
+  std::mt19937 random(20261215);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int pieceCount = static_cast<int>(random() % 40);
+    for (int i = 0; i < pieceCount; ++i) text += pieces[random() % pieces.size()];
+    const std::ptrdiff_t expected = Offset(FindCapturePatternScalar, text);
+    for (const Kernel& kernel : Kernels()) {
+      ASSERT_EQ(Offset(kernel.Find, text), expected) << kernel.Name << " on \"" << text << "\"";
+    }
+  }
+}
+
+TEST(CapturePattern, FindsThePatternAtEveryOffsetAndNotPastTheEnd) {
+  for (std::size_t offset = 0; offset < 100; ++offset) {
+    std::string text(offset, 'g');
+    text += "OggS";
+    for (const Kernel& kernel : Kernels()) {
+      EXPECT_EQ(Offset(kernel.Find, text), static_cast<std::ptrdiff_t>(offset)) << kernel.Name;
+      // Cut off by one byte, the pattern is not there.
+      EXPECT_EQ(Offset(kernel.Find, text.substr(0, text.size() - 1)), static_cast<std::ptrdiff_t>(text.size() - 1))
+          << kernel.Name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillfen

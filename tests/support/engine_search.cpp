@@ -1,0 +1,30 @@
+#include "support/engine_search.h"
+
+#include "errors.h"
+#include "file_stream.h"
+#include "found_streams.h"
+#include "search.h"
+#include "support/memory_file.h"
+
+namespace quillfen::test {
+
+ModelResult EngineSearch(const Bytes& Input, std::size_t BlockSize) {
+  MemoryFile file(Input);
+  TFileStream stream(file.Path(), BlockSize);
+  TFoundStreamList found;
+  TSilentProgress progress;
+  ModelResult result;
+  try {
+    SearchStreams(stream, found, progress);
+  } catch (const EReadError&) {
+    result.ReadError = true;
+  }
+  for (const TFoundStream* record = found.FoundHead; record != nullptr; record = record->Next) {
+    result.Streams.emplace_back(record->Start, record->Size);
+  }
+  // A count that disagrees with the list must not pass for a match.
+  if (static_cast<std::size_t>(found.FoundCount) != result.Streams.size()) result.Streams.emplace_back(-1, -1);
+  return result;
+}
+
+}  // namespace quillfen::test
