@@ -20,8 +20,8 @@ Bytes OggPage(std::uint8_t Flags, const std::vector<std::uint8_t>& Lacing, std::
 Bytes OggStream(int PageCount, std::uint8_t BodyByte) {
   Bytes stream;
   for (int page = 0; page < PageCount; ++page) {
-    const std::uint8_t flags = page == 0 ? 0x02 : page == PageCount - 1 ? 0x04 : 0x00;
-    const Bytes bytes = OggPage(flags, {255, 17}, BodyByte);
+    const int flags = (page == 0 ? 0x02 : 0) | (page == PageCount - 1 ? 0x04 : 0);
+    const Bytes bytes = OggPage(static_cast<std::uint8_t>(flags), {255, 17}, BodyByte);
     stream.insert(stream.end(), bytes.begin(), bytes.end());
   }
   return stream;

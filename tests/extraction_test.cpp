@@ -1,0 +1,101 @@
+#include "extraction.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "errors.h"
+#include "support/ogg_builder.h"
+#include "support/temp_folder.h"
+
+namespace quillfen {
+namespace {
+
+using test::Bytes;
+using test::Join;
+using test::Junk;
+using test::OggStream;
+
+TEST(Extraction, NamesArePaddedToTheCountsWidth) {
+  struct NameCase {
+    std::int32_t Index;
+    int Width;
+    const char* Expected;
+  };
+  for (const NameCase& c : std::vector<NameCase>{
+           {1, 1, "out/1.ogg"}, {7, 2, "out/07.ogg"}, {12, 2, "out/12.ogg"}, {5, 3, "out/005.ogg"},
+           {100, 3, "out/100.ogg"}, {123456, 6, "out/123456.ogg"}}) {
+    EXPECT_EQ(OutputFileName("out/", c.Index, c.Width), c.Expected);
+  }
+}
+
+class SaveBufferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Data = Join({Junk(100), OggStream(3), Junk(50)});
+    test::WriteFile(Folder / "input.bin", Data);
+  }
+
+  // Saves Size bytes from Start of the input as Name in the folder.
+  void Save(std::int64_t Start, std::int64_t Size, const std::string& Name) {
+    TFileStream input(Folder / "input.bin", 64);
+    TSilentProgress progress;
+    TYieldPacer pacer(progress, input.Size());
+    SaveBuffer(input, Start, Size, Folder / Name, pacer);
+  }
+
+  Bytes Slice(std::int64_t Start, std::int64_t Size) const {
+    return Bytes(Data.begin() + Start, Data.begin() + Start + Size);
+  }
+
+  test::TempFolder Folder;
+  Bytes Data;
+};
+
+TEST_F(SaveBufferTest, WritesAnExactCopyReplacingAnExistingFile) {
+  test::WriteFile(Folder / "1.ogg", test::FromText("an older, longer file that is to be replaced entirely"));
+  Save(100, 600, "1.ogg");
+  EXPECT_EQ(test::ReadFile(Folder / "1.ogg"), Slice(100, 600));
+  EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"1.ogg", "input.bin"})) << "no temporary file is left";
+}
+
+TEST_F(SaveBufferTest, ReplacesASymbolicLinkInsteadOfFollowingIt) {
+  test::WriteFile(Folder / "target.bin", test::FromText("must stay"));
+  ASSERT_EQ(symlink((Folder / "target.bin").c_str(), (Folder / "1.ogg").c_str()), 0);
+  Save(0, 10, "1.ogg");
+  EXPECT_EQ(test::ReadFile(Folder / "target.bin"), test::FromText("must stay"));
+  EXPECT_EQ(test::ReadFile(Folder / "1.ogg"), Slice(0, 10));
+}
+
+TEST_F(SaveBufferTest, ARangePastTheInputsEndCreatesNoFile) {
+  EXPECT_THROW(Save(100, static_cast<std::int64_t>(Data.size()), "1.ogg"), EReadError);
+  EXPECT_EQ(Folder.Names(), std::vector<std::string>{"input.bin"});
+}
+
+TEST_F(SaveBufferTest, RefusesToWriteOverTheInputByAnyName) {
+  ASSERT_EQ(link((Folder / "input.bin").c_str(), (Folder / "hard.ogg").c_str()), 0);
+  ASSERT_EQ(symlink("input.bin", (Folder / "soft.ogg").c_str()), 0);
+  for (const std::string name : {"input.bin", "hard.ogg", "soft.ogg"}) {
+    try {
+      Save(0, 10, name);
+      ADD_FAILURE() << name << " was written";
+    } catch (const EFCreateError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Cannot create file \"" + (Folder / name) + "\". Device or resource busy");
+    }
+  }
+  EXPECT_EQ(test::ReadFile(Folder / "input.bin"), Data);
+  EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"hard.ogg", "input.bin", "soft.ogg"}));
+}
+
+TEST_F(SaveBufferTest, AMissingFolderFailsWithTheSystemsText) {
+  try {
+    Save(0, 10, "gone/1.ogg");
+    ADD_FAILURE() << "no error";
+  } catch (const EFCreateError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot create file \"" + (Folder / "gone/1.ogg") + "\". No such file or directory");
+  }
+}
+
+}  // namespace
+}  // namespace quillfen

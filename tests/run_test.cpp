@@ -1,0 +1,215 @@
+#include "run.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "errors.h"
+#include "paths.h"
+#include "support/ogg_builder.h"
+#include "support/recording_progress.h"
+#include "support/temp_folder.h"
+
+namespace quillfen {
+namespace {
+
+using test::Bytes;
+using test::Join;
+using test::Junk;
+using test::OggPage;
+using test::OggStream;
+using Events = std::vector<std::string>;
+
+class RunTest : public ::testing::Test {
+ protected:
+  std::string Input(const Bytes& Data, const std::string& Name = "input.bin") {
+    test::WriteFile(Folder / Name, Data);
+    return Folder / Name;
+  }
+
+  // Runs a scan into the folder "out", which it creates; returns the error's
+  // message, or "" when the run ends in soDone.
+  std::string Scan(const std::string& InputPath) {
+    mkdir((Folder / "out").c_str(), 0777);
+    try {
+      EXPECT_EQ(RunScan(InputPath, Folder / "out", Progress), soDone);
+      return "";
+    } catch (const Exception& error) {
+      return error.what();
+    }
+  }
+
+  std::vector<std::string> Written() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder / "out")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  test::TempFolder Folder;
+  test::RecordingProgress Progress;
+};
+
+TEST_F(RunTest, PathChecksComeFirstAndChangeNothing) {
+  const std::string file = Input(OggStream(1));
+  mkfifo((Folder / "fifo").c_str(), 0666);
+  const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (Folder / "socket").c_str());
+  ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  struct PathCase {
+    std::string InputPath;
+    std::string OutputText;
+    TScanOutcome Expected;
+  };
+  for (const PathCase& c : std::vector<PathCase>{
+           {"", Folder.Path(), soInputNotFound},
+           {Folder / "missing", Folder / "missing-too", soInputNotFound},
+           {Folder.Path(), Folder.Path(), soInputNotFound},
+           {Folder / "fifo", Folder.Path(), soInputNotFound},
+           {Folder / "socket", Folder.Path(), soInputNotFound},
+           {"/dev/null", Folder.Path(), soInputNotFound},
+           {file, Folder / "missing", soOutputNotFound},
+           {file, file, soOutputNotFound},
+       }) {
+    SCOPED_TRACE(c.InputPath + " -> " + c.OutputText);
+    test::RecordingProgress progress;
+    EXPECT_EQ(RunScan(c.InputPath, c.OutputText, progress), c.Expected);
+    EXPECT_TRUE(progress.Events.empty());
+  }
+  close(socketFd);
+  EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"fifo", "input.bin", "socket"}));
+}
+
+TEST_F(RunTest, TwoJoinedFilesGiveStatusesAndNumbersInOrder) {
+  const Bytes first = OggStream(2);
+  const Bytes second = OggStream(3, 0x55);
+  const std::string input = Input(Join({Junk(10), first, Junk(20), second, Junk(30)}));
+  EXPECT_EQ(Scan(input), "");
+  EXPECT_EQ(Progress.Events, (Events{"number 0", "busy", "status [Searching]", "number 1", "number 2",
+                                     "status [Extracting]", "number 1", "number 2", "status [Done]", "idle"}));
+  EXPECT_EQ(Written(), (std::vector<std::string>{"1.ogg", "2.ogg"}));
+  EXPECT_EQ(test::ReadFile(Folder / "out/1.ogg"), first);
+  EXPECT_EQ(test::ReadFile(Folder / "out/2.ogg"), second);
+
+  // A second run finds the same, counts from 0 again and replaces the files.
+  Progress.Events.clear();
+  EXPECT_EQ(Scan(input), "");
+  EXPECT_EQ(Progress.Events.front(), "number 0");
+  EXPECT_EQ(Written(), (std::vector<std::string>{"1.ogg", "2.ogg"}));
+  EXPECT_EQ(test::ReadFile(Folder / "out/2.ogg"), second);
+}
+
+TEST_F(RunTest, NoStreamsStillPassesThroughEveryPhase) {
+  EXPECT_EQ(Scan(Input(Junk(1000))), "");
+  EXPECT_EQ(Progress.Events, (Events{"number 0", "busy", "status [Searching]", "status [Extracting]",
+                                     "status [Done]", "idle"}));
+  EXPECT_TRUE(Written().empty());
+}
+
+TEST_F(RunTest, TenStreamsAreNumberedWithTwoDigits) {
+  Bytes data;
+  for (int i = 0; i < 10; ++i) data = Join({data, Junk(5), OggStream(1, static_cast<std::uint8_t>(i))});
+  EXPECT_EQ(Scan(Input(data)), "");
+  const std::vector<std::string> names = Written();
+  ASSERT_EQ(names.size(), 10u);
+  EXPECT_EQ(names.front(), "01.ogg");
+  EXPECT_EQ(names.back(), "10.ogg");
+  EXPECT_EQ(Progress.Streams.back(), "10 " + std::to_string(data.size() - 301) + " 301 " + (Folder / "out/10.ogg"));
+}
+
+TEST_F(RunTest, TheOutputFolderGetsExactlyOneSeparator) {
+  const std::string input = Input(OggStream(1));
+  for (const std::string& output : {Folder.Path(), Folder.Path() + "/"}) {
+    test::RecordingProgress progress;
+    ASSERT_EQ(RunScan(input, output, progress), soDone);
+    EXPECT_EQ(progress.Streams, (std::vector<std::string>{"1 0 301 " + (Folder / "1.ogg")}));
+  }
+}
+
+TEST_F(RunTest, AnEmptyOutputTextMeansTheProgramsFolder) {
+  const std::string input = Input(OggStream(1));
+  const std::string expected = ProgramFolder() + "1.ogg";
+  ASSERT_EQ(RunScan(input, "", Progress), soDone);
+  EXPECT_EQ(Progress.Streams, (std::vector<std::string>{"1 0 301 " + expected}));
+  EXPECT_EQ(test::ReadFile(expected), OggStream(1));
+  std::remove(expected.c_str());
+}
+
+TEST_F(RunTest, AStreamWhoseBodyRunsPastTheEndFailsAfterTheOnesBefore) {
+  Bytes cut = OggPage(0x00, {200});
+  cut.resize(100);
+  EXPECT_EQ(Scan(Input(Join({OggStream(1), Junk(10), cut}))), "Stream read error");
+  EXPECT_EQ(Written(), std::vector<std::string>{"1.ogg"});
+  EXPECT_EQ(Progress.Events, (Events{"number 0", "busy", "status [Searching]", "number 1", "number 2",
+                                     "status [Extracting]", "number 1", "number 2", "idle"}));
+}
+
+TEST_F(RunTest, AnInputCutInsideAHeaderKeepsTheCompleteStreams) {
+  Bytes cut = OggPage(0x00, {1, 2, 3});
+  cut.resize(28);
+  const Bytes first = OggStream(2);
+  const Bytes second = OggStream(1, 0x77);
+  EXPECT_EQ(Scan(Input(Join({first, second, Junk(10), cut}))), "Stream read error");
+  EXPECT_EQ(Written(), (std::vector<std::string>{"1.ogg", "2.ogg"}));
+  EXPECT_EQ(test::ReadFile(Folder / "out/2.ogg"), second);
+  EXPECT_EQ(Progress.Events, (Events{"number 0", "busy", "status [Searching]", "number 1", "number 2",
+                                     "status [Extracting]", "number 1", "number 2", "idle"}));
+}
+
+TEST_F(RunTest, TheInputUnderAnOutputNameIsNeverOverwritten) {
+  mkdir((Folder / "out").c_str(), 0777);
+  const Bytes data = Join({OggStream(1), OggStream(1, 1), OggStream(1, 2)});
+  const std::string input = Input(data, "out/2.ogg");
+  EXPECT_EQ(Scan(input), "Cannot create file \"" + (Folder / "out/2.ogg") + "\". Device or resource busy");
+  EXPECT_EQ(Written(), (std::vector<std::string>{"1.ogg", "2.ogg"}));
+  EXPECT_EQ(test::ReadFile(input), data);
+  EXPECT_EQ(Progress.Events.back(), "idle");
+}
+
+TEST_F(RunTest, AnInputThatVanishesBeforeItIsOpenedFailsToOpen) {
+  const std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(Folder.Path());
+  Input(OggStream(1));
+  Progress.OnBusy = [&] { std::remove((Folder / "input.bin").c_str()); };
+  EXPECT_EQ(Scan("input.bin"), "Cannot open file \"" + (Folder / "input.bin") + "\". No such file or directory");
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(Written().empty());
+  EXPECT_EQ(Progress.Events.back(), "idle");
+}
+
+TEST_F(RunTest, AFileSizeLimitEndsInAWriteErrorNotInAKill) {
+  const std::string input = Input(Join({OggStream(1), OggStream(40, 1)}));
+  mkdir((Folder / "out").c_str(), 0777);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    TSilentProgress progress;
+    try {
+      RunScan(input, Folder / "out", progress);
+    } catch (const EWriteError&) {
+      _exit(0);
+    } catch (...) {
+    }
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "expected \"Stream write error\"";
+  EXPECT_EQ(Written(), std::vector<std::string>{"1.ogg"}) << "nothing half-written, no temporary file";
+}
+
+}  // namespace
+}  // namespace quillfen
