@@ -1,0 +1,115 @@
+#include "progress_line.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+namespace quillfen::cli {
+
+namespace {
+
+constexpr auto RedrawInterval = std::chrono::milliseconds(100);
+constexpr std::size_t FallbackWidth = 80;
+
+// One column less than the terminal, so that the line never wraps: a wrapped
+// line cannot be redrawn with a carriage return.
+std::size_t UsableWidth(std::FILE* Terminal) {
+  winsize size{};
+  if (ioctl(fileno(Terminal), TIOCGWINSZ, &size) != 0 || size.ws_col < 2) return FallbackWidth - 1;
+  return static_cast<std::size_t>(size.ws_col) - 1;
+}
+
+int Percent(std::int64_t Done, std::int64_t Total) {
+  if (Total <= 0) return 100;
+  return static_cast<int>(Done * 100 / Total);
+}
+
+std::string Plural(std::int32_t N, const char* Word) {
+  return std::to_string(N) + " " + Word + (N == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::string FormatBytes(std::int64_t Bytes) {
+  static constexpr std::array<const char*, 5> Units = {"KiB", "MiB", "GiB", "TiB", "PiB"};
+  if (Bytes < 1024) return std::to_string(Bytes) + " B";
+  double value = static_cast<double>(Bytes) / 1024;
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < Units.size()) {
+    value /= 1024;
+    ++unit;
+  }
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.1f %s", value, Units[unit]);
+  return text.data();
+}
+
+TProgressLine::TProgressLine(std::FILE* Terminal) : Terminal(Terminal), MaxWidth(UsableWidth(Terminal)) {}
+
+TProgressLine::~TProgressLine() { Hide(); }
+
+void TProgressLine::SetPhase(const std::string& Status) {
+  // Past the search, the number counts the file being written, from 1.
+  if (Phase == "[Searching]") {
+    FoundCount = Number;
+    Number = 0;
+  }
+  Phase = Status;
+  Done = 0;
+  Total = -1;
+  if (Phase == "[Done]") {
+    Hide();
+    return;
+  }
+  Draw();
+}
+
+void TProgressLine::SetNumber(std::int32_t N) { Number = N; }
+
+void TProgressLine::SetPosition(std::int64_t NewDone, std::int64_t NewTotal) {
+  Done = NewDone;
+  Total = NewTotal;
+}
+
+void TProgressLine::Refresh() {
+  if (Phase.empty() || Phase == "[Done]") return;
+  if (Shown && std::chrono::steady_clock::now() - LastDraw < RedrawInterval) return;
+  Draw();
+}
+
+void TProgressLine::Hide() {
+  if (!Shown) return;
+  const std::string blank = "\r" + std::string(ShownWidth, ' ') + "\r";
+  std::fwrite(blank.data(), 1, blank.size(), Terminal);
+  std::fflush(Terminal);
+  Shown = false;
+  ShownWidth = 0;
+}
+
+std::string TProgressLine::Text() const {
+  std::string text = Phase;
+  if (Total >= 0)
+    text += " " + FormatBytes(Done) + " of " + FormatBytes(Total) + " (" + std::to_string(Percent(Done, Total)) + "%)";
+  if (Phase != "[Extracting]")
+    text += ", " + Plural(Number, "stream") + " found";
+  else if (Number > 0)
+    text += ", stream " + std::to_string(Number) + " of " + std::to_string(FoundCount);
+  return text;
+}
+
+void TProgressLine::Draw() {
+  std::string text = Text().substr(0, MaxWidth);
+  const std::size_t width = text.size();
+  // Blanks over whatever the longer previous text left behind.
+  if (width < ShownWidth) text.append(ShownWidth - width, ' ');
+  text.insert(0, "\r");
+  std::fwrite(text.data(), 1, text.size(), Terminal);
+  std::fflush(Terminal);
+  ShownWidth = std::max(width, ShownWidth);
+  Shown = true;
+  LastDraw = std::chrono::steady_clock::now();
+}
+
+}  // namespace quillfen::cli

@@ -1,0 +1,59 @@
+// The live progress line that quillfen-carve keeps on a terminal: the phase,
+// the bytes done of the total with a percentage, and the streams found.
+//
+// The line is redrawn in place with a carriage return. A run reports far
+// more often than a person can read, so redraws are held to a few a second;
+// a new phase is drawn at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace quillfen::cli {
+
+class TProgressLine {
+ public:
+  // Terminal must stay open for the object's lifetime; the object does not
+  // own it.
+  explicit TProgressLine(std::FILE* Terminal);
+  // Takes the line off the terminal, so that what follows starts on a clean line.
+  ~TProgressLine();
+
+  TProgressLine(const TProgressLine&) = delete;
+  TProgressLine& operator=(const TProgressLine&) = delete;
+
+  // A phase text of the run ("[Searching]", "[Extracting]", "[Done]").
+  // "[Done]" takes the line away.
+  void SetPhase(const std::string& Status);
+  // While searching, the count found; while extracting, the stream being written.
+  void SetNumber(std::int32_t N);
+  void SetPosition(std::int64_t Done, std::int64_t Total);
+  // Redraws if the last redraw is long enough ago, or the line is not on show.
+  void Refresh();
+  // Takes the line off the terminal until the next redraw.
+  void Hide();
+
+
+ private:
+  // The line's text for the current state, without padding.
+  std::string Text() const;
+  void Draw();
+
+  std::FILE* Terminal;
+  std::size_t MaxWidth;
+  std::string Phase;
+  std::int32_t Number = 0;
+  std::int32_t FoundCount = 0;
+  std::int64_t Done = 0;
+  std::int64_t Total = -1;  // -1: the phase has not reported a position yet
+  std::size_t ShownWidth = 0;
+  bool Shown = false;
+  std::chrono::steady_clock::time_point LastDraw;
+};
+
+// Bytes in binary units for people: "512 B", "1.5 KiB", "45.2 MiB".
+std::string FormatBytes(std::int64_t Bytes);
+
+}  // namespace quillfen::cli
