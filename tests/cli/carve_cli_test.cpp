@@ -1,0 +1,212 @@
+// quillfen-carve as a script sees it: arguments in; listing, messages, exit
+// status and files out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/child_process.h"
+#include "support/ogg_builder.h"
+#include "support/temp_folder.h"
+
+namespace quillfen::test {
+namespace {
+
+const std::string Sounds = QUILLFEN_SOUNDS_DIR;
+const std::string UsageHint = "Try 'quillfen-carve --help' for more information.\n";
+
+ChildResult Carve(std::vector<std::string> Args, const ChildOptions& Options = {}) {
+  Args.insert(Args.begin(), QUILLFEN_CARVE);
+  return RunChild(Args, Options);
+}
+
+ChildOptions WorkingIn(const std::string& Folder) {
+  ChildOptions options;
+  options.WorkingDir = Folder;
+  return options;
+}
+
+ChildOptions ErrOnTerminal() {
+  ChildOptions options;
+  options.ErrOnTerminal = true;
+  return options;
+}
+
+ChildOptions OutTo(const std::string& Path) {
+  ChildOptions options;
+  options.OutPath = Path;
+  return options;
+}
+
+std::string ListingLine(int Number, std::size_t Start, std::size_t Size, const std::string& Path) {
+  return std::to_string(Number) + "\t" + std::to_string(Start) + "\t" + std::to_string(Size) + "\t" + Path + "\n";
+}
+
+// Two real Ogg files joined with junk before, between and after them.
+class CarveCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    First = ReadFile(Sounds + "/bell.oga");
+    Second = ReadFile(Sounds + "/complete.oga");
+    WriteFile(Input, Join({Junk(1000), First, Junk(333), Second, Junk(500)}));
+    std::filesystem::create_directory(Out);
+  }
+
+  // The listing for the two streams, with paths in Folder.
+  std::string Listing(const std::string& Folder) const {
+    return ListingLine(1, 1000, First.size(), Folder + "/1.ogg") +
+           ListingLine(2, 1000 + First.size() + 333, Second.size(), Folder + "/2.ogg");
+  }
+
+  TempFolder Work;
+  std::string Input = Work / "joined.bin";
+  std::string Out = Work / "out";
+  Bytes First;
+  Bytes Second;
+};
+
+TEST_F(CarveCli, CarvesTwoRealFilesOutOfJunkAndListsEach) {
+  const ChildResult result = Carve({Input, Out});
+
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Out, Listing(Out));
+  EXPECT_EQ(result.Err, "") << "no progress line when standard error is no terminal";
+  EXPECT_EQ(ReadFile(Out + "/1.ogg"), First);
+  EXPECT_EQ(ReadFile(Out + "/2.ogg"), Second);
+}
+
+TEST_F(CarveCli, WritesIntoTheCurrentFolderWhenNoOutputFolderIsGiven) {
+  const ChildResult result = Carve({"joined.bin"}, WorkingIn(Work.Path()));
+
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Out, Listing("."));
+  EXPECT_EQ(Work.Names(), (std::vector<std::string>{"1.ogg", "2.ogg", "joined.bin", "out"}));
+  EXPECT_EQ(ReadFile(Work / "2.ogg"), Second);
+}
+
+TEST_F(CarveCli, DryRunListsTheSameLinesAndWritesNothing) {
+  for (const char* flag : {"-n", "--dry-run"}) {
+    const ChildResult result = Carve({flag, Input, Out});
+
+    EXPECT_EQ(result.ExitCode, 0) << flag;
+    EXPECT_EQ(result.Out, Listing(Out)) << flag;
+    EXPECT_TRUE(std::filesystem::is_empty(Out)) << flag;
+  }
+}
+
+TEST_F(CarveCli, FailedPathChecksExitWithOneAndTheWindowsText) {
+  const std::string missing = Work / "missing";
+  const std::string inputNotFound = "quillfen-carve: Input file not found!\n";
+  const std::string outputNotFound = "quillfen-carve: Output path not found!\n";
+  const struct {
+    std::vector<std::string> Args;
+    std::string Err;
+  } cases[] = {
+      {{missing, Out}, inputNotFound},
+      {{"", Out}, inputNotFound},
+      {{Out, Out}, inputNotFound},          // a folder is no input file
+      {{missing, missing}, inputNotFound},  // the input is checked first
+      {{Input, missing}, outputNotFound},
+      {{Input, Input}, outputNotFound},  // a file is no output folder
+  };
+  for (const auto& c : cases) {
+    const ChildResult result = Carve(c.Args);
+
+    EXPECT_EQ(result.ExitCode, 1) << c.Args[0] << " " << c.Args[1];
+    EXPECT_EQ(result.Err, c.Err) << c.Args[0] << " " << c.Args[1];
+    EXPECT_EQ(result.Out, "");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(Out));
+}
+
+TEST_F(CarveCli, BadUsageExitsWithTwoAndRunsNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--bogus", Input, Out},
+      {"-x", Input, Out},
+      {Input, Out, "extra"},
+      {Input, ""},  // an empty folder text would otherwise mean the executable's folder
+  };
+  for (const auto& args : cases) {
+    const ChildResult result = Carve(args, WorkingIn(Out));
+
+    EXPECT_EQ(result.ExitCode, 2) << ::testing::PrintToString(args);
+    EXPECT_TRUE(result.Err.starts_with("quillfen-carve: ")) << result.Err;
+    EXPECT_TRUE(result.Err.ends_with(UsageHint)) << result.Err;
+    EXPECT_EQ(result.Out, "");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(Out));
+}
+
+TEST_F(CarveCli, HelpAndVersionExitWithZero) {
+  const ChildResult version = Carve({"--version"});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Out, std::string("quillfen-carve (Quillfen) ") + QUILLFEN_VERSION + "\n");
+
+  for (const char* flag : {"-h", "--help"}) {
+    const ChildResult help = Carve({flag, Input, Out});
+
+    EXPECT_EQ(help.ExitCode, 0) << flag;
+    EXPECT_EQ(help.Err, "") << flag;
+    EXPECT_NE(help.Out.find("quillfen-carve [OPTIONS] INPUT [OUTPUT_DIR]"), std::string::npos) << help.Out;
+    EXPECT_NE(help.Out.find("Exit status:\n  0  "), std::string::npos) << help.Out;
+    EXPECT_NE(help.Out.find("\n  3  "), std::string::npos) << help.Out;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(Out)) << "help runs nothing";
+}
+
+TEST_F(CarveCli, ReadErrorExitsWithThreeAfterWritingTheCompleteStream) {
+  const Bytes complete = OggStream(3);
+  const Bytes nextPage = OggPage(0x02, {255});
+  const Bytes cutHeader(nextPage.begin(), nextPage.begin() + 20);
+  WriteFile(Input, Join({Junk(100), complete, Junk(50), cutHeader}));
+
+  const ChildResult result = Carve({Input, Out});
+
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Err, "quillfen-carve: Stream read error\n");
+  EXPECT_EQ(result.Out, ListingLine(1, 100, complete.size(), Out + "/1.ogg"));
+  EXPECT_EQ(ReadFile(Out + "/1.ogg"), complete);
+}
+
+TEST_F(CarveCli, ListingThatCannotBeWrittenExitsWithThree) {
+  const ChildResult result = Carve({Input, Out}, OutTo("/dev/full"));
+
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Err, "quillfen-carve: write error: No space left on device\n");
+}
+
+// The progress line's text between its carriage returns: what a reader saw.
+std::vector<std::string> ProgressFrames(const std::string& Err) {
+  std::vector<std::string> frames;
+  std::size_t start = 0;
+  while ((start = Err.find('\r', start)) != std::string::npos) {
+    const std::size_t end = Err.find('\r', start + 1);
+    frames.push_back(Err.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1));
+    start = start + 1;
+  }
+  return frames;
+}
+
+TEST_F(CarveCli, ShowsAProgressLineOnATerminalUnlessQuiet) {
+  const ChildResult result = Carve({Input, Out}, ErrOnTerminal());
+
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Out, Listing(Out));
+  const std::vector<std::string> frames = ProgressFrames(result.Err);
+  ASSERT_GE(frames.size(), 3u) << result.Err;
+  EXPECT_TRUE(frames.front().starts_with("[Searching]")) << frames.front();
+  bool extracting = false;
+  for (const std::string& frame : frames) extracting |= frame.starts_with("[Extracting]");
+  EXPECT_TRUE(extracting) << result.Err;
+  EXPECT_EQ(frames.back(), "") << "the line is taken away at the end";
+  EXPECT_EQ(frames[frames.size() - 2].find_first_not_of(' '), std::string::npos) << "cleared with blanks";
+
+  const ChildResult quiet = Carve({"-q", Input, Out}, ErrOnTerminal());
+  EXPECT_EQ(quiet.ExitCode, 0);
+  EXPECT_EQ(quiet.Err, "");
+}
+
+}  // namespace
+}  // namespace quillfen::test
