@@ -82,12 +82,15 @@ std::size_t TFileStream::FillBlock() {
   return BlockLength;
 }
 
-std::span<const std::uint8_t> TFileStream::Peek(std::size_t MinimumBytes) {
+std::size_t TFileStream::BytesHeld() const {
   const std::int64_t offset = FilePosition - BlockStart;
-  if (offset >= 0 && offset < static_cast<std::int64_t>(BlockLength)) {
-    const std::size_t available = BlockLength - static_cast<std::size_t>(offset);
-    if (available >= MinimumBytes) return {Block.data() + offset, available};
-  }
+  if (offset < 0 || offset >= static_cast<std::int64_t>(BlockLength)) return 0;
+  return BlockLength - static_cast<std::size_t>(offset);
+}
+
+std::span<const std::uint8_t> TFileStream::Peek(std::size_t MinimumBytes) {
+  const std::size_t held = BytesHeld();
+  if (held > 0 && held >= MinimumBytes) return {Block.data() + (FilePosition - BlockStart), held};
   if (Block.size() < MinimumBytes) Block.resize(MinimumBytes);
   return {Block.data(), FillBlock()};
 }
@@ -103,6 +106,13 @@ void TFileStream::ReadBuffer(void* Buffer, std::size_t Count) {
     Count -= taken;
     FilePosition += static_cast<std::int64_t>(taken);
   }
+}
+
+std::int64_t TFileStream::NextData(std::int64_t From) const {
+  if (From < 0 || From >= FileSize) return From;
+  const off_t data = lseek(Descriptor, From, SEEK_DATA);
+  if (data >= 0) return std::min<std::int64_t>(data, FileSize);
+  return errno == ENXIO ? FileSize : From;  // ENXIO: nothing but a hole from here on
 }
 
 bool TFileStream::IsSameFile(const std::string& Path) const {

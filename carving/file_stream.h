@@ -49,6 +49,15 @@ class TFileStream {
   // view stays valid until the next call on this stream.
   std::span<const std::uint8_t> Peek(std::size_t MinimumBytes);
 
+  // How many bytes the stream holds from the position on without reading.
+  std::size_t BytesHeld() const;
+
+  // The first offset at or after From that may hold a byte other than zero:
+  // From itself unless it lies in a hole of a sparse file, the size when
+  // only holes follow. Holes read as zeros, so skipping them skips nothing
+  // but zeros.
+  std::int64_t NextData(std::int64_t From) const;
+
   // True when Path names this very file (same device and inode), also
   // through a hard link or a symbolic link.
   bool IsSameFile(const std::string& Path) const;

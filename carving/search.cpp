@@ -15,6 +15,12 @@ namespace {
 std::int64_t FindNextCandidate(TFileStream& Input, TYieldPacer& Pacer) {
   const std::int64_t lastTried = Input.Size() - ogg::CapturePatternSize - 1;
   while (Input.Position() <= lastTried) {
+    if (Input.BytesHeld() < static_cast<std::size_t>(ogg::CapturePatternSize)) {
+      // About to read on: a capture pattern holds no zero byte, so none can
+      // start in a hole of a sparse file.
+      Input.Seek(Input.NextData(Input.Position()), TSeekOrigin::soFromBeginning);
+      if (Input.Position() > lastTried) break;
+    }
     const std::span<const std::uint8_t> held = Input.Peek(ogg::CapturePatternSize);
     if (held.size() < static_cast<std::size_t>(ogg::CapturePatternSize)) throw EReadError();
     // Only bytes up to the input's last-but-one may hold a tried pattern.

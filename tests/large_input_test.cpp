@@ -1,0 +1,43 @@
+// Inputs past the 4 GiB mark, made as sparse files so that they cost no disk.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "run.h"
+#include "support/ogg_builder.h"
+#include "support/recording_progress.h"
+#include "support/temp_folder.h"
+
+namespace quillfen {
+namespace {
+
+constexpr std::int64_t GiB = std::int64_t{1} << 30;
+
+void WriteAt(const std::string& Path, std::int64_t Offset, const test::Bytes& Data) {
+  const int fd = open(Path.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, Data.data(), Data.size(), Offset), static_cast<ssize_t>(Data.size()));
+  close(fd);
+}
+
+TEST(LargeInput, FindsAndCopiesAStreamPastFourGibibytes) {
+  test::TempFolder folder;
+  const std::string input = folder / "image.bin";
+  const test::Bytes first = test::OggStream(2);
+  const test::Bytes second = test::OggStream(3, 0x33);
+  const std::int64_t secondStart = 4 * GiB + 12345;
+  WriteAt(input, 0, first);
+  WriteAt(input, secondStart, second);
+  ASSERT_EQ(truncate(input.c_str(), secondStart + static_cast<std::int64_t>(second.size()) + 100), 0);
+
+  test::RecordingProgress progress;
+  ASSERT_EQ(RunScan(input, folder.Path(), progress), soDone);
+  EXPECT_EQ(progress.Streams,
+            (std::vector<std::string>{"1 0 " + std::to_string(first.size()) + " " + (folder / "1.ogg"),
+                                      "2 " + std::to_string(secondStart) + " " + std::to_string(second.size()) +
+                                          " " + (folder / "2.ogg")}));
+  EXPECT_EQ(test::ReadFile(folder / "2.ogg"), second);
+}
+
+}  // namespace
+}  // namespace quillfen
