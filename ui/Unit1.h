@@ -1,0 +1,76 @@
+// The program's one window: an input file, an output folder, "Scan" and
+// "Quit", with the number of streams and the run's phase shown live.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace quillfen {
+
+class TPathChoosers;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* Parent = nullptr);
+  ~TForm1() override;
+
+  QLabel* Label1;
+  QLineEdit* Edit1;
+  QPushButton* Button1;
+  QLabel* Label2;
+  QLineEdit* Edit2;
+  QPushButton* Button2;
+  QLabel* Label3;
+  QLabel* Label4;
+  QLabel* Label5;
+  QPushButton* Button3;
+  QPushButton* Button4;
+
+  // Switches the edits and the buttons on or off together; a switched-off
+  // edit takes the window's colour. Labels stay on.
+  void SetControlsEnabled(bool Enabled);
+
+  // Sets a label's text and sizes it to that text, growing to the right.
+  void SetLabelCaption(QLabel* Label, const QString& Caption);
+
+  // The click handlers. Errors pass through them; the window catches them
+  // where it handles the click.
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+
+  // Replaces the dialogs behind the two "..." buttons.
+  void SetPathChoosers(std::unique_ptr<TPathChoosers> Choosers);
+
+  // True while a run is in progress inside Button3Click.
+  bool Running() const { return RunDepth > 0; }
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  QLabel* AddLabel(const char* Name, int Left, int Top, const QString& Caption);
+  QLineEdit* AddEdit(const char* Name, int Top);
+  QPushButton* AddButton(const char* Name, int Left, int Top, int Width, const QString& Caption);
+  void SetEditEnabled(QLineEdit* Edit, bool Enabled);
+
+  // Runs a click handler and hands any error that escapes it to the
+  // application object; then honours a close requested during a run.
+  void HandleClick(void (TForm1::*Handler)());
+
+  std::unique_ptr<TPathChoosers> Choosers;
+  int RunDepth = 0;
+  bool CloseRequested = false;
+  bool Centred = false;
+};
+
+}  // namespace quillfen
