@@ -20,15 +20,32 @@ fail() {
 }
 
 [[ $(id -u) -eq 0 ]] || skip "installing the package needs root; run the tests as root to include this one"
+
+# One run at a time on this machine, whichever build folder it comes from.
+exec 9>/tmp/quillfen-debian-package-test.lock
+flock -w 540 9 || fail "another run of this test has held the machine for 9 minutes"
 if [[ $(dpkg-query -W -f='${Status}' quillfen 2>/dev/null || true) == "install ok installed" ]]; then
   skip "quillfen is already installed here and this test will not replace it; remove it first (apt-get remove quillfen)"
 fi
 
 work=$(mktemp -d)
+
+# dpkg with its output in $work/dpkg.log, waiting while another program
+# (apt, an upgrade) holds the package database.
+run_dpkg() {
+  local try
+  for try in {1..60}; do
+    dpkg "$@" >"$work/dpkg.log" 2>&1 && return 0
+    grep -q 'lock' "$work/dpkg.log" || return 1
+    sleep 5
+  done
+  return 1
+}
+
 installed=0
 cleanup() {
   if ((installed)); then
-    dpkg -r quillfen >/dev/null 2>&1 || dpkg --purge --force-all quillfen >/dev/null 2>&1 || true
+    run_dpkg -r quillfen || run_dpkg --purge --force-all quillfen || cat "$work/dpkg.log" >&2
   fi
   rm -rf "$work"
 }
@@ -44,24 +61,27 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 [[ $depends == *"libc6 ("* ]] || fail "Depends lacks libc6: '$depends'"
 window=0
-if dpkg-deb -c "$deb" | grep -q ' \./usr/bin/quillfen$'; then
+contents=$(dpkg-deb -c "$deb")
+if grep -q ' \./usr/bin/quillfen$' <<<"$contents"; then
   window=1
   [[ $depends == *libqt6widgets6* ]] || fail "the window is packaged but Depends lacks libqt6widgets6: '$depends'"
 fi
 
 # Install
 installed=1
-dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
+run_dpkg -i "$deb" || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
 
 carve=/usr/bin/quillfen-carve
 [[ -x $carve ]] || fail "$carve is not installed"
-"$carve" --version | grep -qF "$version" || fail "$carve --version does not print $version"
+version_text=$("$carve" --version) || fail "$carve --version failed"
+[[ $version_text == *"$version"* ]] || fail "$carve --version prints '$version_text', without $version"
 
 # A real carve from the installed program: two Ogg files hidden among junk.
 first=$sounds_dir/bell.oga
 second=$sounds_dir/complete.oga
 [[ -f $first && -f $second ]] || fail "missing sample sounds in $sounds_dir (package sound-theme-freedesktop)"
-yes 'not an Ogg page, just filler' | head -c 1000 >"$work/junk"
+filler=$(printf '%.0snot an Ogg page, just filler\n' {1..40})
+printf '%s' "${filler:0:1000}" >"$work/junk"
 cat "$work/junk" "$first" "$work/junk" "$second" "$work/junk" >"$work/image.bin"
 mkdir "$work/out"
 first_size=$(stat -c %s "$first")
@@ -92,7 +112,7 @@ for page in "${pages[@]}"; do
 done
 
 # Remove
-dpkg -r quillfen >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r failed"; }
+run_dpkg -r quillfen || { cat "$work/dpkg.log" >&2; fail "dpkg -r failed"; }
 installed=0
 [[ ! -e $carve ]] || fail "$carve is still there after dpkg -r"
 [[ $(dpkg-query -W -f='${Status}' quillfen 2>/dev/null || true) != "install ok installed" ]] ||

@@ -59,8 +59,8 @@ if ((window_built)); then
   ((${#icons[@]} > 0)) || fail "Icon=$icon_name: no icon of that name in the hicolor theme"
   for icon in "$stage"/usr/share/icons/hicolor/*x*/apps/"$icon_name".png; do
     size=$(basename "$(dirname "$(dirname "$icon")")")
-    file -b "$icon" | grep -q "PNG image data, ${size/x/ x }," ||
-      fail "$icon is not a ${size} PNG: $(file -b "$icon")"
+    kind=$(file -b "$icon")
+    [[ $kind == "PNG image data, ${size/x/ x },"* ]] || fail "$icon is not a ${size} PNG: $kind"
   done
 fi
 
@@ -71,7 +71,8 @@ for page in "$stage"/usr/share/man/man1/*.1.gz; do
   gzip -t "$page" || fail "$name.1.gz is not a valid gzip file"
   warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
   [[ -z $warnings ]] || fail "groff warns about $name(1): $warnings"
-  lexgrog "$page" | grep -q "\"$name - " || fail "$name(1) has no NAME line that whatis can read"
+  whatis_line=$(lexgrog "$page" 2>&1) || true
+  [[ $whatis_line == *"\"$name - "* ]] || fail "$name(1) has no NAME line that whatis can read: $whatis_line"
 done
 
 # Completion: what it offers in each position, and only options the program knows.
