@@ -35,8 +35,9 @@ class TScanProgress {
   // each written stream; a host throttles as it needs.
   virtual void Yield() = 0;
 
-  // Optional: how far the phase has come, Done of Total bytes (searched, or
-  // copied). Called before each Yield.
+  // Optional: how far the phase has come through the input: Done of its
+  // Total bytes, Done being the offset searched up to, or the offset copied
+  // up to. Called before each Yield.
   virtual void ShowPosition(std::int64_t Done, std::int64_t Total) {
     (void)Done;
     (void)Total;
