@@ -8,15 +8,15 @@ set(QUILLFEN_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(QUILLFEN_ICONS_DIR ${PROJECT_SOURCE_DIR}/ui/icons)
 set(QUILLFEN_MAN_BINARY_DIR ${PROJECT_BINARY_DIR}/packaging/man)
 
-# Debian ships manual pages compressed; -n keeps the archive free of the
-# time stamp, so that the same page always gives the same bytes.
+# The pages carry the project's version; Debian ships them compressed, and
+# -n keeps the time stamp out, so that the same page always gives the same bytes.
 find_program(QUILLFEN_GZIP gzip REQUIRED)
 function(quillfen_add_manual_page page)
-  set(source ${QUILLFEN_PACKAGING_DIR}/${page})
+  set(source ${QUILLFEN_MAN_BINARY_DIR}/${page})
+  configure_file(${QUILLFEN_PACKAGING_DIR}/${page} ${source} @ONLY)
   set(compressed ${QUILLFEN_MAN_BINARY_DIR}/${page}.gz)
   add_custom_command(
     OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${QUILLFEN_MAN_BINARY_DIR}
     COMMAND sh -c "\"$1\" -9 -n -c \"$2\" > \"$3\"" sh ${QUILLFEN_GZIP} ${source} ${compressed}
     DEPENDS ${source}
     COMMENT "Compressing manual page ${page}"

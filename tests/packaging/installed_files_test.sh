@@ -2,12 +2,13 @@
 # Runs the install rules into a staging folder and checks what a desktop, man
 # and bash make of the files: the layout, the desktop entry, its icon, the
 # manual pages and the completion of quillfen-carve.
-# Usage: installed_files_test.sh BUILD_DIR CARVE_PROGRAM WINDOW_BUILT(0|1)
+# Usage: installed_files_test.sh BUILD_DIR CARVE_PROGRAM WINDOW_BUILT(0|1) VERSION
 set -euo pipefail
 
 build_dir=$1
 carve_program=$2
 window_built=$3
+version=$4
 
 failures=0
 fail() {
@@ -64,11 +65,13 @@ if ((window_built)); then
   done
 fi
 
-# Manual pages: valid gzip, no warnings from groff, a NAME line that mandb
-# can index for whatis and apropos.
+# Manual pages: valid gzip, this version in the title line, no warnings from
+# groff, a NAME line that mandb can index for whatis and apropos.
 for page in "$stage"/usr/share/man/man1/*.1.gz; do
   name=$(basename "$page" .1.gz)
   gzip -t "$page" || fail "$name.1.gz is not a valid gzip file"
+  title=$(zcat "$page" | sed -n 1p)
+  [[ $title == ".TH "*"\"Quillfen $version\""* ]] || fail "$name(1) is not titled for Quillfen $version: $title"
   warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
   [[ -z $warnings ]] || fail "groff warns about $name(1): $warnings"
   whatis_line=$(lexgrog "$page" 2>&1) || true
