@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <csignal>
+#include <new>
 #include <optional>
 
 #include "errors.h"
@@ -64,7 +65,11 @@ TScanOutcome RunScan(const std::string& InputPath, const std::string& OutputText
   Progress.ShowNumber(0);
   TBusySwitch busy(Progress);
   Progress.ShowStatus("[Searching]");
-  SearchAndExtract(InputPath, outputDir, Progress, Options);
+  try {
+    SearchAndExtract(InputPath, outputDir, Progress, Options);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();  // hosts know the engine's errors, not the library's
+  }
   Progress.ShowStatus("[Done]");
   return soDone;
 }
