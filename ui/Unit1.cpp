@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <exception>
@@ -74,6 +75,20 @@ class TRunScope {
 
  private:
   int& Depth;
+};
+
+// Gives the focus back to a control when the run ends, error or not.
+class TFocusReturn {
+ public:
+  explicit TFocusReturn(QWidget* Control) : Control(Control) {}
+  ~TFocusReturn() {
+    if (Control != nullptr && Control->isEnabled()) Control->setFocus();
+  }
+  TFocusReturn(const TFocusReturn&) = delete;
+  TFocusReturn& operator=(const TFocusReturn&) = delete;
+
+ private:
+  QPointer<QWidget> Control;
 };
 
 }  // namespace
@@ -192,6 +207,9 @@ void TForm1::Button3Click() {
   TScanOutcome outcome;
   {
     TRunScope run(RunDepth);
+    // Qt moves the focus off a control as it is switched off; the control
+    // that had it before the run gets it back.
+    const TFocusReturn focusReturn(focusWidget());
     outcome = RunScan(PathText(Edit1), PathText(Edit2), progress);
   }
   switch (outcome) {

@@ -437,6 +437,7 @@ class TWindowTest : public QObject {
     QCOMPARE(clicks[2]->count(), runs ? 1 : 0);
     QCOMPARE(clicks[0]->count() + clicks[1]->count() + clicks[3]->count(), 0);
     QVERIFY(form.isVisible());
+    QCOMPARE(QApplication::focusWidget(), target);
     qDeleteAll(clicks);
   }
 
