@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev
   clang libclang-rt-14-dev
   sound-theme-freedesktop
+  desktop-file-utils dpkg-dev file man-db
 )
 
 missing=()
