@@ -112,7 +112,13 @@ std::int64_t TFileStream::NextData(std::int64_t From) const {
   if (From < 0 || From >= FileSize) return From;
   const off_t data = lseek(Descriptor, From, SEEK_DATA);
   if (data >= 0) return std::min<std::int64_t>(data, FileSize);
-  return errno == ENXIO ? FileSize : From;  // ENXIO: nothing but a hole from here on
+  if (errno != ENXIO) return From;
+  // ENXIO: nothing but a hole from From on, or the file has shrunk since it
+  // was opened. A shrunk file must not pass for holes: the search goes on at
+  // its new end, where the next read fails as it should.
+  const off_t end = lseek(Descriptor, 0, SEEK_END);
+  if (end < 0 || end >= FileSize) return FileSize;
+  return std::max<std::int64_t>(From, end);
 }
 
 bool TFileStream::IsSameFile(const std::string& Path) const {

@@ -55,7 +55,8 @@ class TFileStream {
   // The first offset at or after From that may hold a byte other than zero:
   // From itself unless it lies in a hole of a sparse file, the size when
   // only holes follow. Holes read as zeros, so skipping them skips nothing
-  // but zeros.
+  // but zeros. A file that has shrunk since it was opened gives no more than
+  // its new end (nor less than From), so that the next read there fails.
   std::int64_t NextData(std::int64_t From) const;
 
   // True when Path names this very file (same device and inode), also

@@ -1,0 +1,160 @@
+// Faults that come from outside a run while it works: the output folder
+// pulled away, a full disk, an input that shrinks under the reader. Each is
+// made deterministic by striking from one of the run's progress calls.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "errors.h"
+#include "run.h"
+#include "support/ogg_builder.h"
+#include "support/recording_progress.h"
+#include "support/temp_folder.h"
+
+namespace quillfen {
+namespace {
+
+using test::Bytes;
+using test::Join;
+using test::Junk;
+using test::OggStream;
+
+// Records like its base, and lets a test strike at a status or a yield.
+class StrikingProgress : public test::RecordingProgress {
+ public:
+  std::function<void(const std::string&)> OnStatus;
+  std::function<void()> OnYield;
+
+  void ShowStatus(const std::string& Text) override {
+    RecordingProgress::ShowStatus(Text);
+    if (OnStatus) OnStatus(Text);
+  }
+  void Yield() override {
+    RecordingProgress::Yield();
+    if (OnYield) OnYield();
+  }
+};
+
+class FaultTest : public ::testing::Test {
+ protected:
+  // Runs a scan; returns the error's message, or "" when it ends in soDone.
+  std::string Scan(const std::string& InputPath, const std::string& OutputDir, const TScanOptions& Options = {}) {
+    try {
+      EXPECT_EQ(RunScan(InputPath, OutputDir, Progress, Options), soDone);
+      return "";
+    } catch (const Exception& error) {
+      return error.what();
+    }
+  }
+
+  test::TempFolder Folder;
+  StrikingProgress Progress;
+};
+
+TEST_F(FaultTest, AnOutputFolderRemovedBeforeExtractionFailsToCreateTheFirstFile) {
+  const Bytes data = Join({OggStream(1), Junk(40), OggStream(2)});
+  test::WriteFile(Folder / "input.bin", data);
+  const std::string out = Folder / "out";
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  Progress.OnStatus = [&](const std::string& Text) {
+    if (Text == "[Extracting]") std::filesystem::remove_all(out);
+  };
+
+  EXPECT_EQ(Scan(Folder / "input.bin", out), "Cannot create file \"" + out + "/1.ogg\". No such file or directory");
+  EXPECT_EQ(Folder.Names(), std::vector<std::string>{"input.bin"}) << "nothing written anywhere else";
+  EXPECT_EQ(test::ReadFile(Folder / "input.bin"), data);
+  EXPECT_EQ(Progress.Events.back(), "idle");
+  EXPECT_EQ(std::count(Progress.Events.begin(), Progress.Events.end(), "status [Done]"), 0);
+}
+
+// A tmpfs of 64 KiB, mounted for the test; needs root (CAP_SYS_ADMIN).
+class FullDiskTest : public FaultTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    ASSERT_EQ(mkdir(Disk.c_str(), 0777), 0);
+    if (mount("tmpfs", Disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0777") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    Mounted = true;
+  }
+  void TearDown() override {
+    if (Mounted) umount2(Disk.c_str(), MNT_DETACH);
+  }
+
+  std::string Disk = Folder / "disk";
+  bool Mounted = false;
+};
+
+TEST_F(FullDiskTest, AFullDiskEndsInAWriteErrorAndKeepsTheFilesBefore) {
+  const Bytes first = OggStream(4);
+  const Bytes tooBig = OggStream(300, 0x11);  // about 90 KB, more than the disk holds
+  test::WriteFile(Folder / "input.bin", Join({first, Junk(10), tooBig, OggStream(1, 0x22)}));
+
+  EXPECT_EQ(Scan(Folder / "input.bin", Disk), "Stream write error");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Disk)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"1.ogg"}) << "no partial 2.ogg, no temporary file";
+  EXPECT_EQ(test::ReadFile(Disk + "/1.ogg"), first);
+  EXPECT_EQ(Progress.Events.back(), "idle");
+}
+
+TEST_F(FaultTest, AnInputThatShrinksWhileReadEndsInAReadErrorWithNothingHalfWritten) {
+  const Bytes first = OggStream(2);
+  const Bytes second = OggStream(1, 0x55);
+  const std::int64_t secondStart = static_cast<std::int64_t>(first.size()) + 20000;
+  const Bytes data = Join({first, Junk(20000), second, Junk(100)});
+  struct ShrinkCase {
+    const char* What;
+    int AfterNumbers;  // truncate at the yield after this many ShowNumber calls
+    std::int64_t NewSize;
+    std::vector<std::string> Written;
+  };
+  // The numbers shown: 0 at the start, 1 and 2 as the streams are found, 1
+  // and 2 again as they are written.
+  for (const ShrinkCase& c : std::vector<ShrinkCase>{
+           {"searching, behind the first stream", 2, static_cast<std::int64_t>(first.size()) + 10, {"1.ogg"}},
+           {"searching, inside the first stream", 2, 100, {}},
+           {"extracting, inside the second stream", 4, secondStart + 50, {"1.ogg"}},
+       }) {
+    SCOPED_TRACE(c.What);
+    const std::string input = Folder / "input.bin";
+    const std::string out = Folder / c.What;
+    test::WriteFile(input, data);
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    Progress = StrikingProgress();
+    int numbers = 0;
+    bool struck = false;
+    Progress.OnYield = [&] {
+      numbers = static_cast<int>(std::count_if(Progress.Events.begin(), Progress.Events.end(),
+                                               [](const std::string& e) { return e.starts_with("number"); }));
+      if (!struck && numbers >= c.AfterNumbers) {
+        struck = true;
+        ASSERT_EQ(truncate(input.c_str(), c.NewSize), 0);
+      }
+    };
+    TScanOptions options;
+    options.BlockSize = 4096;  // the search reads on after the first stream
+
+    EXPECT_EQ(Scan(input, out, options), "Stream read error");
+    EXPECT_TRUE(struck);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.Written) << "no temporary file, no partial stream";
+    if (!c.Written.empty()) {
+      EXPECT_EQ(test::ReadFile(out + "/1.ogg"), first);
+    }
+    EXPECT_EQ(Progress.Events.back(), "idle");
+  }
+}
+
+}  // namespace
+}  // namespace quillfen
