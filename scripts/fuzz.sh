@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in a folder of their own and runs
+# each for SECONDS (default 60) with a fixed seed, on a copy of the seed
+# corpus. Fails when a target finds anything; the crashing input is left in
+# the build folder's artifacts/ folder.
+#
+# Usage: scripts/fuzz.sh [SECONDS]    (FUZZ_BUILD_DIR, default build-fuzz)
+set -euo pipefail
+
+seconds=${1:-60}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
+targets=(search_walk_fuzzer run_scan_fuzzer)
+seed=3533
+
+if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
+  CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUILLFEN_FUZZ=ON -DQUILLFEN_WINDOW=OFF -DQUILLFEN_CLI=OFF >/dev/null
+fi
+cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}" | { grep -vE '^\[ *[0-9]+%\]' || true; }
+for target in "${targets[@]}"; do
+  [[ -x "$build_dir/tests/fuzz/$target" ]] || { echo "fuzz: $target was not built (is the compiler clang?)"; exit 1; }
+done
+
+# One target per core at a time: on two cores both run side by side.
+run_target() {
+  local target=$1 work="$build_dir/fuzz/$1"
+  rm -rf "$work" && mkdir -p "$work/corpus" "$work/artifacts"
+  cp "$source_dir"/tests/fuzz/corpus/* "$work/corpus/"
+  "$build_dir/tests/fuzz/$target" -seed=$seed -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=8192 -dict="$source_dir/tests/fuzz/ogg.dict" -print_final_stats=1 \
+    -artifact_prefix="$work/artifacts/" "$work/corpus" >"$work/log" 2>&1
+}
+
+echo "fuzz: running ${targets[*]} for ${seconds} s each (seed $seed)"
+pids=()
+for target in "${targets[@]}"; do
+  run_target "$target" &
+  pids+=($!)
+done
+
+passed=0
+failed=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  log="$build_dir/fuzz/$target/log"
+  status=0
+  wait "${pids[$i]}" || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  if ((status == 0)); then
+    passed=$((passed + 1))
+    echo "fuzz: $target passed: ${runs:-?} runs, no findings"
+  else
+    failed=$((failed + 1))
+    echo "fuzz: $target FAILED after ${runs:-?} runs; log $log, input in $build_dir/fuzz/$target/artifacts/"
+    grep -v '^#' "$log" | tail -40
+  fi
+done
+echo "fuzz: $passed passed, $failed failed"
+((failed == 0))
