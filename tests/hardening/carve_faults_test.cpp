@@ -1,0 +1,96 @@
+// quillfen-carve pointed at what it must refuse: inputs that are no files,
+// and output names that lead back to the input.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "cli/child_process.h"
+#include "support/ogg_builder.h"
+#include "support/temp_folder.h"
+
+namespace quillfen::test {
+namespace {
+
+// Runs quillfen-carve under a watchdog, so that a run that waits on its
+// input fails the test (status 128 + SIGKILL) instead of hanging it.
+ChildResult CarveWithin10Seconds(const std::vector<std::string>& Args) {
+  std::vector<std::string> command = {"/usr/bin/timeout", "-s", "KILL", "10", QUILLFEN_CARVE};
+  command.insert(command.end(), Args.begin(), Args.end());
+  return RunChild(command);
+}
+
+class CarveFaults : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directory(Out); }
+
+  TempFolder Work;
+  std::string Out = Work / "out";
+};
+
+TEST_F(CarveFaults, InputsThatAreNoFilesAreRefusedAtOnce) {
+  ASSERT_EQ(mkfifo((Work / "fifo").c_str(), 0666), 0);  // no writer: opening it would wait forever
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (Work / "socket").c_str());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listening, 1), 0);
+
+  // /dev/zero would never end and /dev/null would end at once: both are refused alike.
+  for (const std::string& input : {Work / "fifo", Work / "socket", std::string("/dev/zero"), std::string("/dev/null")}) {
+    const ChildResult result = CarveWithin10Seconds({input, Out});
+
+    EXPECT_EQ(result.ExitCode, 1) << input;
+    EXPECT_EQ(result.Err, "quillfen-carve: Input file not found!\n") << input;
+    EXPECT_EQ(result.Out, "") << input;
+  }
+  close(listening);
+  EXPECT_TRUE(std::filesystem::is_empty(Out));
+}
+
+TEST_F(CarveFaults, TheInputUnderAnOutputNameIsRefusedAndStaysUnchanged) {
+  const Bytes first = OggStream(1);
+  const Bytes data = Join({first, OggStream(2, 0x21), OggStream(1, 0x42)});
+  const std::string clash = Out + "/2.ogg";
+  struct ClashCase {
+    const char* What;
+    std::string Input;
+    std::function<int()> MakeClash;
+  };
+  for (const ClashCase& c : std::vector<ClashCase>{
+           {"the input itself", clash, [] { return 0; }},
+           {"a hard link", Work / "input.bin", [&] { return link((Work / "input.bin").c_str(), clash.c_str()); }},
+           {"a symbolic link", Work / "input.bin",
+            [&] { return symlink((Work / "input.bin").c_str(), clash.c_str()); }},
+       }) {
+    SCOPED_TRACE(c.What);
+    std::filesystem::remove_all(Out);
+    std::filesystem::create_directory(Out);
+    WriteFile(c.Input, data);
+    ASSERT_EQ(c.MakeClash(), 0);
+
+    const ChildResult result = CarveWithin10Seconds({c.Input, Out});
+
+    EXPECT_EQ(result.ExitCode, 3);
+    EXPECT_EQ(result.Err, "quillfen-carve: Cannot create file \"" + clash + "\". Device or resource busy\n");
+    EXPECT_EQ(result.Out, "1\t0\t" + std::to_string(first.size()) + "\t" + Out + "/1.ogg\n");
+    EXPECT_EQ(ReadFile(Out + "/1.ogg"), first);
+    EXPECT_EQ(ReadFile(c.Input), data);
+    EXPECT_EQ(ReadFile(clash), data);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Out)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"1.ogg", "2.ogg"})) << "no 3.ogg after the failure, no temporary file";
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(clash)) << "the link is left as it was";
+}
+
+}  // namespace
+}  // namespace quillfen::test
