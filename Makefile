@@ -2,6 +2,13 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# CMake's own make runs below this one; its directory lines are only noise.
+MAKEFLAGS += --no-print-directory
+# Where `make test` builds its sanitized tests and the fuzz targets, and how
+# long each fuzz target runs.
+ASAN_BUILD_DIR ?= build-asan
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
 .PHONY: all setup configure build test bench run package fuzz clean
 
@@ -16,8 +23,10 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The normal build's tests, the sanitized tests, then each fuzz target.
 test: build
-	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@BUILD_DIR=$(BUILD_DIR) ASAN_BUILD_DIR=$(ASAN_BUILD_DIR) FUZZ_BUILD_DIR=$(FUZZ_BUILD_DIR) \
+	  FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash scripts/test.sh
 
 bench: build
 	@$(BUILD_DIR)/bench/quillfen-bench
@@ -29,7 +38,7 @@ package: build
 	@bash scripts/package.sh $(BUILD_DIR)
 
 fuzz: setup
-	@bash scripts/fuzz.sh $(FUZZ_SECONDS)
+	@FUZZ_BUILD_DIR=$(FUZZ_BUILD_DIR) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
 	@rm -rf $(BUILD_DIR)
