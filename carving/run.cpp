@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <new>
-#include <optional>
 
 #include "errors.h"
 #include "extraction.h"
@@ -39,16 +38,16 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
                       const TScanOptions& Options) {
   TFoundStreamList found;
   TFileStream input(InputPath, Options.BlockSize);
-  std::optional<EReadError> cutOff;
+  bool cutOff = false;
   try {
     SearchStreams(input, found, Progress);
-  } catch (const EReadError& error) {
-    cutOff = error;
+  } catch (const EReadError&) {
+    cutOff = true;
   }
   Progress.ShowStatus("[Extracting]");
   Progress.Yield();
   ExtractStreams(input, found, OutputDir, Progress, Options.DryRun);
-  if (cutOff) throw *cutOff;
+  if (cutOff) throw EReadError();
 }
 
 }  // namespace

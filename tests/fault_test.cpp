@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 
 #include "errors.h"
 #include "run.h"
@@ -26,36 +25,15 @@ using test::Join;
 using test::Junk;
 using test::OggStream;
 
-// Records like its base, and lets a test strike at a status or a yield.
-class StrikingProgress : public test::RecordingProgress {
- public:
-  std::function<void(const std::string&)> OnStatus;
-  std::function<void()> OnYield;
-
-  void ShowStatus(const std::string& Text) override {
-    RecordingProgress::ShowStatus(Text);
-    if (OnStatus) OnStatus(Text);
-  }
-  void Yield() override {
-    RecordingProgress::Yield();
-    if (OnYield) OnYield();
-  }
-};
-
 class FaultTest : public ::testing::Test {
  protected:
   // Runs a scan; returns the error's message, or "" when it ends in soDone.
   std::string Scan(const std::string& InputPath, const std::string& OutputDir, const TScanOptions& Options = {}) {
-    try {
-      EXPECT_EQ(RunScan(InputPath, OutputDir, Progress, Options), soDone);
-      return "";
-    } catch (const Exception& error) {
-      return error.what();
-    }
+    return test::ScanError(InputPath, OutputDir, Progress, Options);
   }
 
   test::TempFolder Folder;
-  StrikingProgress Progress;
+  test::RecordingProgress Progress;
 };
 
 TEST_F(FaultTest, AnOutputFolderRemovedBeforeExtractionFailsToCreateTheFirstFile) {
@@ -129,7 +107,7 @@ TEST_F(FaultTest, AnInputThatShrinksWhileReadEndsInAReadErrorWithNothingHalfWrit
     const std::string out = Folder / c.What;
     test::WriteFile(input, data);
     ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
-    Progress = StrikingProgress();
+    Progress = test::RecordingProgress();
     int numbers = 0;
     bool struck = false;
     Progress.OnYield = [&] {

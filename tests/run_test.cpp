@@ -39,12 +39,7 @@ class RunTest : public ::testing::Test {
   // message, or "" when the run ends in soDone.
   std::string Scan(const std::string& InputPath) {
     mkdir((Folder / "out").c_str(), 0777);
-    try {
-      EXPECT_EQ(RunScan(InputPath, Folder / "out", Progress), soDone);
-      return "";
-    } catch (const Exception& error) {
-      return error.what();
-    }
+    return test::ScanError(InputPath, Folder / "out", Progress);
   }
 
   std::vector<std::string> Written() const {

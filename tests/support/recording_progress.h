@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "errors.h"
 #include "run.h"
 
 namespace quillfen::test {
@@ -19,21 +22,42 @@ class RecordingProgress : public TScanProgress {
   std::vector<std::string> Streams;
   int Yields = 0;
   bool Busy = false;
-  // Runs on each SetBusy(true), e.g. to pull a file away mid-run.
+  // Hooks that strike at a given moment of a run, e.g. to pull a file away:
+  // on each SetBusy(true), on each status, on each yield.
   std::function<void()> OnBusy;
+  std::function<void(const std::string&)> OnStatus;
+  std::function<void()> OnYield;
 
   void SetBusy(bool NewBusy) override {
     Busy = NewBusy;
     Events.push_back(NewBusy ? "busy" : "idle");
     if (NewBusy && OnBusy) OnBusy();
   }
-  void ShowStatus(const std::string& Text) override { Events.push_back("status " + Text); }
+  void ShowStatus(const std::string& Text) override {
+    Events.push_back("status " + Text);
+    if (OnStatus) OnStatus(Text);
+  }
   void ShowNumber(std::int32_t N) override { Events.push_back("number " + std::to_string(N)); }
-  void Yield() override { ++Yields; }
+  void Yield() override {
+    ++Yields;
+    if (OnYield) OnYield();
+  }
   void ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName) override {
     Streams.push_back(std::to_string(Number) + " " + std::to_string(Start) + " " + std::to_string(Size) + " " +
                       FileName);
   }
 };
+
+// Runs a scan that is expected to end in soDone; returns the message of the
+// error it throws instead, or "" when it throws none.
+inline std::string ScanError(const std::string& InputPath, const std::string& OutputText, TScanProgress& Progress,
+                             const TScanOptions& Options = {}) {
+  try {
+    EXPECT_EQ(RunScan(InputPath, OutputText, Progress, Options), soDone);
+    return "";
+  } catch (const Exception& error) {
+    return error.what();
+  }
+}
 
 }  // namespace quillfen::test
