@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
+  libogg-dev
   libcli11-dev
   qt6-base-dev
   clang libclang-rt-14-dev

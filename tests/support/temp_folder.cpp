@@ -8,8 +8,9 @@
 
 namespace quillfen::test {
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quillfen-test-XXXXXX").string();
+TempFolder::TempFolder(const std::string& Parent) {
+  const std::filesystem::path parent = Parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(Parent);
+  std::string pattern = (parent / "quillfen-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   Folder = pattern;
 }
