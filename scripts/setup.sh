@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev
   clang libclang-rt-14-dev
   sound-theme-freedesktop
+  vorbis-tools opus-tools flac speex
+  ripgrep
   desktop-file-utils dpkg-dev file man-db
 )
 
