@@ -84,6 +84,26 @@ TEST_F(FullDiskTest, AFullDiskEndsInAWriteErrorAndKeepsTheFilesBefore) {
   EXPECT_EQ(Progress.Events.back(), "idle");
 }
 
+// Two streams that fit one at a time but not together: copied two at a time,
+// the first may run short of space that the second took; it is tried again
+// alone and kept, as if the streams had been copied one after the other.
+TEST_F(FullDiskTest, CopiesAheadNeverCostAStreamThatFitsAlone) {
+  const Bytes first = OggStream(130, 0x31);  // about 39 KB each, the disk 64 KiB
+  const Bytes second = OggStream(130, 0x32);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    for (const auto& entry : std::filesystem::directory_iterator(Disk)) std::filesystem::remove(entry.path());
+    test::WriteFile(Folder / "input.bin", Join({first, second}));
+    Progress = test::RecordingProgress();
+
+    EXPECT_EQ(Scan(Folder / "input.bin", Disk), "Stream write error");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Disk)) names.push_back(entry.path().filename());
+    ASSERT_EQ(names, std::vector<std::string>{"1.ogg"});
+    EXPECT_EQ(test::ReadFile(Disk + "/1.ogg"), first);
+  }
+}
+
 TEST_F(FaultTest, AnInputThatShrinksWhileReadEndsInAReadErrorWithNothingHalfWritten) {
   const Bytes first = OggStream(2);
   const Bytes second = OggStream(1, 0x55);
