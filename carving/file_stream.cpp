@@ -107,8 +107,8 @@ void TFileStream::CopyRange(std::int64_t Offset, std::int64_t Count, platform::T
     std::int64_t done = inKernel ? Destination.CopyInKernel(File, Offset + copied, chunk) : 0;
     if (done < chunk) {
       inKernel = false;  // declined once, it will decline again
-      if (Buffer.size() < static_cast<std::size_t>(CopyChunk)) Buffer.resize(static_cast<std::size_t>(CopyChunk));
       const auto wanted = static_cast<std::size_t>(chunk - done);
+      if (Buffer.size() < wanted) Buffer.resize(wanted);
       if (File.ReadAt(Offset + copied + done, Buffer.data(), wanted) < wanted) throw EReadError();
       Destination.Write(Buffer.data(), wanted);
     }

@@ -11,11 +11,20 @@ namespace {
 // How far copies may run ahead of those taken: each holds an open file.
 constexpr std::int32_t MaxAhead = 8;
 
+// A second thread pays for its start only when there is this much to copy.
+constexpr std::int64_t WorthASecondThread = std::int64_t{4} << 20;
+
 // How long the run's thread waits for the other before it yields again.
 constexpr auto WaitSlice = std::chrono::milliseconds(10);
 
 // Ends a copy of the other thread when the run stops early.
 struct TStopped {};
+
+std::int64_t BytesToCopy(const TFoundStreamList& Found) {
+  std::int64_t bytes = 0;
+  for (const TFoundStream* record = Found.FoundHead; record != nullptr; record = record->Next) bytes += record->Size;
+  return bytes;
+}
 
 bool IsWriteError(const std::exception_ptr& Error) {
   try {
@@ -33,7 +42,9 @@ TStreamCopies::TStreamCopies(TFileStream& Input, const TFoundStreamList& Found,
                              std::function<std::string(std::int32_t)> NameOf)
     : Input(Input), Found(Found), NameOf(std::move(NameOf)), NextRecord(Found.FoundHead) {
   // One core copies as well alone; a second thread would only take turns.
-  if (Found.FoundCount > 1 && std::thread::hardware_concurrency() > 1) Worker = std::thread([this] { Work(); });
+  if (Found.FoundCount > 1 && std::thread::hardware_concurrency() > 1 && BytesToCopy(Found) >= WorthASecondThread) {
+    Worker = std::thread([this] { Work(); });
+  }
 }
 
 TStreamCopies::~TStreamCopies() { StopWorker(); }

@@ -88,12 +88,14 @@ TEST_F(FullDiskTest, AFullDiskEndsInAWriteErrorAndKeepsTheFilesBefore) {
 // the first may run short of space that the second took; it is tried again
 // alone and kept, as if the streams had been copied one after the other.
 TEST_F(FullDiskTest, CopiesAheadNeverCostAStreamThatFitsAlone) {
-  const Bytes first = OggStream(130, 0x31);  // about 39 KB each, the disk 64 KiB
-  const Bytes second = OggStream(130, 0x32);
+  // Enough to copy for two threads: 2 x 5 MB on a disk of 8 MiB.
+  ASSERT_EQ(mount("tmpfs", Disk.c_str(), "tmpfs", MS_REMOUNT, "size=8m"), 0) << std::strerror(errno);
+  const Bytes first = OggStream(17000, 0x31);
+  const Bytes second = OggStream(17000, 0x32);
+  test::WriteFile(Folder / "input.bin", Join({first, second}));
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     for (const auto& entry : std::filesystem::directory_iterator(Disk)) std::filesystem::remove(entry.path());
-    test::WriteFile(Folder / "input.bin", Join({first, second}));
     Progress = test::RecordingProgress();
 
     EXPECT_EQ(Scan(Folder / "input.bin", Disk), "Stream write error");

@@ -10,10 +10,13 @@ namespace quillfen::test {
 
 class MemoryFile {
  public:
-  explicit MemoryFile(const Bytes& Data);
+  explicit MemoryFile(const Bytes& Data = {});
   ~MemoryFile();
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
+
+  // Makes Data the file's whole content, so that one file can serve many inputs.
+  void Hold(const Bytes& Data);
 
   // A /proc/self/fd path that opens the file.
   std::string Path() const;

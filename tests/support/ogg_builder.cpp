@@ -2,7 +2,6 @@
 
 #include <array>
 #include <fstream>
-#include <iterator>
 #include <numeric>
 #include <stdexcept>
 
@@ -30,7 +29,7 @@ std::array<std::uint32_t, 256> MakeByteTable() {
 
 }  // namespace
 
-std::uint32_t PageChecksum(const Bytes& Page) {
+std::uint32_t PageChecksum(std::span<const std::uint8_t> Page) {
   static const std::array<std::uint32_t, 256> table = MakeByteTable();
   std::uint32_t checksum = 0;
   for (std::size_t i = 0; i < Page.size(); ++i) {
@@ -94,9 +93,14 @@ Bytes Join(std::initializer_list<Bytes> Parts) {
 Bytes FromText(const std::string& Text) { return Bytes(Text.begin(), Text.end()); }
 
 Bytes ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
+  std::ifstream in(Path, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read " + Path);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  Bytes bytes(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    throw std::runtime_error("cannot read " + Path);
+  }
+  return bytes;
 }
 
 void WriteFile(const std::string& Path, const Bytes& Data) {
