@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages quillfen-carve and quillfen from a build folder
-# and prints each package's path on a line of its own, as the last lines of
-# standard output.
+# and prints each package's path on a line of its own: the only lines on
+# standard output. What the build says goes to standard error.
 #
 # Usage: scripts/package.sh [--build] BUILD_DIR [PACKAGE_DIR]
 #   --build      first configure BUILD_DIR for the packages alone (no tests,
@@ -22,15 +22,17 @@ fi
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 if ((build)); then
-  if [[ ! -f "$1/CMakeCache.txt" ]]; then
-    # Debian's flags with every hardening feature; CMake takes them from
-    # the environment at the first configure.
-    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-    CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-      LDFLAGS=$(dpkg-buildflags --get LDFLAGS) \
-      cmake -S "$source_dir" -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-  fi
-  cmake --build "$1" -j "${JOBS:-$(nproc)}" | { grep -vE '^\[ *[0-9]+%\]' || true; }
+  {
+    if [[ ! -f "$1/CMakeCache.txt" ]]; then
+      # Debian's flags with every hardening feature; CMake takes them from
+      # the environment at the first configure.
+      export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+      CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+        LDFLAGS=$(dpkg-buildflags --get LDFLAGS) \
+        cmake -S "$source_dir" -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+    fi
+    cmake --build "$1" -j "${JOBS:-$(nproc)}" | { grep -vE '^\[ *[0-9]+%\]' || true; }
+  } >&2
 fi
 
 build_dir=$(cd "$1" && pwd)

@@ -70,7 +70,9 @@ window_deb=$work/package/quillfen_${version}_${arch}.deb
 
 # lintian: errors fail the test; what else it says stays in the log.
 lintian_status=0
-lintian --fail-on error --display-info "$carve_deb" "$window_deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
+# lintian leaves files in TMPDIR; they go with $work.
+TMPDIR=$work lintian --fail-on error --display-info "$carve_deb" "$window_deb" >"$work/lintian.log" 2>&1 ||
+  lintian_status=$?
 echo "lintian (status $lintian_status):"
 grep -v 'running with root privileges' "$work/lintian.log" || echo "  no tags"
 ((lintian_status == 0)) || fail "lintian found errors"
