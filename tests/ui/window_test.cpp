@@ -67,9 +67,9 @@ struct TOggInput {
 // How long a helper waits for a state that a window or a dialog reaches at
 // once on an idle machine: ample for a loaded one, and far below the test's
 // time-out, so that a wait that runs out fails with its own message.
-constexpr int WaitLimitMs = 10000;
+constexpr int WaitLimitMs = 5000;
 // How long any modal dialog may stay open before the watchdog closes it.
-constexpr int ModalLimitMs = 15000;
+constexpr int ModalLimitMs = 8000;
 
 // Closes every modal dialog that is open, innermost first, so that the code
 // waiting in its message loop returns.
