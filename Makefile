@@ -9,6 +9,8 @@ MAKEFLAGS += --no-print-directory
 ASAN_BUILD_DIR ?= build-asan
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# Where `make package` builds the programs it ships, and nothing else.
+PACKAGE_BUILD_DIR ?= build-package
 
 .PHONY: all setup configure build test bench run package fuzz clean
 
@@ -34,11 +36,12 @@ bench: build
 run: build
 	@bash scripts/run.sh $(BUILD_DIR)
 
-package: build
-	@bash scripts/package.sh $(BUILD_DIR)
+package: setup
+	@JOBS=$(JOBS) bash scripts/package.sh --build $(PACKAGE_BUILD_DIR)
 
 fuzz: setup
 	@FUZZ_BUILD_DIR=$(FUZZ_BUILD_DIR) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
+# Every folder the builds, the tests and `make run` make.
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(PACKAGE_BUILD_DIR) demo

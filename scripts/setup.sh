@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks to build, test and run Quillfen.
-# Idempotent: asks apt only for packages that are not installed yet.
+# Installs what a fresh Debian 12 machine lacks to build, test, run and
+# package Quillfen. Idempotent: asks apt only for packages that are not
+# installed yet. Runs apt-get directly as root, otherwise through sudo,
+# which must not need a password unless there is a terminal to type it on.
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  cmake
+  g++
+  make
+  pkg-config
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
   libogg-dev
   libcli11-dev
   qt6-base-dev
-  clang libclang-rt-14-dev
+  clang
+  libclang-rt-14-dev
   sound-theme-freedesktop
-  vorbis-tools opus-tools flac speex
+  vorbis-tools
+  opus-tools
+  flac
+  speex
   ripgrep
-  desktop-file-utils dpkg-dev file man-db
+  desktop-file-utils
+  dpkg-dev
+  file
+  man-db
+  lintian
 )
 
 missing=()
@@ -27,8 +42,27 @@ if ((${#missing[@]} == 0)); then
 fi
 
 echo "setup: installing ${missing[*]}"
-sudo=""
-[[ $(id -u) -eq 0 ]] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+as_root=()
+if [[ $(id -u) -ne 0 ]]; then
+  needs="setup: installing these packages needs root: ${missing[*]}
+setup: run 'make setup' as root, or give this user sudo, or install them yourself:
+  sudo apt-get install ${missing[*]}"
+  if ! command -v sudo >/dev/null; then
+    echo "$needs" >&2
+    echo "setup: sudo is not installed" >&2
+    exit 1
+  fi
+  if ! sudo -n true 2>/dev/null; then
+    if [[ ! -t 0 ]]; then
+      echo "$needs" >&2
+      echo "setup: sudo asks for a password, and there is no terminal to type it on" >&2
+      exit 1
+    fi
+    echo "setup: sudo will ask for your password"
+  fi
+  as_root=(sudo)
+fi
+# env carries the setting through sudo, which would otherwise drop it.
+apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+"${apt_get[@]}" update -q
+"${apt_get[@]}" install -y -q --no-install-recommends "${missing[@]}"
