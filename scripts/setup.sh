@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libogg-dev
   libcli11-dev
+  nlohmann-json3-dev libfuse3-dev
   qt6-base-dev
   clang libclang-rt-14-dev
   sound-theme-freedesktop

@@ -6,8 +6,8 @@
 //
 // Usage: quillfen-fault-fs BACKING CONTROL SLOW_MS_PER_MIB MOUNTPOINT
 //   While the file CONTROL/fail-reads exists, reads fail with EIO; likewise
-//   fail-writes for writes and fail-copies for copy_file_range. Each read
-//   and copy takes SLOW_MS_PER_MIB milliseconds per MiB.
+//   fail-writes for writes and fail-copies for copy_file_range. Each read,
+//   write and copy takes SLOW_MS_PER_MIB milliseconds per MiB.
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
@@ -76,6 +76,7 @@ int Read(const char*, char* Buffer, std::size_t Size, off_t Offset, fuse_file_in
 
 int Write(const char*, const char* Data, std::size_t Size, off_t Offset, fuse_file_info* File) {
   if (Failing("fail-writes")) return -EIO;
+  Slow(Size);
   return Result(static_cast<int>(pwrite(static_cast<int>(File->fh), Data, Size, Offset)));
 }
 

@@ -11,7 +11,7 @@ namespace quillfen::test {
 
 class FaultFsMount {
  public:
-  // Mounts a fresh, empty file system whose reads and copies take
+  // Mounts a fresh, empty file system whose reads, writes and copies take
   // SlowMsPerMiB milliseconds per MiB. Mounted() tells whether it worked:
   // FUSE needs /dev/fuse and root (or fusermount3).
   explicit FaultFsMount(long SlowMsPerMiB = 0);
