@@ -143,11 +143,15 @@ class TCarveSession {
   }
 
   void ReportInterruption() {
+    if (LastInput.empty()) {
+      if (Line) Line->Hide();
+      std::fprintf(stderr, "%s: interrupted before any search\n", ProgramName);
+      return;
+    }
     const std::int64_t total = Progress.InputSize();
     const std::int64_t searched = Progress.Searched();
     const int percent = total > 0 ? static_cast<int>(searched * 100 / total) : 100;
-    const std::string subject = LastInput.empty() ? std::string("interrupted") : LastInput;
-    Report(subject, "interrupted after searching " + FormatBytes(searched) + " of " + FormatBytes(total) + " (" +
+    Report(LastInput, "interrupted after searching " + FormatBytes(searched) + " of " + FormatBytes(total) + " (" +
                         std::to_string(percent) + "%)");
   }
 

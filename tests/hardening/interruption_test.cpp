@@ -103,9 +103,12 @@ class ExtractionInterruption : public ::testing::Test {
     WriteFile(Input, input);
   }
 
-  // Starts a carve into Out and waits until it is held up by its listing.
-  std::unique_ptr<RunningChild> StartHeldUp(const std::string& Out) {
-    auto child = std::make_unique<RunningChild>(Carve({Input, Out}), ChildOptions{}, 4096);
+  // Starts a carve of Inputs into Out and waits until it is held up by its
+  // listing.
+  std::unique_ptr<RunningChild> StartHeldUp(const std::string& Out, std::vector<std::string> Inputs = {}) {
+    if (Inputs.empty()) Inputs = {Input};
+    Inputs.push_back(Out);
+    auto child = std::make_unique<RunningChild>(Carve(Inputs), ChildOptions{}, 4096);
     const std::string wchan = "/proc/" + std::to_string(child->Pid()) + "/wchan";
     RunningChild::WaitUntil(
         [&] {
@@ -130,16 +133,18 @@ class ExtractionInterruption : public ::testing::Test {
   std::vector<Bytes> Streams;
 };
 
-TEST_F(ExtractionInterruption, TheFirstSignalLetsEveryStreamFoundBeWritten) {
+TEST_F(ExtractionInterruption, TheFirstSignalLetsEveryStreamFoundBeWrittenAndNoMoreInputsSearched) {
   const std::string out = Work / "out";
   std::filesystem::create_directory(out);
-  const auto child = StartHeldUp(out);
+  WriteFile(Work / "next.bin", OggStream(1));
+  const auto child = StartHeldUp(out, {Input, Work / "next.bin"});
   child->Signal(SIGINT);
   const ChildResult result = child->Finish(seconds(60));
 
   EXPECT_EQ(result.ExitCode, 130) << result.Err;
   EXPECT_EQ(std::count(result.Out.begin(), result.Out.end(), '\n'), StreamCount);
-  ExpectWholeStreamsOnly(out, StreamCount);
+  EXPECT_EQ(Names(out), std::vector<std::string>{"input.bin"}) << "the next input is not searched";
+  ExpectWholeStreamsOnly(out + "/input.bin", StreamCount);
   EXPECT_NE(result.Err.find("input.bin: interrupted after searching "), std::string::npos) << result.Err;
   EXPECT_EQ(Percent(result.Err), 100) << result.Err;
 }
