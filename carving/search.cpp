@@ -56,16 +56,17 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
 
 }  // namespace
 
-void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress) {
-  TYieldPacer pacer(Progress, Input.Size());
-  TCandidateFinder candidates(Input, pacer);
+namespace {
+
+void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TYieldPacer& Pacer) {
+  TCandidateFinder candidates(Input, Pacer);
   TPageChecker pages(Input);
   std::int64_t from = 0;
   for (;;) {
     const std::int64_t start = candidates.Next(from);
     if (start < 0) break;
     Input.Seek(start, TSeekOrigin::soFromBeginning);
-    const std::int64_t end = FindStreamEnd(Input, pages, pacer);
+    const std::int64_t end = FindStreamEnd(Input, pages, Pacer);
     if (end == start) {
       from = start + 1;
       continue;
@@ -75,10 +76,25 @@ void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& P
     Found.AddFoundStream(start, end - start);
     ++Found.FoundCount;
     Progress.ShowNumber(Found.FoundCount);
-    pacer.YieldAt(end);
+    Pacer.YieldAt(end);
     from = end;
   }
+}
+
+}  // namespace
+
+void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress) {
+  TYieldPacer pacer(Progress, Input.Size(), true);
+  try {
+    SearchToTheEnd(Input, Found, Progress, pacer);
+  } catch (const TSearchStopped&) {
+    // The stream being walked, if any, is not complete: it is left out. The
+    // host heard the position it stopped at with its last yield.
+    Input.CheckIntact();
+    return;
+  }
   Input.CheckIntact();
+  Progress.ShowPosition(Input.Size(), Input.Size());
 }
 
 }  // namespace quillfen
