@@ -1,5 +1,7 @@
 #include "search.h"
 
+#include <algorithm>
+
 #include "capture_pattern.h"
 #include "errors.h"
 #include "ogg_page.h"
@@ -41,8 +43,11 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
     }
     const std::span<const std::uint8_t> held = Input.View(position, ogg::CapturePatternSize);
     if (held.size() < static_cast<std::size_t>(ogg::CapturePatternSize)) throw EReadError();
+    // An interval at a time, so that the host hears from the search as often
+    // in a window of junk as anywhere else.
     const std::int64_t searchable =
-        std::min<std::int64_t>(static_cast<std::int64_t>(held.size()), lastStart + ogg::CapturePatternSize - position);
+        std::min({static_cast<std::int64_t>(held.size()), TYieldPacer::Interval + ogg::CapturePatternSize - 1,
+                  lastStart + ogg::CapturePatternSize - position});
     const std::uint8_t* begin = held.data();
     const std::uint8_t* match = FindCapturePattern(begin, begin + searchable);
     if (match != begin + searchable) return position + (match - begin);
@@ -53,10 +58,6 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
   }
   return -1;
 }
-
-}  // namespace
-
-namespace {
 
 void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TYieldPacer& Pacer) {
   TCandidateFinder candidates(Input, Pacer);
