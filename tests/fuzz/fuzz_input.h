@@ -17,14 +17,15 @@ struct FuzzInput {
   Bytes Data;
 };
 
-// Now and then tiny windows, read or mapped, so that capture patterns,
-// headers and pages straddle their edges (each window costs the system a
-// call, so not often); else whole windows, read or mapped.
-inline FuzzInput SplitFuzzInput(const std::uint8_t* Data, std::size_t Size) {
+// The first byte picks how the input is held: read or mapped, and now and
+// then (where TinyWindows) through tiny windows, so that capture patterns,
+// headers and pages straddle their edges; each such window costs the system
+// a call, so a target that fuzzes more than the search leaves them out.
+inline FuzzInput SplitFuzzInput(const std::uint8_t* Data, std::size_t Size, bool TinyWindows) {
   FuzzInput input;
   if (Size == 0) return input;
   const std::uint8_t pick = Data[0];
-  if (pick < 0x10) input.WindowSize = 1 + pick * 3;
+  if (pick < 0x10 && TinyWindows) input.WindowSize = 1 + pick * 3;
   if (pick < 0x08 || (pick >= 0x10 && pick < 0x80)) input.Access = iaRead;
   input.Data.assign(Data + 1, Data + Size);
   return input;

@@ -59,7 +59,7 @@ void EmptyOutputFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-  const test::FuzzInput fuzz = test::SplitFuzzInput(Data, Size);
+  const test::FuzzInput fuzz = test::SplitFuzzInput(Data, Size, /*TinyWindows=*/false);
   const test::Bytes& bytes = fuzz.Data;
   const std::string outputDir = OutputFolder() + "/";
 

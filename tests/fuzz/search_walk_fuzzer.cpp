@@ -19,7 +19,7 @@ void Print(const char* Who, const quillfen::test::ModelResult& Result) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   using namespace quillfen::test;
-  const FuzzInput input = SplitFuzzInput(Data, Size);
+  const FuzzInput input = SplitFuzzInput(Data, Size, /*TinyWindows=*/true);
   const ModelResult expected = ModelSearch(input.Data);
   static MemoryFile file;  // one for every run: making a file costs more than filling one
   file.Hold(input.Data);

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed inputs into corpus/: Ogg pages with true
+checksums in the arrangements the walk's rules tell apart. The first byte of
+each seed picks how the input is held (see fuzz_input.h)."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def crc_table():
+    table = []
+    for byte in range(256):
+        value = byte << 24
+        for _ in range(8):
+            value = ((value << 1) ^ (0x04C11DB7 if value & 0x80000000 else 0)) & 0xFFFFFFFF
+        table.append(value)
+    return table
+
+
+TABLE = crc_table()
+
+
+def page(flags, serial, body, granule=0, sequence=0):
+    lacing = [255] * (len(body) // 255) + [len(body) % 255]
+    header = b"OggS" + bytes([0, flags]) + struct.pack("<qIII", granule, serial, sequence, 0) + bytes([len(lacing)])
+    data = bytearray(header + bytes(lacing) + body)
+    crc = 0
+    for byte in data:
+        crc = ((crc << 8) & 0xFFFFFFFF) ^ TABLE[(crc >> 24) ^ byte]
+    data[22:26] = struct.pack("<I", crc)
+    return bytes(data)
+
+
+def stream(serial, pages, size=60):
+    return b"".join(page((2 if i == 0 else 0) | (4 if i == pages - 1 else 0), serial, bytes([serial & 0xFF]) * size,
+                         granule=i * 100, sequence=i) for i in range(pages))
+
+
+def multiplexed(serials, pages):
+    out = [page(2, s, b"head") for s in serials]
+    for i in range(pages):
+        out += [page(4 if i == pages - 1 else 0, s, bytes([s]) * 40, granule=i) for s in serials]
+    return b"".join(out)
+
+
+def flipped(data, offset):
+    data = bytearray(data)
+    data[offset] ^= 0x10
+    return bytes(data)
+
+
+junk = b"junk without the pattern; Ogg, ogg, gS. " * 3
+three = stream(1, 3)
+seeds = {
+    "three-pages": (0xF0, three),
+    "two-files-joined": (0x50, stream(1, 2) + stream(2, 3)),
+    "multiplexed": (0x90, junk + multiplexed([7, 8, 9], 3) + junk),
+    "cut-then-slack-then-file": (0xC0, stream(3, 4)[:150] + bytes(64) + stream(4, 2)),
+    "cut-then-next-file": (0x20, stream(3, 4)[:200] + stream(5, 2)),
+    "stray-pattern-before-file": (0xA8, junk + b"OggS\x00\x02" + bytes(20) + bytes([3, 255, 255, 255]) + three),
+    "damaged-body": (0x70, flipped(three, len(three) // 2)),
+    "headless-piece": (0x60, stream(6, 4)[len(page(2, 6, bytes([6]) * 60)):] + stream(7, 1)),
+    "cut-by-the-end": (0xE0, junk + three[:-10]),
+    "tiny-read-windows": (0x03, junk + three + junk),
+    "tiny-mapped-windows": (0x0B, junk + stream(2, 2)),
+}
+for name, (pick, data) in seeds.items():
+    with open(os.path.join(HERE, "corpus", name), "wb") as out:
+        out.write(bytes([pick]) + data)
