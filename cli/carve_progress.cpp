@@ -1,14 +1,14 @@
 #include "carve_progress.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
+
+#include "terminal.h"
 
 namespace quillfen::cli {
 
 TCarveProgress::TCarveProgress(std::FILE* Listing, TProgressLine* Line)
-    : Listing(Listing), Line(Line), ListingOnTerminal(isatty(fileno(Listing)) == 1) {}
+    : Listing(Listing), Line(Line), ListingOnTerminal(IsTerminal(Listing)) {}
 
 void TCarveProgress::SetBusy(bool) {}
 

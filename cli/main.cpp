@@ -1,12 +1,11 @@
 // quillfen-carve: carves the Ogg streams out of one file from the command
 // line. The host's edge: every error of the run ends here as a message on
 // standard error and an exit status.
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "arguments.h"
 #include "carve_progress.h"
@@ -14,6 +13,7 @@
 #include "exit_codes.h"
 #include "progress_line.h"
 #include "run.h"
+#include "terminal.h"
 
 namespace quillfen::cli {
 namespace {
@@ -49,7 +49,7 @@ TCarveResult RunCarving(const TCarveArguments& Arguments, TCarveProgress& Progre
 
 TCarveResult Carve(const TCarveArguments& Arguments) {
   std::optional<TProgressLine> line;
-  if (!Arguments.Quiet && isatty(STDERR_FILENO) == 1) line.emplace(stderr);
+  if (!Arguments.Quiet && IsTerminal(stderr)) line.emplace(stderr);
   TCarveProgress progress(stdout, line ? &*line : nullptr);
   TCarveResult result = RunCarving(Arguments, progress);
   if (result.ExitCode == ecDone && progress.ListingError() != 0)
@@ -62,7 +62,11 @@ TCarveResult Carve(const TCarveArguments& Arguments) {
 
 int main(int argc, char** argv) {
   using namespace quillfen::cli;
-  const TParseResult parsed = ParseArguments(argc, argv);
+  PrepareStandardStreams();
+  std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+  std::vector<char*> argumentPointers;
+  for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
+  const TParseResult parsed = ParseArguments(static_cast<int>(argumentPointers.size()), argumentPointers.data());
   if (!parsed.Arguments) return parsed.ExitCode;
   const TCarveResult result = Carve(*parsed.Arguments);
   if (!result.Message.empty()) std::fprintf(stderr, "%s: %s\n", ProgramName, result.Message.c_str());
