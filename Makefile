@@ -9,8 +9,11 @@ MAKEFLAGS += --no-print-directory
 ASAN_BUILD_DIR ?= build-asan
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# The Windows cross builds (mingw-w64), 32-bit and 64-bit.
+WIN32_BUILD_DIR ?= build-win32
+WIN64_BUILD_DIR ?= build-win64
 
-.PHONY: all setup configure build test bench run package fuzz clean
+.PHONY: all setup configure build test bench run package fuzz windows clean
 
 all: build
 
@@ -36,6 +39,10 @@ run: build
 
 package: build
 	@bash scripts/package.sh $(BUILD_DIR)
+
+# quillfen-VERSION-win32.zip and -win64.zip, in the two build folders.
+windows: setup
+	@WIN32_BUILD_DIR=$(WIN32_BUILD_DIR) WIN64_BUILD_DIR=$(WIN64_BUILD_DIR) JOBS=$(JOBS) bash scripts/windows.sh
 
 fuzz: setup
 	@FUZZ_BUILD_DIR=$(FUZZ_BUILD_DIR) bash scripts/fuzz.sh $(FUZZ_SECONDS)
