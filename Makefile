@@ -26,10 +26,11 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The normal build's tests, the sanitized tests, then each fuzz target.
+# The normal build's tests, the sanitized tests, each fuzz target, then the
+# Windows tests under wine.
 test: build
 	@BUILD_DIR=$(BUILD_DIR) ASAN_BUILD_DIR=$(ASAN_BUILD_DIR) FUZZ_BUILD_DIR=$(FUZZ_BUILD_DIR) \
-	  FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash scripts/test.sh
+	  FUZZ_SECONDS=$(FUZZ_SECONDS) WIN32_BUILD_DIR=$(WIN32_BUILD_DIR) JOBS=$(JOBS) bash scripts/test.sh
 
 bench: build
 	@$(BUILD_DIR)/bench/quillfen-bench
