@@ -14,10 +14,10 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
-  // The folder's path, without a final "/".
+  // The folder's path (UTF-8), without a final separator.
   const std::string& Path() const { return Folder; }
-  // Path + "/" + Name.
-  std::string operator/(const std::string& Name) const { return Folder + "/" + Name; }
+  // Path, the platform's path separator, and Name.
+  std::string operator/(const std::string& Name) const;
   // The names in the folder, sorted.
   std::vector<std::string> Names() const;
 
