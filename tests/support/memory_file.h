@@ -1,5 +1,6 @@
 // Bytes held in an anonymous in-memory file, reachable by a path, so that
-// the engine can open them like any input without touching the disk.
+// the engine can open them like any input without touching the disk; on
+// Windows, in a temporary file.
 #pragma once
 
 #include <string>
@@ -15,11 +16,15 @@ class MemoryFile {
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
 
-  // A /proc/self/fd path that opens the file.
+  // A path that opens the file: on Linux, a /proc/self/fd path.
   std::string Path() const;
 
  private:
+#ifdef _WIN32
+  std::string FilePath;
+#else
   int Descriptor;
+#endif
 };
 
 }  // namespace quillfen::test
