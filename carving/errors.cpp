@@ -1,30 +1,20 @@
 #include "errors.h"
 
-#include <cstring>
-
-#include "paths.h"
+#include "platform.h"
 
 namespace quillfen {
 namespace {
 
-std::string FileErrorMessage(const std::string& Action, const std::string& Path, int ErrorNumber) {
-  return Action + " \"" + FullPath(Path) + "\". " + SystemErrorText(ErrorNumber);
+std::string FileErrorMessage(const std::string& Action, const std::string& Path, int ErrorCode) {
+  return Action + " \"" + platform::FullPath(Path) + "\". " + platform::SystemErrorText(ErrorCode);
 }
 
 }  // namespace
 
-EFOpenError::EFOpenError(const std::string& Path, int ErrorNumber)
-    : Exception(FileErrorMessage("Cannot open file", Path, ErrorNumber)) {}
+EFOpenError::EFOpenError(const std::string& Path, int ErrorCode)
+    : Exception(FileErrorMessage("Cannot open file", Path, ErrorCode)) {}
 
-EFCreateError::EFCreateError(const std::string& Path, int ErrorNumber)
-    : Exception(FileErrorMessage("Cannot create file", Path, ErrorNumber)) {}
-
-std::string SystemErrorText(int ErrorNumber) {
-  std::string text = std::strerror(ErrorNumber);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
-    text.pop_back();
-  }
-  return text;
-}
+EFCreateError::EFCreateError(const std::string& Path, int ErrorCode)
+    : Exception(FileErrorMessage("Cannot create file", Path, ErrorCode)) {}
 
 }  // namespace quillfen

@@ -25,16 +25,17 @@ class EWriteError : public Exception {
   EWriteError() : Exception("Stream write error") {}
 };
 
-// The input could not be opened. ErrorNumber is the errno of the failed call.
+// The input could not be opened. ErrorCode is the system's code for the
+// failure (errno, or GetLastError on Windows).
 class EFOpenError : public Exception {
  public:
-  EFOpenError(const std::string& Path, int ErrorNumber);
+  EFOpenError(const std::string& Path, int ErrorCode);
 };
 
-// An output file could not be created. ErrorNumber is the errno of the failed call.
+// An output file could not be created. ErrorCode as for EFOpenError.
 class EFCreateError : public Exception {
  public:
-  EFCreateError(const std::string& Path, int ErrorNumber);
+  EFCreateError(const std::string& Path, int ErrorCode);
 };
 
 // A found-stream record or a copy buffer could not be allocated.
@@ -42,9 +43,5 @@ class EOutOfMemory : public Exception {
  public:
   EOutOfMemory() : Exception("Out of memory") {}
 };
-
-// The system's text for ErrorNumber, without the blanks, line breaks and full
-// stops at its end.
-std::string SystemErrorText(int ErrorNumber);
 
 }  // namespace quillfen

@@ -1,10 +1,9 @@
 #include "extraction.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "errors.h"
-#include "output_file.h"
+#include "platform.h"
 
 namespace quillfen {
 
@@ -19,10 +18,10 @@ void SaveBuffer(TFileStream& Input, std::int64_t Start, std::int64_t Size, const
   // A stream whose walk ran past the input's end gets no file at all.
   if (Start < 0 || Size < 0 || Size > Input.Size() - Start) throw EReadError();
   // Nothing is written over the input, whatever name leads to it.
-  if (Input.IsSameFile(FileName)) throw EFCreateError(FileName, EBUSY);
-  TOutputFile output(FileName);
+  if (Input.IsSameFile(FileName)) throw EFCreateError(FileName, platform::InputInUseCode());
+  platform::TOutputFile output(FileName);
   Input.Seek(Start, TSeekOrigin::soFromBeginning);
-  Input.CopyTo(output.Handle(), Size, [&](std::int64_t) { Pacer.Advance(Input.Position()); });
+  Input.CopyTo(output, Size, [&](std::int64_t) { Pacer.Advance(Input.Position()); });
   output.Commit();
 }
 

@@ -17,17 +17,17 @@ std::string OutputFileName(const std::string& OutputDir, std::int32_t Index, int
 
 // Writes Size bytes of Input from Start on as the file FileName, replacing
 // any file or symbolic link of that name. The bytes go to a new temporary
-// file in the same folder, which is renamed to FileName once complete and
-// removed on any failure, so FileName never holds a partial stream.
+// file in the same folder, which takes the name FileName once complete and
+// is removed on any failure, so FileName never holds a partial stream.
 // Throws EReadError, before creating anything, when the range reaches past
-// the input's end (or later, if the input shrinks); EFCreateError when
-// FileName names the input itself or cannot be created; EWriteError when the
-// disk or a file-size limit cuts the write short.
+// the input's end (or later, if the input shrinks or a read fails);
+// EFCreateError when FileName names the input itself or cannot be created;
+// EWriteError when the disk or a file-size limit cuts the write short.
 void SaveBuffer(TFileStream& Input, std::int64_t Start, std::int64_t Size,
                 const std::string& FileName, TYieldPacer& Pacer);
 
 // Writes every stream of Found, in list order, as OutputDir + its padded
-// 1-based number + ".ogg". OutputDir ends with "/". Shows each number before
+// 1-based number + ".ogg". OutputDir ends with a path separator. Shows each number before
 // its file is written and yields after. Stops at the first failure; the files
 // written before stay.
 void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,

@@ -4,9 +4,11 @@
 // Moves never fail, also past the end; only a later read does. Reads are
 // exact: a read that gets fewer bytes than asked throws EReadError.
 //
-// The stream reads the file in blocks and serves small reads and moves from
-// the block it holds, so that walking page headers byte by byte costs no
-// system call per byte.
+// The stream sees the file through one window at a time, mapped into memory
+// where the system can and read into a buffer where not; the window slides
+// along as the run asks for bytes further on, so that a multi-gigabyte input
+// costs no more memory than one window, and the search looks at the bytes
+// where they lie, without copying them.
 #pragma once
 
 #include <cstddef>
@@ -16,24 +18,33 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
+
 namespace quillfen {
 
 enum class TSeekOrigin { soFromBeginning, soFromCurrent };
 
+// How the stream sees its file: mapped, and copied by the system, where the
+// system can; or always read into the stream's buffer and copied from there
+// (the way taken where the system cannot, chosen by tests of that way).
+enum TInputAccess { iaMapped, iaRead };
+
 class TFileStream {
  public:
-  static constexpr std::size_t DefaultBlockSize = std::size_t{1} << 20;
+  static constexpr std::size_t DefaultWindowSize = std::size_t{16} << 20;
 
-  // Opens Path read-only and close-on-exec, positioned at 0. The size is
-  // taken once, by seeking to the end, so that block devices have one too.
-  // Throws EFOpenError when the file cannot be opened.
-  explicit TFileStream(const std::string& Path, std::size_t BlockSize = DefaultBlockSize);
+  // Opens Path read-only, positioned at 0. WindowSize is the span of the
+  // input held at a time (rounded to what the system maps). Throws
+  // EFOpenError when the file cannot be opened.
+  explicit TFileStream(const std::string& Path, std::size_t WindowSize = DefaultWindowSize,
+                       TInputAccess Access = iaMapped);
   ~TFileStream();
 
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
-  std::int64_t Size() const { return FileSize; }
+  // The size when the file was opened.
+  std::int64_t Size() const { return File.Size(); }
   std::int64_t Position() const { return FilePosition; }
 
   // Moves the position and returns the new one. Never fails.
@@ -43,48 +54,60 @@ class TFileStream {
   // them; a Count of 0 does nothing. Throws EReadError when fewer arrive.
   void ReadBuffer(void* Buffer, std::size_t Count);
 
-  // The bytes the stream holds from the position on, at least MinimumBytes of
-  // them unless the file ends (or the system fails the read) first: then
-  // whatever could be read, possibly none. Does not move the position. The
-  // view stays valid until the next call on this stream.
-  std::span<const std::uint8_t> Peek(std::size_t MinimumBytes);
-
-  // How many bytes the stream holds from the position on without reading.
-  std::size_t BytesHeld() const;
+  // The bytes from Offset on, as many as the window holds: at least Count of
+  // them unless the input ends first (or the system fails the read), then
+  // whatever there is, possibly none. Does not move the position. The view
+  // stays valid until the next call of View, Peek, ReadBuffer or CopyTo.
+  // Throws EReadError once bytes handed out before were lost to a file that
+  // shrank under the map.
+  std::span<const std::uint8_t> View(std::int64_t Offset, std::size_t Count);
+  // View from the position on.
+  std::span<const std::uint8_t> Peek(std::size_t MinimumBytes) { return View(FilePosition, MinimumBytes); }
+  // True when the window holds Count bytes from Offset on, so that a view of
+  // them costs nothing.
+  bool Holds(std::int64_t Offset, std::size_t Count) const;
 
   // The first offset at or after From that may hold a byte other than zero:
   // From itself unless it lies in a hole of a sparse file, the size when
   // only holes follow. Holes read as zeros, so skipping them skips nothing
-  // but zeros. A file that has shrunk since it was opened gives no more than
-  // its new end (nor less than From), so that the next read there fails.
-  std::int64_t NextData(std::int64_t From) const;
+  // but zeros.
+  std::int64_t NextData(std::int64_t From) const { return File.NextData(From); }
 
-  // True when Path names this very file (same device and inode), also
-  // through a hard link or a symbolic link.
-  bool IsSameFile(const std::string& Path) const;
+  // True when Path names this very file, also through a hard or symbolic link.
+  bool IsSameFile(const std::string& Path) const { return File.IsSameFile(Path); }
 
-  // Copies exactly Count bytes from the position on to the file open as
-  // Destination, at its current offset, and moves past them; in the kernel
-  // where the system can, else through the stream's block. Calls OnChunk with
-  // the bytes copied so far after each chunk of at most one block.
-  // Throws EReadError when the input runs short, EWriteError when Destination
-  // takes fewer bytes (disk full, file-size limit).
-  void CopyTo(int Destination, std::int64_t Count, const std::function<void(std::int64_t)>& OnChunk);
+  // Throws EReadError when bytes handed out so far read as zeros because the
+  // file shrank under the map. Cheap enough to ask often.
+  void CheckMappedBytes() const;
+  // CheckMappedBytes, and throws EReadError when the file is shorter now
+  // than when it was opened and bytes came through the map: what lay past
+  // the new end in the last page read as zeros, without a fault.
+  void CheckIntact() const;
+
+  // Copies exactly Count bytes from the position on to Destination and moves
+  // past them: by the system where it can, else through the window. Calls
+  // OnChunk with the bytes copied so far after each chunk of at most a MiB.
+  // Throws EReadError when the input runs short, EWriteError when
+  // Destination takes fewer.
+  void CopyTo(platform::TOutputFile& Destination, std::int64_t Count,
+              const std::function<void(std::int64_t)>& OnChunk);
 
  private:
-  // Fills the block from the position on; returns the bytes now held there.
-  std::size_t FillBlock();
-  // Copies up to Count bytes by copy_file_range; returns how many it copied
-  // before the system declined to copy between these two files in the kernel.
-  std::size_t CopyChunkInKernel(int Destination, std::size_t Count);
-  void CopyChunkThroughBlock(int Destination, std::size_t Count);
+  // Puts the window over at least Count bytes from Offset on.
+  void MoveWindow(std::int64_t Offset, std::size_t Count);
+  void ReleaseWindow();
 
-  int Descriptor = -1;
-  std::int64_t FileSize = 0;
+  platform::TInputFile File;
+  std::size_t WindowSize;
+  bool Mapping;
+  const bool CopyingByKernel;
   std::int64_t FilePosition = 0;
-  std::vector<std::uint8_t> Block;
-  std::int64_t BlockStart = 0;    // file offset of Block[0]
-  std::size_t BlockLength = 0;    // valid bytes in Block
+  const std::uint8_t* WindowData = nullptr;
+  std::int64_t WindowStart = 0;
+  std::size_t WindowLength = 0;
+  bool WindowMapped = false;
+  bool MappedAny = false;  // some window was mapped since the file was opened
+  std::vector<std::uint8_t> Buffer;  // the window, where it is read
 };
 
 }  // namespace quillfen

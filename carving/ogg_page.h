@@ -1,8 +1,16 @@
-// The Ogg page header (RFC 3533), as far as carving needs it.
-// Offsets are counted from the first byte of a page.
+// The Ogg page (RFC 3533), as far as carving needs it. Offsets are counted
+// from the first byte of a page; multi-byte fields are little-endian.
+//
+//   0  capture pattern "OggS"       14  bitstream serial number (4)
+//   4  stream structure version     18  page sequence number (4)
+//   5  header type flags            22  CRC checksum (4)
+//   6  granule position (8)         26  number of page segments n
+//  27  segment table: n lacing values, one byte each
+//  27 + n  the body: as many bytes as the lacing values add up to
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace quillfen::ogg {
 
@@ -11,14 +19,73 @@ inline constexpr std::uint32_t CapturePattern = 0x5367674F;
 inline constexpr char CapturePatternText[] = "OggS";
 inline constexpr int CapturePatternSize = 4;
 
-// Bytes from a page's first byte to its header type flags.
+inline constexpr int VersionOffset = 4;
 inline constexpr int FlagsOffset = 5;
-// Bytes from the flags to the number of page segments: granule position (8),
-// bitstream serial number (4), page sequence number (4), CRC checksum (4).
-inline constexpr int FlagsToSegmentCount = 20;
+inline constexpr int GranulePositionOffset = 6;
+inline constexpr int SerialNumberOffset = 14;
+inline constexpr int SequenceNumberOffset = 18;
+inline constexpr int ChecksumOffset = 22;
+inline constexpr int ChecksumSize = 4;
+inline constexpr int SegmentCountOffset = 26;
 // Bytes of header before the segment table.
 inline constexpr int HeaderSize = 27;
-// Header type flag of the last page of a logical stream.
-inline constexpr std::uint8_t EndOfStreamFlag = 0x04;
+
+// The only stream structure version there is.
+inline constexpr std::uint8_t StreamStructureVersion = 0;
+
+// Header type flags.
+inline constexpr std::uint8_t ContinuedPacketFlag = 0x01;
+inline constexpr std::uint8_t BeginningOfStreamFlag = 0x02;  // first page of a logical stream
+inline constexpr std::uint8_t EndOfStreamFlag = 0x04;        // last page of a logical stream
+
+inline constexpr int MaxSegmentCount = 255;
+inline constexpr int MaxLacingValue = 255;
+// The largest page there can be: a full segment table of full segments.
+inline constexpr int MaxPageSize = HeaderSize + MaxSegmentCount + MaxSegmentCount * MaxLacingValue;
+
+// The fields of one page header, with the page's extent.
+struct TPageHeader {
+  std::uint8_t Version = 0;
+  std::uint8_t Flags = 0;
+  std::int64_t GranulePosition = 0;
+  std::uint32_t SerialNumber = 0;
+  std::uint32_t Checksum = 0;
+  int SegmentCount = 0;
+  int BodySize = 0;
+
+  int HeaderAndTableSize() const { return HeaderSize + SegmentCount; }
+  int PageSize() const { return HeaderAndTableSize() + BodySize; }
+  bool BeginsStream() const { return (Flags & BeginningOfStreamFlag) != 0; }
+  bool EndsStream() const { return (Flags & EndOfStreamFlag) != 0; }
+};
+
+inline std::uint32_t ReadLittleEndian32(const std::uint8_t* Bytes) {
+  return static_cast<std::uint32_t>(Bytes[0]) | static_cast<std::uint32_t>(Bytes[1]) << 8 |
+         static_cast<std::uint32_t>(Bytes[2]) << 16 | static_cast<std::uint32_t>(Bytes[3]) << 24;
+}
+
+inline std::uint64_t ReadLittleEndian64(const std::uint8_t* Bytes) {
+  return static_cast<std::uint64_t>(ReadLittleEndian32(Bytes)) |
+         static_cast<std::uint64_t>(ReadLittleEndian32(Bytes + 4)) << 32;
+}
+
+// True when Bytes begins with the capture pattern.
+inline bool StartsWithCapturePattern(const std::uint8_t* Bytes) {
+  return std::memcmp(Bytes, CapturePatternText, CapturePatternSize) == 0;
+}
+
+// The header of the page at Page, which must hold the 27 header bytes and
+// the segment table after them.
+inline TPageHeader ReadPageHeader(const std::uint8_t* Page) {
+  TPageHeader header;
+  header.Version = Page[VersionOffset];
+  header.Flags = Page[FlagsOffset];
+  header.GranulePosition = static_cast<std::int64_t>(ReadLittleEndian64(Page + GranulePositionOffset));
+  header.SerialNumber = ReadLittleEndian32(Page + SerialNumberOffset);
+  header.Checksum = ReadLittleEndian32(Page + ChecksumOffset);
+  header.SegmentCount = Page[SegmentCountOffset];
+  for (int segment = 0; segment < header.SegmentCount; ++segment) header.BodySize += Page[HeaderSize + segment];
+  return header;
+}
 
 }  // namespace quillfen::ogg

@@ -1,12 +1,11 @@
 #include "run.h"
 
-#include <csignal>
 #include <new>
 
 #include "errors.h"
 #include "extraction.h"
 #include "found_streams.h"
-#include "paths.h"
+#include "platform.h"
 #include "search.h"
 
 namespace quillfen {
@@ -26,18 +25,18 @@ class TBusySwitch {
 };
 
 std::string SettleOutputDir(const std::string& OutputText) {
-  std::string outputDir = OutputText.empty() ? ProgramFolder() : OutputText;
-  if (outputDir.back() != '/') outputDir += '/';
+  std::string outputDir = OutputText.empty() ? platform::ProgramFolder() : OutputText;
+  if (!platform::IsPathSeparator(outputDir.back())) outputDir += platform::PathSeparator;
   return outputDir;
 }
 
-// Searches and writes what was found. A search that the input cuts short
-// still hands on the complete streams found before the cut; the read error
-// is thrown once they are written.
+// Searches and writes what was found. A search that a failing read cuts
+// short still hands on the complete streams found before the failure; the
+// read error is thrown once they are written.
 void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir, TScanProgress& Progress,
                       const TScanOptions& Options) {
   TFoundStreamList found;
-  TFileStream input(InputPath, Options.BlockSize);
+  TFileStream input(InputPath, Options.WindowSize, Options.Access);
   bool cutOff = false;
   try {
     SearchStreams(input, found, Progress);
@@ -54,12 +53,11 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
 
 TScanOutcome RunScan(const std::string& InputPath, const std::string& OutputText, TScanProgress& Progress,
                      const TScanOptions& Options) {
-  if (!IsExistingFile(InputPath)) return soInputNotFound;
+  if (!platform::IsExistingFile(InputPath)) return soInputNotFound;
   const std::string outputDir = SettleOutputDir(OutputText);
-  if (!IsExistingFolder(outputDir)) return soOutputNotFound;
+  if (!platform::IsExistingFolder(outputDir)) return soOutputNotFound;
 
-  // A file-size limit must end the write with an error, not the process.
-  std::signal(SIGXFSZ, SIG_IGN);
+  platform::PrepareForRun();
 
   Progress.ShowNumber(0);
   TBusySwitch busy(Progress);

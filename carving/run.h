@@ -66,8 +66,9 @@ struct TScanOptions {
   // Search only: report each stream through ShowStream with the name it
   // would get, and write nothing.
   bool DryRun = false;
-  // Bytes the input stream reads at a time.
-  std::size_t BlockSize = TFileStream::DefaultBlockSize;
+  // The span of the input held at a time, and how it is held.
+  std::size_t WindowSize = TFileStream::DefaultWindowSize;
+  TInputAccess Access = iaMapped;
 };
 
 // Carries out one scan. InputPath and OutputText are taken as the user typed
@@ -81,8 +82,9 @@ struct TScanOptions {
 //
 // A run that fails throws; by then it has released the input and the list
 // and switched the host back, and the status shows the phase it failed in.
-// When the input cannot be read to its end, the streams found before the
-// failing spot are still written before "Stream read error" is thrown.
+// When the system fails a read of the input (or the input shrinks), the
+// streams found before the failing spot are still written before "Stream
+// read error" is thrown.
 TScanOutcome RunScan(const std::string& InputPath, const std::string& OutputText,
                      TScanProgress& Progress, const TScanOptions& Options = {});
 

@@ -3,36 +3,53 @@
 #include "capture_pattern.h"
 #include "errors.h"
 #include "ogg_page.h"
+#include "page_checker.h"
 #include "page_walk.h"
 
 namespace quillfen {
 namespace {
 
-// The offset of the first capture pattern at or after the position that the
-// search may try, or -1 when there is none. A pattern is tried only while it
-// ends at least one byte before the input's end. Moves the position along
-// the bytes it has looked at.
-std::int64_t FindNextCandidate(TFileStream& Input, TYieldPacer& Pacer) {
-  const std::int64_t lastTried = Input.Size() - ogg::CapturePatternSize - 1;
-  while (Input.Position() <= lastTried) {
-    if (Input.BytesHeld() < static_cast<std::size_t>(ogg::CapturePatternSize)) {
+// Holes of sparse files are looked for when the search moves on to bytes it
+// does not hold yet, but not more often than this: the question costs a
+// system call, and holes are whole blocks of the file system anyway.
+constexpr std::int64_t HoleProbeInterval = std::int64_t{64} << 10;
+
+class TCandidateFinder {
+ public:
+  TCandidateFinder(TFileStream& Input, TYieldPacer& Pacer) : Input(Input), Pacer(Pacer) {}
+
+  // The offset of the first capture pattern at or after From that leaves
+  // room for a page header before the input's end, or -1 when there is none.
+  std::int64_t Next(std::int64_t From);
+
+ private:
+  TFileStream& Input;
+  TYieldPacer& Pacer;
+  std::int64_t NextHoleProbe = 0;
+};
+
+std::int64_t TCandidateFinder::Next(std::int64_t From) {
+  const std::int64_t lastStart = Input.Size() - ogg::HeaderSize;
+  std::int64_t position = From;
+  while (position <= lastStart) {
+    if (!Input.Holds(position, ogg::CapturePatternSize) && position >= NextHoleProbe) {
       // About to read on: a capture pattern holds no zero byte, so none can
       // start in a hole of a sparse file.
-      Input.Seek(Input.NextData(Input.Position()), TSeekOrigin::soFromBeginning);
-      if (Input.Position() > lastTried) break;
+      position = Input.NextData(position);
+      NextHoleProbe = position + HoleProbeInterval;
+      if (position > lastStart) break;
     }
-    const std::span<const std::uint8_t> held = Input.Peek(ogg::CapturePatternSize);
+    const std::span<const std::uint8_t> held = Input.View(position, ogg::CapturePatternSize);
     if (held.size() < static_cast<std::size_t>(ogg::CapturePatternSize)) throw EReadError();
-    // Only bytes up to the input's last-but-one may hold a tried pattern.
-    const std::int64_t searchable = std::min<std::int64_t>(
-        static_cast<std::int64_t>(held.size()), lastTried + ogg::CapturePatternSize - Input.Position());
+    const std::int64_t searchable =
+        std::min<std::int64_t>(static_cast<std::int64_t>(held.size()), lastStart + ogg::CapturePatternSize - position);
     const std::uint8_t* begin = held.data();
     const std::uint8_t* match = FindCapturePattern(begin, begin + searchable);
-    if (match != begin + searchable) return Input.Seek(match - begin, TSeekOrigin::soFromCurrent);
+    if (match != begin + searchable) return position + (match - begin);
     // A pattern may straddle the end of the bytes held: look at its first
-    // three bytes again with the next block.
-    Input.Seek(searchable - (ogg::CapturePatternSize - 1), TSeekOrigin::soFromCurrent);
-    Pacer.Advance(Input.Position());
+    // three bytes again with the next window.
+    position += searchable - (ogg::CapturePatternSize - 1);
+    Pacer.Advance(position);
   }
   return -1;
 }
@@ -41,15 +58,27 @@ std::int64_t FindNextCandidate(TFileStream& Input, TYieldPacer& Pacer) {
 
 void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress) {
   TYieldPacer pacer(Progress, Input.Size());
+  TCandidateFinder candidates(Input, pacer);
+  TPageChecker pages(Input);
+  std::int64_t from = 0;
   for (;;) {
-    const std::int64_t start = FindNextCandidate(Input, pacer);
-    if (start < 0) return;
-    const std::int64_t end = FindStreamEnd(Input, pacer);
+    const std::int64_t start = candidates.Next(from);
+    if (start < 0) break;
+    Input.Seek(start, TSeekOrigin::soFromBeginning);
+    const std::int64_t end = FindStreamEnd(Input, pages, pacer);
+    if (end == start) {
+      from = start + 1;
+      continue;
+    }
+    // Bytes that came from a file shrinking under the map prove nothing.
+    Input.CheckMappedBytes();
     Found.AddFoundStream(start, end - start);
     ++Found.FoundCount;
     Progress.ShowNumber(Found.FoundCount);
-    pacer.YieldAt(std::min(end, Input.Size()));
+    pacer.YieldAt(end);
+    from = end;
   }
+  Input.CheckIntact();
 }
 
 }  // namespace quillfen

@@ -7,13 +7,14 @@
 
 namespace quillfen {
 
-// Input must be freshly opened at offset 0 and Found empty. Tries every
-// offset whose capture pattern would end at least one byte before the input's
-// end (so "OggS" as the last four bytes is never tried); at each "OggS" it
-// lets FindStreamEnd find the stream's end, appends the stream, counts it,
-// shows the count and carries on from the stream's end, so that found streams
-// never overlap. Throws what the walk throws (EReadError); the streams found
-// before stay in Found.
+// Input must be freshly opened and Found empty. Looks for the capture
+// pattern at every offset that leaves room for a page header; where a real
+// page starts, lets FindStreamEnd find the stream's end, appends the stream,
+// counts it, shows the count and carries on from the stream's end, so that
+// found streams never overlap. A pattern that starts no stream is passed
+// over, and the search goes on at the next byte. Throws EReadError when the
+// system fails a read or the input shrinks; the streams found before stay
+// in Found.
 void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress);
 
 }  // namespace quillfen

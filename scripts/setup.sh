@@ -12,6 +12,7 @@ packages=(
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
+  libogg-dev
   libcli11-dev
   qt6-base-dev
   clang

@@ -37,7 +37,7 @@ class SaveBufferTest : public ::testing::Test {
 
   // Saves Size bytes from Start of the input as Name in the folder.
   void Save(std::int64_t Start, std::int64_t Size, const std::string& Name) {
-    TFileStream input(Folder / "input.bin", 64);
+    TFileStream input(Folder / "input.bin");
     TSilentProgress progress;
     TYieldPacer pacer(progress, input.Size());
     SaveBuffer(input, Start, Size, Folder / Name, pacer);

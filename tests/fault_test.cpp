@@ -97,40 +97,45 @@ TEST_F(FaultTest, AnInputThatShrinksWhileReadEndsInAReadErrorWithNothingHalfWrit
   };
   // The numbers shown: 0 at the start, 1 and 2 as the streams are found, 1
   // and 2 again as they are written.
-  for (const ShrinkCase& c : std::vector<ShrinkCase>{
-           {"searching, behind the first stream", 2, static_cast<std::int64_t>(first.size()) + 10, {"1.ogg"}},
-           {"searching, inside the first stream", 2, 100, {}},
-           {"extracting, inside the second stream", 4, secondStart + 50, {"1.ogg"}},
-       }) {
-    SCOPED_TRACE(c.What);
-    const std::string input = Folder / "input.bin";
-    const std::string out = Folder / c.What;
-    test::WriteFile(input, data);
-    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
-    Progress = test::RecordingProgress();
-    int numbers = 0;
-    bool struck = false;
-    Progress.OnYield = [&] {
-      numbers = static_cast<int>(std::count_if(Progress.Events.begin(), Progress.Events.end(),
-                                               [](const std::string& e) { return e.starts_with("number"); }));
-      if (!struck && numbers >= c.AfterNumbers) {
-        struck = true;
-        ASSERT_EQ(truncate(input.c_str(), c.NewSize), 0);
-      }
-    };
-    TScanOptions options;
-    options.BlockSize = 4096;  // the search reads on after the first stream
+  const std::vector<ShrinkCase> cases = {
+      {"searching, behind the first stream", 2, static_cast<std::int64_t>(first.size()) + 10, {"1.ogg"}},
+      {"searching, inside the first stream", 2, 100, {}},
+      {"extracting, inside the second stream", 4, secondStart + 50, {"1.ogg"}},
+  };
+  // Mapped, a vanished page raises SIGBUS; read, a read comes back short.
+  for (const TInputAccess access : {iaMapped, iaRead}) {
+    for (const ShrinkCase& c : cases) {
+      SCOPED_TRACE(std::string(c.What) + (access == iaRead ? ", read" : ", mapped"));
+      const std::string input = Folder / "input.bin";
+      const std::string out = Folder / (std::string(c.What) + std::to_string(access));
+      test::WriteFile(input, data);
+      ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+      Progress = test::RecordingProgress();
+      int numbers = 0;
+      bool struck = false;
+      Progress.OnYield = [&] {
+        numbers = static_cast<int>(std::count_if(Progress.Events.begin(), Progress.Events.end(),
+                                                 [](const std::string& e) { return e.starts_with("number"); }));
+        if (!struck && numbers >= c.AfterNumbers) {
+          struck = true;
+          ASSERT_EQ(truncate(input.c_str(), c.NewSize), 0);
+        }
+      };
+      TScanOptions options;
+      options.WindowSize = 4096;  // the search reads on after the first stream
+      options.Access = access;
 
-    EXPECT_EQ(Scan(input, out, options), "Stream read error");
-    EXPECT_TRUE(struck);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, c.Written) << "no temporary file, no partial stream";
-    if (!c.Written.empty()) {
-      EXPECT_EQ(test::ReadFile(out + "/1.ogg"), first);
+      EXPECT_EQ(Scan(input, out, options), "Stream read error");
+      EXPECT_TRUE(struck);
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, c.Written) << "no temporary file, no partial stream";
+      if (!c.Written.empty()) {
+        EXPECT_EQ(test::ReadFile(out + "/1.ogg"), first);
+      }
+      EXPECT_EQ(Progress.Events.back(), "idle");
     }
-    EXPECT_EQ(Progress.Events.back(), "idle");
   }
 }
 

@@ -1,7 +1,8 @@
 #include "file_stream.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <filesystem>
 
 #include "errors.h"
 #include "support/memory_file.h"
@@ -19,58 +20,74 @@ Bytes Counting(std::size_t Count) {
   return bytes;
 }
 
-TEST(FileStream, ReadsExactlyAcrossBlocksAndFailsPastTheEnd) {
-  const Bytes data = Counting(1000);
+struct AccessCase {
+  const char* Name;
+  TInputAccess Access;
+  std::size_t WindowSize;
+};
+
+// Windows far smaller than the reads, so that every read spans several.
+const AccessCase AccessCases[] = {{"mapped", iaMapped, 4096}, {"read", iaRead, 3}};
+
+TEST(FileStream, ReadsExactlyAcrossWindowsAndFailsPastTheEnd) {
+  const Bytes data = Counting(20000);
   test::MemoryFile file(data);
-  TFileStream input(file.Path(), 3);
-  EXPECT_EQ(input.Size(), 1000);
+  for (const AccessCase& c : AccessCases) {
+    SCOPED_TRACE(c.Name);
+    TFileStream input(file.Path(), c.WindowSize, c.Access);
+    EXPECT_EQ(input.Size(), 20000);
 
-  Bytes got(500);
-  input.Seek(100, TSeekOrigin::soFromBeginning);
-  input.ReadBuffer(got.data(), got.size());
-  EXPECT_EQ(got, Bytes(data.begin() + 100, data.begin() + 600));
-  EXPECT_EQ(input.Position(), 600);
+    Bytes got(9000);
+    input.Seek(100, TSeekOrigin::soFromBeginning);
+    input.ReadBuffer(got.data(), got.size());
+    EXPECT_EQ(got, Bytes(data.begin() + 100, data.begin() + 9100));
+    EXPECT_EQ(input.Position(), 9100);
 
-  input.Seek(-599, TSeekOrigin::soFromCurrent);
-  std::uint8_t one = 0;
-  input.ReadBuffer(&one, 1);
-  EXPECT_EQ(one, data[1]);
-  input.ReadBuffer(nullptr, 0);
-  EXPECT_EQ(input.Position(), 2);
+    input.Seek(-9099, TSeekOrigin::soFromCurrent);
+    std::uint8_t one = 0;
+    input.ReadBuffer(&one, 1);
+    EXPECT_EQ(one, data[1]);
+    input.ReadBuffer(nullptr, 0);
+    EXPECT_EQ(input.Position(), 2);
 
-  EXPECT_EQ(input.Seek(5000, TSeekOrigin::soFromBeginning), 5000) << "moves never fail";
-  EXPECT_THROW(input.ReadBuffer(&one, 1), EReadError);
-  input.Seek(998, TSeekOrigin::soFromBeginning);
-  EXPECT_THROW(input.ReadBuffer(got.data(), 3), EReadError);
+    const std::span<const std::uint8_t> view = input.View(19990, 100);
+    EXPECT_EQ(Bytes(view.begin(), view.end()), Bytes(data.begin() + 19990, data.end())) << "a view ends with the input";
+
+    EXPECT_EQ(input.Seek(50000, TSeekOrigin::soFromBeginning), 50000) << "moves never fail";
+    EXPECT_THROW(input.ReadBuffer(&one, 1), EReadError);
+    input.Seek(19998, TSeekOrigin::soFromBeginning);
+    EXPECT_THROW(input.ReadBuffer(got.data(), 3), EReadError);
+  }
 }
 
-// Into a pipe, copy_file_range is refused, so this takes the path through
-// the stream's block that block devices and older kernels take.
-TEST(FileStream, CopiesThroughTheBlockWhereTheKernelCannot) {
-  const Bytes data = Counting(10000);
+// Mapped, the system copies; read, the bytes pass through the stream's window.
+TEST(FileStream, CopiesARangeEitherWay) {
+  const Bytes data = Counting(3 << 20);
   test::MemoryFile file(data);
-  TFileStream input(file.Path(), 64);
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  input.Seek(1234, TSeekOrigin::soFromBeginning);
-  std::vector<std::int64_t> chunks;
-  input.CopyTo(pipeEnds[1], 5000, [&](std::int64_t Copied) { chunks.push_back(Copied); });
-  close(pipeEnds[1]);
-  Bytes got(6000);
-  std::size_t total = 0;
-  for (ssize_t n; (n = read(pipeEnds[0], got.data() + total, got.size() - total)) > 0;) total += n;
-  close(pipeEnds[0]);
-  got.resize(total);
-  EXPECT_EQ(got, Bytes(data.begin() + 1234, data.begin() + 6234));
-  EXPECT_EQ(input.Position(), 6234);
-  EXPECT_EQ(chunks.back(), 5000);
-  EXPECT_GT(chunks.size(), 1u);
+  test::TempFolder folder;
+  for (const AccessCase& c : AccessCases) {
+    SCOPED_TRACE(c.Name);
+    TFileStream input(file.Path(), c.WindowSize, c.Access);
+    const std::string name = folder / (std::string(c.Name) + ".ogg");
+    std::vector<std::int64_t> chunks;
+    {
+      platform::TOutputFile output(name);
+      input.Seek(1234, TSeekOrigin::soFromBeginning);
+      input.CopyTo(output, 2500000, [&](std::int64_t Copied) { chunks.push_back(Copied); });
+      output.Commit();
+    }
+    EXPECT_EQ(test::ReadFile(name), Bytes(data.begin() + 1234, data.begin() + 1234 + 2500000));
+    EXPECT_EQ(input.Position(), 1234 + 2500000);
+    EXPECT_EQ(chunks, (std::vector<std::int64_t>{1 << 20, 2 << 20, 2500000}));
 
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  input.Seek(9000, TSeekOrigin::soFromBeginning);
-  EXPECT_THROW(input.CopyTo(pipeEnds[1], 2000, [](std::int64_t) {}), EReadError);
-  close(pipeEnds[0]);
-  close(pipeEnds[1]);
+    {
+      platform::TOutputFile output(folder / "short.ogg");
+      input.Seek((3 << 20) - 10, TSeekOrigin::soFromBeginning);
+      EXPECT_THROW(input.CopyTo(output, 20, [](std::int64_t) {}), EReadError);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "short.ogg"));
+  }
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"mapped.ogg", "read.ogg"})) << "no temporary file is left";
 }
 
 TEST(FileStream, AFolderOrAMissingFileCannotBeOpened) {

@@ -1,6 +1,6 @@
-// The engine against the plain byte-by-byte model, on many random inputs,
-// with blocks so small that patterns, headers and segment tables straddle
-// block boundaries.
+// The engine against the plain model of what a stream is, on many random
+// inputs made of real pages, damaged pages, forged headers and junk, with
+// windows so small that patterns, headers and pages straddle their edges.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -14,30 +14,40 @@ namespace {
 
 using test::Bytes;
 
-// Random pieces that matter to the search: pages with random flags and
-// lacing, runs of capture patterns and their near misses, plain noise, and
-// an end cut off anywhere.
+// A page of one of three logical streams, with random flags and lacing.
+Bytes RandomPage(std::mt19937& Random) {
+  std::vector<std::uint8_t> lacing(Random() % 5);
+  for (auto& value : lacing) value = static_cast<std::uint8_t>(Random() % 60);
+  const auto flags = static_cast<std::uint8_t>(Random() % 8);
+  return test::OggPage(flags, lacing, static_cast<std::uint8_t>(Random()), 1 + Random() % 3);
+}
+
+// Random pieces that matter to the search: runs of real pages, pages with a
+// flipped bit, capture patterns and forged headers, zeros and noise, and an
+// end cut off anywhere.
 Bytes RandomInput(std::mt19937& Random) {
   Bytes input;
-  const int pieces = static_cast<int>(Random() % 12);
+  const int pieces = static_cast<int>(Random() % 14);
   for (int i = 0; i < pieces; ++i) {
     Bytes piece;
-    switch (Random() % 4) {
-      case 0: {
-        std::vector<std::uint8_t> lacing(Random() % 6);
-        for (auto& value : lacing) value = static_cast<std::uint8_t>(Random() % 40);
-        piece = test::OggPage(static_cast<std::uint8_t>(Random() % 8), lacing, 'O');
-        break;
-      }
+    switch (Random() % 6) {
+      case 0:
       case 1:
-        piece = test::FromText((Random() % 2) ? "OggS" : "OggOggSS");
+        piece = RandomPage(Random);
         break;
       case 2:
-        piece.resize(Random() % 64);
-        for (auto& value : piece) value = static_cast<std::uint8_t>(Random());
+        piece = RandomPage(Random);
+        piece[Random() % piece.size()] ^= static_cast<std::uint8_t>(1 << Random() % 8);
+        break;
+      case 3:
+        piece = test::FromText((Random() % 2) ? "OggS" : "OggS\0\x02");
+        break;
+      case 4:
+        piece.assign(Random() % 40, 0);
         break;
       default:
-        piece = test::Junk(Random() % 50);
+        piece.resize(Random() % 64);
+        for (auto& value : piece) value = static_cast<std::uint8_t>(Random());
     }
     input.insert(input.end(), piece.begin(), piece.end());
   }
@@ -45,23 +55,24 @@ Bytes RandomInput(std::mt19937& Random) {
   return input;
 }
 
-TEST(Property, EngineMatchesTheByteByByteModel) {
+TEST(Property, EngineMatchesTheModel) {
   std::mt19937 random(3533);
   int withStreams = 0;
-  int withReadErrors = 0;
+  int withSeveral = 0;
   for (int round = 0; round < 3000; ++round) {
     const Bytes input = RandomInput(random);
     const test::ModelResult expected = test::ModelSearch(input);
     withStreams += !expected.Streams.empty();
-    withReadErrors += expected.ReadError;
-    const std::size_t blockSize = 1 + random() % 40;
-    const test::ModelResult actual = test::EngineSearch(input, blockSize);
-    ASSERT_EQ(actual.Streams, expected.Streams) << "round " << round << ", block size " << blockSize;
-    ASSERT_EQ(actual.ReadError, expected.ReadError) << "round " << round << ", block size " << blockSize;
+    withSeveral += expected.Streams.size() > 1;
+    const TInputAccess access = round % 2 == 0 ? iaRead : iaMapped;
+    const std::size_t windowSize = access == iaRead ? 1 + random() % 40 : 4096;
+    ASSERT_EQ(test::EngineSearch(input, windowSize, access).Streams, expected.Streams)
+        << "round " << round << ", window " << windowSize << (access == iaRead ? ", read" : ", mapped");
   }
-  // The generator must reach both kinds of ending, or the comparison proves little.
-  EXPECT_GT(withStreams, 500);
-  EXPECT_GT(withReadErrors, 100);
+  // The generator must reach streams, and inputs with several, or the
+  // comparison proves little.
+  EXPECT_GT(withStreams, 1500);
+  EXPECT_GT(withSeveral, 500);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "errors.h"
-#include "paths.h"
+#include "platform.h"
 #include "support/ogg_builder.h"
 #include "support/recording_progress.h"
 #include "support/temp_folder.h"
@@ -24,7 +24,6 @@ namespace {
 using test::Bytes;
 using test::Join;
 using test::Junk;
-using test::OggPage;
 using test::OggStream;
 using Events = std::vector<std::string>;
 
@@ -133,32 +132,34 @@ TEST_F(RunTest, TheOutputFolderGetsExactlyOneSeparator) {
 
 TEST_F(RunTest, AnEmptyOutputTextMeansTheProgramsFolder) {
   const std::string input = Input(OggStream(1));
-  const std::string expected = ProgramFolder() + "1.ogg";
+  const std::string expected = platform::ProgramFolder() + "1.ogg";
   ASSERT_EQ(RunScan(input, "", Progress), soDone);
   EXPECT_EQ(Progress.Streams, (std::vector<std::string>{"1 0 301 " + expected}));
   EXPECT_EQ(test::ReadFile(expected), OggStream(1));
   std::remove(expected.c_str());
 }
 
-TEST_F(RunTest, AStreamWhoseBodyRunsPastTheEndFailsAfterTheOnesBefore) {
-  Bytes cut = OggPage(0x00, {200});
-  cut.resize(100);
-  EXPECT_EQ(Scan(Input(Join({OggStream(1), Junk(10), cut}))), "Stream read error");
-  EXPECT_EQ(Written(), std::vector<std::string>{"1.ogg"});
-  EXPECT_EQ(Progress.Events, (Events{"number 0", "busy", "status [Searching]", "number 1", "number 2",
-                                     "status [Extracting]", "number 1", "number 2", "idle"}));
-}
-
-TEST_F(RunTest, AnInputCutInsideAHeaderKeepsTheCompleteStreams) {
-  Bytes cut = OggPage(0x00, {1, 2, 3});
-  cut.resize(28);
-  const Bytes first = OggStream(2);
-  const Bytes second = OggStream(1, 0x77);
-  EXPECT_EQ(Scan(Input(Join({first, second, Junk(10), cut}))), "Stream read error");
-  EXPECT_EQ(Written(), (std::vector<std::string>{"1.ogg", "2.ogg"}));
-  EXPECT_EQ(test::ReadFile(Folder / "out/2.ogg"), second);
-  EXPECT_EQ(Progress.Events, (Events{"number 0", "busy", "status [Searching]", "number 1", "number 2",
-                                     "status [Extracting]", "number 1", "number 2", "idle"}));
+// What the input's end cuts off is left out; the complete pages before it
+// are a stream like any other, and nothing failed to read.
+TEST_F(RunTest, StreamsCutByTheInputsEndKeepTheirCompletePages) {
+  const Bytes whole = OggStream(2);
+  const Bytes cutStream = OggStream(3, 0x77);
+  struct CutCase {
+    const char* What;
+    std::size_t CutAt;  // bytes of cutStream left
+  };
+  for (const CutCase& c : std::vector<CutCase>{{"inside a body", 2 * 301 + 100},
+                                               {"inside a header", 2 * 301 + 20},
+                                               {"inside a segment table", 2 * 301 + 28}}) {
+    SCOPED_TRACE(c.What);
+    std::filesystem::remove_all(Folder / "out");
+    Progress = test::RecordingProgress();
+    EXPECT_EQ(Scan(Input(Join({whole, Junk(10), Bytes(cutStream.begin(), cutStream.begin() + c.CutAt)}))), "");
+    EXPECT_EQ(Written(), (std::vector<std::string>{"1.ogg", "2.ogg"}));
+    EXPECT_EQ(test::ReadFile(Folder / "out/2.ogg"), Bytes(cutStream.begin(), cutStream.begin() + 2 * 301));
+    EXPECT_EQ(Progress.Events, (Events{"number 0", "busy", "status [Searching]", "number 1", "number 2",
+                                       "status [Extracting]", "number 1", "number 2", "status [Done]", "idle"}));
+  }
 }
 
 TEST_F(RunTest, TheInputUnderAnOutputNameIsNeverOverwritten) {

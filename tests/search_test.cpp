@@ -18,11 +18,18 @@ using test::OggPage;
 using test::OggStream;
 using Streams = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
+// A capture pattern with a header that passes for a page's, claiming a body
+// of 255 x 255 bytes, and a wrong checksum.
+Bytes ForgedHeader() {
+  Bytes page = OggPage(0x02, std::vector<std::uint8_t>(255, 255));
+  page.resize(27 + 255);
+  return page;
+}
+
 struct SearchCase {
   const char* Name;
   Bytes Input;
   Streams Expected;
-  bool ReadError = false;
 };
 
 std::vector<SearchCase> SearchCases() {
@@ -30,37 +37,55 @@ std::vector<SearchCase> SearchCases() {
   const Bytes second = OggStream(2, 0x55);
   const auto firstSize = static_cast<std::int64_t>(first.size());
   const auto secondSize = static_cast<std::int64_t>(second.size());
-  // "OggS" inside text, followed by what the walk takes for a flagged page.
-  Bytes stray = Join({Junk(30), FromText("OggS"), Bytes(1, 0), Bytes(1, 0x04), Bytes(20, 0), Bytes(1, 0), Junk(10)});
-  Bytes strayCut = Join({Junk(30), first, Junk(10), FromText("OggS and then the input ends")});
+  Bytes cut = first;
+  cut.resize(cut.size() - 150);
+  const auto cutKept = firstSize - 301;  // the third page is cut
+  const Bytes forged = ForgedHeader();
   return {
       {"a plain Ogg file", first, {{0, firstSize}}},
       {"two files joined", Join({first, second}), {{0, firstSize}, {firstSize, secondSize}}},
       {"a file embedded at offset 200", Join({Junk(200), first, Junk(300)}), {{200, firstSize}}},
-      {"stray OggS in other data", stray, {{30, 27}}},
-      {"stray OggS cut off by the input's end", strayCut, {{30, firstSize}}, true},
+      {"a stray OggS right before a real file", Join({Junk(10), forged, first, Junk(70000)}),
+       {{10 + 27 + 255, firstSize}}},
+      {"a cut stream, zero slack, then an intact file", Join({cut, Bytes(4096, 0), second}),
+       {{0, cutKept}, {static_cast<std::int64_t>(cut.size()) + 4096, secondSize}}},
+      {"a cut stream right before an intact file", Join({cut, second}),
+       {{0, cutKept}, {static_cast<std::int64_t>(cut.size()), secondSize}}},
+      {"a stream cut by the input's end", Join({Junk(30), cut}), {{30, cutKept}}},
+      {"a stream that ends the input", Join({Junk(30), first}), {{30, firstSize}}},
       {"empty input", {}, {}},
-      {"1 byte", FromText("O"), {}},
-      {"4 bytes OggS", FromText("OggS"), {}},
-      {"5 bytes starting with OggS, walk runs off the end", FromText("OggSx"), {}, true},
-      {"OggS as the last 4 bytes", Join({Junk(100), FromText("OggS")}), {}},
-      {"OggS one byte before the end is tried", Join({Junk(100), FromText("OggS!")}), {}, true},
+      {"OggS alone", FromText("OggS"), {}},
+      {"a page header with nothing after it", Bytes(forged.begin(), forged.begin() + 27), {}},
   };
 }
 
-TEST(Search, FindsStreamsAsTheWalkDefinesThem) {
+TEST(Search, FindsEveryStreamTheFramingHolds) {
   for (const SearchCase& c : SearchCases()) {
-    for (std::size_t blockSize : {std::size_t{4}, std::size_t{7}, TFileStream::DefaultBlockSize}) {
-      SCOPED_TRACE(std::string(c.Name) + ", block size " + std::to_string(blockSize));
-      const test::ModelResult result = test::EngineSearch(c.Input, blockSize);
-      EXPECT_EQ(result.Streams, c.Expected);
-      EXPECT_EQ(result.ReadError, c.ReadError);
+    for (const TInputAccess access : {iaMapped, iaRead}) {
+      for (const std::size_t windowSize : {std::size_t{4}, std::size_t{7}, TFileStream::DefaultWindowSize}) {
+        SCOPED_TRACE(std::string(c.Name) + ", window " + std::to_string(windowSize) +
+                     (access == iaRead ? ", read" : ", mapped"));
+        EXPECT_EQ(test::EngineSearch(c.Input, windowSize, access).Streams, c.Expected);
+      }
     }
   }
 }
 
+// Junk full of overlapping forged pages, each claiming a large body: none is
+// a stream, and the real file behind them is found whole.
+TEST(Search, OverlappingForgedPagesHideNothing) {
+  Bytes input;
+  const Bytes forged = ForgedHeader();
+  for (int i = 0; i < 2000; ++i) input.insert(input.end(), forged.begin(), forged.begin() + 5 + i % 7);
+  const auto realStart = static_cast<std::int64_t>(input.size());
+  const Bytes real = OggStream(4, 0x21);
+  input = Join({input, real, Junk(70000)});
+  EXPECT_EQ(test::EngineSearch(input, TFileStream::DefaultWindowSize).Streams,
+            (Streams{{realStart, static_cast<std::int64_t>(real.size())}}));
+}
+
 TEST(Search, ShowsEachCountAndYieldsAfterEachStream) {
-  test::MemoryFile file(Join({Junk(10), OggStream(2), Junk(10), OggStream(2), Junk(10)}));
+  test::MemoryFile file(Join({Junk(10), OggStream(2), Junk(10), OggStream(2, 0x55), Junk(10)}));
   TFileStream input(file.Path());
   TFoundStreamList found;
   test::RecordingProgress progress;
@@ -80,8 +105,8 @@ TEST(Search, YieldsAboutOncePerMebibyteOfPlainData) {
   EXPECT_LE(progress.Yields, 9);
 }
 
-TEST(Search, InputsShorterThanFiveBytesNeverYield) {
-  for (const char* text : {"", "O", "Og", "Ogg", "OggS"}) {
+TEST(Search, InputsWithoutRoomForAPageNeverYield) {
+  for (const char* text : {"", "O", "Ogg", "OggS", "OggS and then 22 bytes"}) {
     test::MemoryFile file(FromText(text));
     TFileStream input(file.Path());
     TFoundStreamList found;

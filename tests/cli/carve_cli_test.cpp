@@ -156,18 +156,19 @@ TEST_F(CarveCli, HelpAndVersionExitWithZero) {
   EXPECT_TRUE(std::filesystem::is_empty(Out)) << "help runs nothing";
 }
 
-TEST_F(CarveCli, ReadErrorExitsWithThreeAfterWritingTheCompleteStream) {
+TEST_F(CarveCli, AStreamCutByTheInputsEndIsWrittenWithItsCompletePages) {
   const Bytes complete = OggStream(3);
-  const Bytes nextPage = OggPage(0x02, {255});
-  const Bytes cutHeader(nextPage.begin(), nextPage.begin() + 20);
-  WriteFile(Input, Join({Junk(100), complete, Junk(50), cutHeader}));
+  const Bytes cut = OggStream(2, 0x31);
+  WriteFile(Input, Join({Junk(100), complete, Junk(50), Bytes(cut.begin(), cut.begin() + 301 + 20)}));
 
   const ChildResult result = Carve({Input, Out});
 
-  EXPECT_EQ(result.ExitCode, 3);
-  EXPECT_EQ(result.Err, "quillfen-carve: Stream read error\n");
-  EXPECT_EQ(result.Out, ListingLine(1, 100, complete.size(), Out + "/1.ogg"));
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(result.Out, ListingLine(1, 100, complete.size(), Out + "/1.ogg") +
+                            ListingLine(2, 150 + complete.size(), 301, Out + "/2.ogg"));
   EXPECT_EQ(ReadFile(Out + "/1.ogg"), complete);
+  EXPECT_EQ(ReadFile(Out + "/2.ogg"), Bytes(cut.begin(), cut.begin() + 301));
 }
 
 TEST_F(CarveCli, ListingThatCannotBeWrittenExitsWithThree) {

@@ -1,5 +1,6 @@
-// How both fuzz targets read the fuzzer's bytes: the first byte picks the
-// input stream's block size, the rest is the input file.
+// How both fuzz targets read the fuzzer's bytes: the first byte picks how
+// the input is held (read through tiny windows, or mapped), the rest is the
+// input file.
 #pragma once
 
 #include <cstddef>
@@ -11,16 +12,21 @@
 namespace quillfen::test {
 
 struct FuzzInput {
-  std::size_t BlockSize = TFileStream::DefaultBlockSize;
+  TInputAccess Access = iaMapped;
+  std::size_t WindowSize = TFileStream::DefaultWindowSize;
   Bytes Data;
 };
 
-// Mostly tiny blocks, so that capture patterns, headers and segment tables
-// straddle block boundaries; now and then the run's own block size.
+// Now and then tiny windows, read or mapped, so that capture patterns,
+// headers and pages straddle their edges (each window costs the system a
+// call, so not always); else the run's own windows.
 inline FuzzInput SplitFuzzInput(const std::uint8_t* Data, std::size_t Size) {
   FuzzInput input;
   if (Size == 0) return input;
-  if (Data[0] < 0xF0) input.BlockSize = 1 + Data[0] % 48;
+  if (Data[0] < 0x40) {
+    input.Access = Data[0] < 0x20 ? iaRead : iaMapped;
+    input.WindowSize = 1 + Data[0] % 48;
+  }
   input.Data.assign(Data + 1, Data + Size);
   return input;
 }

@@ -1,7 +1,8 @@
-// A whole run over the fuzzer's bytes into a temporary folder. Whatever the
-// bytes, the run must end in soDone or "Stream read error", leave exactly
-// the streams the model finds before any cut-off, each an exact slice of the
-// input under its padded number, no temporary file, and the input as it was.
+// A whole run over the fuzzer's bytes, held in memory, into a folder in
+// memory where the system has one. Whatever the bytes, the run must end in
+// soDone and leave exactly the streams the model finds, each an exact slice
+// of the input under its padded number, no temporary file, and the input as
+// it was.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,8 +45,9 @@ class WatchingProgress : public TSilentProgress {
   std::abort();
 }
 
+// A folder on a memory file system, so that the fuzzer's speed is not the disk's.
 const std::string& OutputFolder() {
-  static test::TempFolder folder;
+  static test::TempFolder folder(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "");
   return folder.Path();
 }
 
@@ -60,33 +62,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const test::Bytes& bytes = fuzz.Data;
   const std::string outputDir = OutputFolder() + "/";
 
-  // What the run must leave: the model's streams up to the first one whose
-  // extent reaches past the input's end, and a read error when the search
-  // was cut off or such a stream exists.
+  // What the run must leave: the model's streams, all of them.
   const test::ModelResult model = test::ModelSearch(bytes);
   const int width = static_cast<int>(std::to_string(model.Streams.size()).size());
   std::vector<Written> expected;
   for (const auto& [start, size] : model.Streams) {
-    if (start + size > static_cast<std::int64_t>(bytes.size())) break;
     const auto number = static_cast<std::int32_t>(expected.size() + 1);
     expected.push_back({number, start, size, OutputFileName(outputDir, number, width)});
   }
-  const bool readErrorExpected = model.ReadError || expected.size() < model.Streams.size();
 
   test::MemoryFile input(bytes);
   WatchingProgress progress;
   TScanOptions options;
-  options.BlockSize = fuzz.BlockSize;
-  bool readError = false;
+  options.WindowSize = fuzz.WindowSize;
+  options.Access = fuzz.Access;
   try {
     if (RunScan(input.Path(), OutputFolder(), progress, options) != soDone) Fail("the path checks failed");
-  } catch (const EReadError&) {
-    readError = true;
   } catch (const std::exception& error) {
     Fail(std::string("unexpected error: ") + error.what());
   }
 
-  if (readError != readErrorExpected) Fail(readError ? "unexpected read error" : "missing read error");
   if (progress.Busy) Fail("the host was left busy");
   if (progress.Streams != expected) {
     Fail("written streams differ from the model: " + std::to_string(progress.Streams.size()) + " written, " +

@@ -1,7 +1,5 @@
-// The search and the page walk against the byte-by-byte model: every stream's
-// start and size, their count, and whether a read error ends the search.
-// Where it ends follows from the rest: the failing walk starts at the first
-// capture pattern after the last stream both agree on.
+// The search and the page walk against the model of what a stream is: every
+// stream's start and size, and their count.
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,7 +10,7 @@
 namespace {
 
 void Print(const char* Who, const quillfen::test::ModelResult& Result) {
-  std::fprintf(stderr, "%s: %zu streams%s\n", Who, Result.Streams.size(), Result.ReadError ? ", read error" : "");
+  std::fprintf(stderr, "%s: %zu streams\n", Who, Result.Streams.size());
   for (const auto& [start, size] : Result.Streams) std::fprintf(stderr, "  %lld +%lld\n", (long long)start, (long long)size);
 }
 
@@ -22,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   using namespace quillfen::test;
   const FuzzInput input = SplitFuzzInput(Data, Size);
   const ModelResult expected = ModelSearch(input.Data);
-  const ModelResult actual = EngineSearch(input.Data, input.BlockSize);
-  if (actual.Streams != expected.Streams || actual.ReadError != expected.ReadError) {
-    std::fprintf(stderr, "engine and model differ, block size %zu, input %zu bytes\n", input.BlockSize,
-                 input.Data.size());
+  const ModelResult actual = EngineSearch(input.Data, input.WindowSize, input.Access);
+  if (actual.Streams != expected.Streams) {
+    std::fprintf(stderr, "engine and model differ, window %zu%s, input %zu bytes\n", input.WindowSize,
+                 input.Access == quillfen::iaRead ? " read" : " mapped", input.Data.size());
     Print("model", expected);
     Print("engine", actual);
     std::abort();

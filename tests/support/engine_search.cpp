@@ -1,24 +1,18 @@
 #include "support/engine_search.h"
 
-#include "errors.h"
-#include "file_stream.h"
 #include "found_streams.h"
 #include "search.h"
 #include "support/memory_file.h"
 
 namespace quillfen::test {
 
-ModelResult EngineSearch(const Bytes& Input, std::size_t BlockSize) {
+ModelResult EngineSearch(const Bytes& Input, std::size_t WindowSize, TInputAccess Access) {
   MemoryFile file(Input);
-  TFileStream stream(file.Path(), BlockSize);
+  TFileStream stream(file.Path(), WindowSize, Access);
   TFoundStreamList found;
   TSilentProgress progress;
+  SearchStreams(stream, found, progress);
   ModelResult result;
-  try {
-    SearchStreams(stream, found, progress);
-  } catch (const EReadError&) {
-    result.ReadError = true;
-  }
   for (const TFoundStream* record = found.FoundHead; record != nullptr; record = record->Next) {
     result.Streams.emplace_back(record->Start, record->Size);
   }

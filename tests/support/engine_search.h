@@ -4,11 +4,13 @@
 
 #include <cstddef>
 
+#include "file_stream.h"
 #include "support/ogg_builder.h"
 #include "support/reference_model.h"
 
 namespace quillfen::test {
 
-ModelResult EngineSearch(const Bytes& Input, std::size_t BlockSize);
+// Throws what the search throws.
+ModelResult EngineSearch(const Bytes& Input, std::size_t WindowSize, TInputAccess Access = iaMapped);
 
 }  // namespace quillfen::test

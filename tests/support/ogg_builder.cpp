@@ -1,5 +1,6 @@
 #include "support/ogg_builder.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,14 +8,51 @@
 #include <stdexcept>
 
 namespace quillfen::test {
+namespace {
 
-Bytes OggPage(std::uint8_t Flags, const std::vector<std::uint8_t>& Lacing, std::uint8_t BodyByte) {
+void PutLittleEndian32(Bytes& Data, std::size_t Offset, std::uint32_t Value) {
+  for (int i = 0; i < 4; ++i) Data[Offset + i] = static_cast<std::uint8_t>(Value >> (8 * i));
+}
+
+}  // namespace
+
+namespace {
+
+// What each byte value adds, worked out bit by bit from the generator.
+std::array<std::uint32_t, 256> MakeByteTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t byte = 0; byte < 256; ++byte) {
+    std::uint32_t value = byte << 24;
+    for (int bit = 0; bit < 8; ++bit) value = (value << 1) ^ ((value & 0x80000000u) ? 0x04C11DB7u : 0);
+    table[byte] = value;
+  }
+  return table;
+}
+
+}  // namespace
+
+std::uint32_t PageChecksum(const Bytes& Page) {
+  static const std::array<std::uint32_t, 256> table = MakeByteTable();
+  std::uint32_t checksum = 0;
+  for (std::size_t i = 0; i < Page.size(); ++i) {
+    const std::uint8_t byte = i >= 22 && i < 26 ? 0 : Page[i];
+    checksum = (checksum << 8) ^ table[(checksum >> 24) ^ byte];
+  }
+  return checksum;
+}
+
+void SetChecksum(Bytes& Page) { PutLittleEndian32(Page, 22, PageChecksum(Page)); }
+
+Bytes OggPage(std::uint8_t Flags, const std::vector<std::uint8_t>& Lacing, std::uint8_t BodyByte,
+              std::uint32_t Serial) {
   Bytes page = {'O', 'g', 'g', 'S', 0, Flags};
-  page.resize(26, 0);
-  page.push_back(static_cast<std::uint8_t>(Lacing.size()));
+  page.resize(27, 0);
+  PutLittleEndian32(page, 14, Serial);
+  page[26] = static_cast<std::uint8_t>(Lacing.size());
   page.insert(page.end(), Lacing.begin(), Lacing.end());
   const int bodySize = std::accumulate(Lacing.begin(), Lacing.end(), 0);
   page.insert(page.end(), static_cast<std::size_t>(bodySize), BodyByte);
+  SetChecksum(page);
   return page;
 }
 
@@ -22,8 +60,21 @@ Bytes OggStream(int PageCount, std::uint8_t BodyByte) {
   Bytes stream;
   for (int page = 0; page < PageCount; ++page) {
     const int flags = (page == 0 ? 0x02 : 0) | (page == PageCount - 1 ? 0x04 : 0);
-    const Bytes bytes = OggPage(static_cast<std::uint8_t>(flags), {255, 17}, BodyByte);
+    const Bytes bytes = OggPage(static_cast<std::uint8_t>(flags), {255, 17}, BodyByte, BodyByte);
     stream.insert(stream.end(), bytes.begin(), bytes.end());
+  }
+  return stream;
+}
+
+Bytes Multiplexed(const std::vector<std::uint32_t>& Serials, int DataPages) {
+  Bytes stream;
+  auto add = [&](std::uint8_t Flags, std::uint32_t Serial) {
+    const Bytes page = OggPage(Flags, {40, 3}, static_cast<std::uint8_t>(Serial), Serial);
+    stream.insert(stream.end(), page.begin(), page.end());
+  };
+  for (const std::uint32_t serial : Serials) add(0x02, serial);
+  for (int page = 0; page < DataPages; ++page) {
+    for (const std::uint32_t serial : Serials) add(page == DataPages - 1 ? 0x04 : 0x00, serial);
   }
   return stream;
 }

@@ -1,5 +1,6 @@
-// A tiny byte-by-byte model of the search and the page walk, written as
-// plainly as possible, for the engine to be compared against.
+// A small model of what a stream is, written as plainly as possible and
+// apart from the engine, for the engine to be compared against: a search
+// byte by byte, a checksum bit by bit, and the walk's rules one by one.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,6 @@ namespace quillfen::test {
 struct ModelResult {
   // (Start, Size) of each stream found, in input order.
   std::vector<std::pair<std::int64_t, std::int64_t>> Streams;
-  // True when a walk met the input's end inside a page header or segment
-  // table, which ends the search.
-  bool ReadError = false;
 };
 
 ModelResult ModelSearch(const Bytes& Input);

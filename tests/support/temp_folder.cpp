@@ -21,9 +21,10 @@ std::string Utf8(const std::filesystem::path& Path) {
 
 }  // namespace
 
-TempFolder::TempFolder() {
+TempFolder::TempFolder(const std::string& Parent) {
   static std::mt19937 salts(std::random_device{}());
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  const std::filesystem::path base =
+      Parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(std::u8string(Parent.begin(), Parent.end()));
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path folder = base / ("quillfen-test-" + std::to_string(salts()));
     if (std::filesystem::create_directory(folder)) {

@@ -9,7 +9,8 @@ namespace quillfen::test {
 
 class TempFolder {
  public:
-  TempFolder();
+  // Parent is where the folder is made; empty for the system's temporary folder.
+  explicit TempFolder(const std::string& Parent = "");
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

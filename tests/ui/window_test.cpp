@@ -291,9 +291,10 @@ class TWindowTest : public QObject {
 
   void errorEscapingTheClick() {
     QTemporaryDir folder;
-    const QString input = folder.filePath("cut.bin");
-    // A capture pattern with too few bytes behind it for a page header.
-    QVERIFY(WriteBytes(input, QByteArray("junkOggS") + QByteArray(10, '\0')));
+    // The input sits in the output folder under the name of the first output.
+    const QString input = folder.filePath("1.ogg");
+    const QByteArray stream = ReadBytes(QStringLiteral(QUILLFEN_SOUNDS_DIR "/bell.oga"));
+    QVERIFY(WriteBytes(input, stream));
     TForm1 form;
     ShowActive(form);
     form.Edit1->setText(input);
@@ -304,10 +305,11 @@ class TWindowTest : public QObject {
     QTest::mouseClick(form.Button3, Qt::LeftButton);
 
     QCOMPARE(driver.Handled, 1);
-    QCOMPARE(shown.Text, QStringLiteral("Stream read error."));
+    QCOMPARE(shown.Text, QStringLiteral("Cannot create file \"%1\". Device or resource busy.").arg(input));
     QCOMPARE(shown.Title, QStringLiteral("window_tests"));
     QCOMPARE(shown.Icon, QMessageBox::Critical);
     QCOMPARE(shown.Buttons, QList<QMessageBox::StandardButton>({QMessageBox::Ok}));
+    QVERIFY(ReadBytes(input) == stream);
     // The program carries on, with its controls on again.
     QVERIFY(form.isVisible());
     QVERIFY(form.Button3->isEnabled() && form.Edit1->isEnabled());

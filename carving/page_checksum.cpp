@@ -1,0 +1,181 @@
+#include "page_checksum.h"
+
+#include <immintrin.h>
+
+#include <array>
+#include <vector>
+
+namespace quillfen {
+namespace {
+
+// x^Power mod the generator, as the 32 coefficients below x^32.
+constexpr std::uint32_t PowerOfX(int Power) {
+  std::uint32_t value = 1;
+  for (int i = 0; i < Power; ++i) value = (value << 1) ^ ((value & 0x80000000u) != 0 ? ChecksumPolynomial : 0);
+  return value;
+}
+
+// Tables[k][b]: the checksum of byte b followed by k zero bytes.
+using TSliceTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+TSliceTables MakeSliceTables() {
+  TSliceTables tables{};
+  for (std::uint32_t byte = 0; byte < 256; ++byte) {
+    std::uint32_t value = byte << 24;
+    for (int bit = 0; bit < 8; ++bit) value = (value << 1) ^ ((value & 0x80000000u) != 0 ? ChecksumPolynomial : 0);
+    tables[0][byte] = value;
+  }
+  for (std::size_t k = 1; k < tables.size(); ++k) {
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      const std::uint32_t previous = tables[k - 1][byte];
+      tables[k][byte] = (previous << 8) ^ tables[0][previous >> 24];
+    }
+  }
+  return tables;
+}
+
+const TSliceTables Slices = MakeSliceTables();
+
+std::uint32_t AppendZeroByte(std::uint32_t Checksum) { return (Checksum << 8) ^ Slices[0][Checksum >> 24]; }
+
+// Shifts up to this many zero bytes come from one table and one multiplication;
+// pages are never longer.
+constexpr std::size_t ShortShifts = 1 << 16;
+
+// x^(8n) mod the generator, for n below ShortShifts.
+std::vector<std::uint32_t> MakeShortShiftPowers() {
+  std::vector<std::uint32_t> powers(ShortShifts);
+  powers[0] = 1;
+  for (std::size_t n = 1; n < ShortShifts; ++n) powers[n] = AppendZeroByte(powers[n - 1]);
+  return powers;
+}
+
+const std::vector<std::uint32_t> ShortShiftPowers = MakeShortShiftPowers();
+
+// The 64 coefficients of a product reduced below x^32: the high half stands
+// for High times x^32, which is the checksum of its four bytes.
+std::uint32_t ReduceProduct(std::uint32_t High, std::uint32_t Low) {
+  return Low ^ Slices[3][High >> 24] ^ Slices[2][(High >> 16) & 0xFF] ^ Slices[1][(High >> 8) & 0xFF] ^
+         Slices[0][High & 0xFF];
+}
+
+std::uint32_t MultiplyPlain(std::uint32_t A, std::uint32_t B) {
+  std::uint64_t product = 0;
+  for (int bit = 0; bit < 32; ++bit) {
+    if (((A >> bit) & 1) != 0) product ^= static_cast<std::uint64_t>(B) << bit;
+  }
+  return ReduceProduct(static_cast<std::uint32_t>(product >> 32), static_cast<std::uint32_t>(product));
+}
+
+__attribute__((target("pclmul,sse2"))) std::uint32_t MultiplyClmul(std::uint32_t A, std::uint32_t B) {
+  const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(A)),
+                                               _mm_cvtsi32_si128(static_cast<int>(B)), 0x00);
+  return ReduceProduct(static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(product, 4))),
+                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(product)));
+}
+
+using TMultiplier = std::uint32_t (*)(std::uint32_t, std::uint32_t);
+
+}  // namespace
+
+std::uint32_t UpdateChecksumTable(std::uint32_t Checksum, const std::uint8_t* Data, std::size_t Size) {
+  for (; Size >= 8; Data += 8, Size -= 8) {
+    Checksum ^= static_cast<std::uint32_t>(Data[0]) << 24 | static_cast<std::uint32_t>(Data[1]) << 16 |
+                static_cast<std::uint32_t>(Data[2]) << 8 | Data[3];
+    Checksum = Slices[7][Checksum >> 24] ^ Slices[6][(Checksum >> 16) & 0xFF] ^ Slices[5][(Checksum >> 8) & 0xFF] ^
+               Slices[4][Checksum & 0xFF] ^ Slices[3][Data[4]] ^ Slices[2][Data[5]] ^ Slices[1][Data[6]] ^
+               Slices[0][Data[7]];
+  }
+  for (; Size > 0; ++Data, --Size) Checksum = (Checksum << 8) ^ Slices[0][(Checksum >> 24) ^ *Data];
+  return Checksum;
+}
+
+namespace {
+
+// The bytes are loaded reversed, so that bit i of a 128-bit lane is the
+// coefficient of x^i and the first byte's top bit the highest one.
+__attribute__((target("pclmul,ssse3"))) __m128i LoadReversed(const std::uint8_t* Data) {
+  const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Data)), reverse);
+}
+
+// Lane times x^Distance, folded below 96 bits and added to Next. Constants
+// holds x^(Distance + 64) in its high half and x^Distance in its low half,
+// both reduced.
+__attribute__((target("pclmul,ssse3"))) __m128i Fold(__m128i Lane, __m128i Constants, __m128i Next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(Lane, Constants, 0x11),
+                                     _mm_clmulepi64_si128(Lane, Constants, 0x00)),
+                       Next);
+}
+
+__attribute__((target("pclmul,ssse3"))) __m128i FoldConstants(int Distance) {
+  return _mm_set_epi32(0, static_cast<int>(PowerOfX(Distance + 64)), 0, static_cast<int>(PowerOfX(Distance)));
+}
+
+// Lane times x^32, reduced: the checksum of the bytes folded into Lane.
+__attribute__((target("pclmul,ssse3"))) std::uint32_t Reduce(__m128i Lane) {
+  const __m128i powers = _mm_set_epi32(0, static_cast<int>(PowerOfX(64)), 0, static_cast<int>(PowerOfX(96)));
+  // High half times x^96, plus the low half times x^32: below x^96.
+  __m128i value = _mm_clmulepi64_si128(Lane, powers, 0x01);
+  value = _mm_xor_si128(value, _mm_slli_si128(_mm_move_epi64(Lane), 4));
+  // Bits 64 to 95 times x^64, plus bits 0 to 63: below x^64.
+  value = _mm_xor_si128(_mm_clmulepi64_si128(_mm_srli_si128(value, 8), powers, 0x10), _mm_move_epi64(value));
+  return ReduceProduct(static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(value, 4))),
+                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(value)));
+}
+
+}  // namespace
+
+__attribute__((target("pclmul,ssse3"))) std::uint32_t UpdateChecksumClmul(std::uint32_t Checksum,
+                                                                        const std::uint8_t* Data, std::size_t Size) {
+  if (Size < 64) return UpdateChecksumTable(Checksum, Data, Size);
+  __m128i lanes[4];
+  for (int i = 0; i < 4; ++i) lanes[i] = LoadReversed(Data + 16 * i);
+  // The running value stands for the bytes before, so it adds to the top
+  // coefficients of what follows.
+  lanes[0] = _mm_xor_si128(lanes[0], _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(Checksum)), 12));
+  Data += 64;
+  Size -= 64;
+  const __m128i across64 = FoldConstants(512);
+  for (; Size >= 64; Data += 64, Size -= 64) {
+    for (int i = 0; i < 4; ++i) lanes[i] = Fold(lanes[i], across64, LoadReversed(Data + 16 * i));
+  }
+  const __m128i across16 = FoldConstants(128);
+  __m128i lane = Fold(Fold(Fold(lanes[0], across16, lanes[1]), across16, lanes[2]), across16, lanes[3]);
+  for (; Size >= 16; Data += 16, Size -= 16) lane = Fold(lane, across16, LoadReversed(Data));
+  return UpdateChecksumTable(Reduce(lane), Data, Size);
+}
+
+bool ProcessorHasClmul() {
+  __builtin_cpu_init();  // may run before the runtime has set the processor model up
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+}
+
+namespace {
+const bool HasClmul = ProcessorHasClmul();
+const TChecksumUpdater ChosenUpdater = HasClmul ? UpdateChecksumClmul : UpdateChecksumTable;
+const TMultiplier ChosenMultiplier = HasClmul ? MultiplyClmul : MultiplyPlain;
+
+// x^(8 * 2^k) mod the generator, for shifts past the short ones.
+std::array<std::uint32_t, 64> MakeDoublingPowers() {
+  std::array<std::uint32_t, 64> powers{};
+  powers[0] = PowerOfX(8);
+  for (std::size_t k = 1; k < powers.size(); ++k) powers[k] = MultiplyPlain(powers[k - 1], powers[k - 1]);
+  return powers;
+}
+const std::array<std::uint32_t, 64> DoublingPowers = MakeDoublingPowers();
+}  // namespace
+
+std::uint32_t UpdateChecksum(std::uint32_t Checksum, const std::uint8_t* Data, std::size_t Size) {
+  return ChosenUpdater(Checksum, Data, Size);
+}
+
+std::uint32_t ShiftChecksum(std::uint32_t Checksum, std::uint64_t ZeroBytes) {
+  if (ZeroBytes < ShortShifts) return ChosenMultiplier(Checksum, ShortShiftPowers[ZeroBytes]);
+  for (std::size_t k = 0; ZeroBytes != 0; ++k, ZeroBytes >>= 1) {
+    if ((ZeroBytes & 1) != 0) Checksum = ChosenMultiplier(Checksum, DoublingPowers[k]);
+  }
+  return Checksum;
+}
+
+}  // namespace quillfen

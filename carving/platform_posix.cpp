@@ -1,0 +1,317 @@
+// The platform seam on POSIX systems (Linux).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <system_error>
+
+#include "errors.h"
+#include "platform.h"
+
+namespace quillfen::platform {
+
+const char PathSeparator = '/';
+
+bool IsPathSeparator(char Character) { return Character == '/'; }
+
+bool IsExistingFile(const std::string& Path) {
+  struct stat info {};
+  if (Path.empty() || stat(Path.c_str(), &info) != 0) return false;
+  return S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
+}
+
+bool IsExistingFolder(const std::string& Path) {
+  struct stat info {};
+  return !Path.empty() && stat(Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string ProgramFolder() {
+  std::error_code error;
+  std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  const auto slash = executable.rfind('/');
+  if (error || slash == std::string::npos) return "./";
+  return executable.substr(0, slash + 1);
+}
+
+std::string FullPath(const std::string& Path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(Path, error);
+  if (error) return Path;
+  return full.lexically_normal().string();
+}
+
+std::string SystemErrorText(int Code) {
+  std::string text = std::strerror(Code);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+int InputInUseCode() { return EBUSY; }
+
+void PrepareForRun() { std::signal(SIGXFSZ, SIG_IGN); }
+
+// ---------------------------------------------------------------------------
+// The guard of mapped input. A file that shrinks while it is mapped raises
+// SIGBUS on the first touch of a page past its new end. The guard puts a page
+// of zeros in that page's place, so that the touch completes, and marks the
+// file's bytes as lost; the engine asks before it trusts what it has read.
+
+namespace {
+
+struct TGuardSlot {
+  std::atomic<bool> InUse{false};
+  std::atomic<std::uintptr_t> Begin{0};
+  std::atomic<std::uintptr_t> End{0};
+  std::atomic<bool> Lost{false};
+};
+
+std::array<TGuardSlot, 64> GuardSlots;
+struct sigaction PreviousBusHandler {};
+std::uintptr_t GuardPageSize = 4096;
+
+void OnBusError(int Signal, siginfo_t* Info, void* Context) {
+  const auto address = reinterpret_cast<std::uintptr_t>(Info->si_addr);
+  for (TGuardSlot& slot : GuardSlots) {
+    if (address < slot.Begin.load() || address >= slot.End.load()) continue;
+    void* page = reinterpret_cast<void*>(address & ~(GuardPageSize - 1));
+    if (mmap(page, GuardPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      slot.Lost.store(true);
+      return;
+    }
+    break;
+  }
+  // Not ours: whoever handled SIGBUS before handles it now.
+  if ((PreviousBusHandler.sa_flags & SA_SIGINFO) != 0 && PreviousBusHandler.sa_sigaction != nullptr) {
+    PreviousBusHandler.sa_sigaction(Signal, Info, Context);
+    return;
+  }
+  if (PreviousBusHandler.sa_handler != SIG_DFL && PreviousBusHandler.sa_handler != SIG_IGN) {
+    PreviousBusHandler.sa_handler(Signal);
+    return;
+  }
+  // Returning re-runs the faulting access, which now meets the default action.
+  signal(SIGBUS, SIG_DFL);
+}
+
+void InstallBusGuard() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    GuardPageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, &PreviousBusHandler);
+  });
+}
+
+int TakeGuardSlot() {
+  InstallBusGuard();
+  for (std::size_t i = 0; i < GuardSlots.size(); ++i) {
+    bool expected = false;
+    if (GuardSlots[i].InUse.compare_exchange_strong(expected, true)) {
+      GuardSlots[i].Lost.store(false);
+      return static_cast<int>(i);
+    }
+  }
+  return -1;  // too many inputs open at once: they are read, not mapped
+}
+
+// Opens without blocking, so that a FIFO slipped in after the path check is
+// refused instead of waited on, then makes the descriptor blocking again.
+int OpenReadable(const std::string& Path) {
+  const int descriptor = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (descriptor < 0) throw EFOpenError(Path, errno);
+  struct stat info {};
+  int error = 0;
+  if (fstat(descriptor, &info) != 0) {
+    error = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    error = EISDIR;
+  } else if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+    error = EINVAL;
+  } else if (fcntl(descriptor, F_SETFL, 0) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    close(descriptor);
+    throw EFOpenError(Path, error);
+  }
+  return descriptor;
+}
+
+int Descriptor(std::intptr_t Handle) { return static_cast<int>(Handle); }
+
+}  // namespace
+
+TInputFile::TInputFile(const std::string& Path) : NativeHandle(OpenReadable(Path)) {
+  // Seeking to the end gives block devices a size too.
+  const off_t end = lseek(Descriptor(NativeHandle), 0, SEEK_END);
+  if (end < 0) {
+    const int error = errno;
+    close(Descriptor(NativeHandle));
+    throw EFOpenError(Path, error);
+  }
+  FileSize = end;
+  MapGuard = TakeGuardSlot();
+}
+
+TInputFile::~TInputFile() {
+  if (MapGuard >= 0) {
+    GuardSlots[MapGuard].Begin.store(0);
+    GuardSlots[MapGuard].End.store(0);
+    GuardSlots[MapGuard].InUse.store(false);
+  }
+  close(Descriptor(NativeHandle));
+}
+
+std::size_t TInputFile::MapAlignment() {
+  static const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return pageSize;
+}
+
+const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
+  if (MapGuard < 0 || Length == 0) return nullptr;
+  void* address = mmap(nullptr, Length, PROT_READ, MAP_SHARED, Descriptor(NativeHandle), Offset);
+  if (address == MAP_FAILED) return nullptr;
+  // The search passes over a window once, front to back.
+  madvise(address, Length, MADV_SEQUENTIAL);
+  const auto begin = reinterpret_cast<std::uintptr_t>(address);
+  GuardSlots[MapGuard].Begin.store(begin);
+  GuardSlots[MapGuard].End.store(begin + Length);
+  return static_cast<const std::uint8_t*>(address);
+}
+
+void TInputFile::Unmap(const std::uint8_t* Address, std::size_t Length) {
+  if (Address == nullptr) return;
+  GuardSlots[MapGuard].Begin.store(0);
+  GuardSlots[MapGuard].End.store(0);
+  munmap(const_cast<std::uint8_t*>(Address), Length);
+}
+
+bool TInputFile::MappedBytesLost() const { return MapGuard >= 0 && GuardSlots[MapGuard].Lost.load(); }
+
+bool TInputFile::Shrunk() const {
+  if (MappedBytesLost()) return true;
+  struct stat info {};
+  if (fstat(Descriptor(NativeHandle), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return info.st_size < FileSize;
+}
+
+std::size_t TInputFile::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
+  auto* out = static_cast<std::uint8_t*>(Buffer);
+  std::size_t done = 0;
+  while (done < Count) {
+    const ssize_t got = pread(Descriptor(NativeHandle), out + done, Count - done, Offset + static_cast<std::int64_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+std::int64_t TInputFile::NextData(std::int64_t From) const {
+  if (From < 0 || From >= FileSize) return From;
+  const off_t data = lseek(Descriptor(NativeHandle), From, SEEK_DATA);
+  if (data >= 0) return std::min<std::int64_t>(data, FileSize);
+  if (errno != ENXIO) return From;
+  // ENXIO: nothing but a hole from From on, or the file has shrunk since it
+  // was opened. A shrunk file must not pass for holes: the search goes on at
+  // its new end, where the next read fails as it should.
+  const off_t end = lseek(Descriptor(NativeHandle), 0, SEEK_END);
+  if (end < 0 || end >= FileSize) return FileSize;
+  return std::max<std::int64_t>(From, end);
+}
+
+bool TInputFile::IsSameFile(const std::string& Path) const {
+  struct stat named {};
+  struct stat open {};
+  if (stat(Path.c_str(), &named) != 0 || fstat(Descriptor(NativeHandle), &open) != 0) return false;
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// ---------------------------------------------------------------------------
+// Output files
+
+namespace {
+
+// A hidden name beside FileName, so that a folder listing during the copy
+// shows no half-written stream under a name a user would open.
+std::string TemporaryNameFor(const std::string& FileName, unsigned Salt) {
+  const auto slash = FileName.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : FileName.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "%08x", Salt);
+  return folder + "." + name + "." + suffix + ".part";
+}
+
+}  // namespace
+
+TOutputFile::TOutputFile(const std::string& FileName) : FileName(FileName) {
+  static std::minstd_rand salts(std::random_device{}());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    TemporaryName = TemporaryNameFor(FileName, static_cast<unsigned>(salts()));
+    NativeHandle = open(TemporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (NativeHandle >= 0) return;
+    if (errno != EEXIST) break;
+  }
+  throw EFCreateError(FileName, errno);
+}
+
+TOutputFile::~TOutputFile() {
+  if (NativeHandle >= 0) close(Descriptor(NativeHandle));
+  if (!Committed) unlink(TemporaryName.c_str());
+}
+
+void TOutputFile::Write(const void* Data, std::size_t Count) {
+  const auto* bytes = static_cast<const std::uint8_t*>(Data);
+  while (Count > 0) {
+    const ssize_t written = write(Descriptor(NativeHandle), bytes, Count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) throw EWriteError();
+    bytes += written;
+    Count -= static_cast<std::size_t>(written);
+  }
+}
+
+std::int64_t TOutputFile::CopyInKernel(TInputFile& Input, std::int64_t Offset, std::int64_t Count) {
+  std::int64_t done = 0;
+  while (done < Count) {
+    loff_t from = Offset + done;
+    const ssize_t got = copy_file_range(Descriptor(Input.Handle()), &from, Descriptor(NativeHandle), nullptr,
+                                        static_cast<std::size_t>(Count - done), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) throw EWriteError();
+    // Declined (another file system, a kernel without it), the input's end,
+    // or an I/O error that could be either side's: the caller copies the
+    // rest itself, where a failing read and a failing write tell apart.
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void TOutputFile::Commit() {
+  const int closed = close(Descriptor(NativeHandle));
+  NativeHandle = -1;
+  if (closed != 0) throw EWriteError();
+  if (rename(TemporaryName.c_str(), FileName.c_str()) != 0) throw EFCreateError(FileName, errno);
+  Committed = true;
+}
+
+}  // namespace quillfen::platform
