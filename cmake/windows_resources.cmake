@@ -14,6 +14,7 @@ add_custom_command(
   DEPENDS ${_icon_dir}/quillfen-16.png ${_icon_dir}/quillfen-32.png ${_icon_dir}/quillfen-48.png
           ${_icon_dir}/quillfen-64.png ${_icon_dir}/quillfen-256.png
   VERBATIM)
+add_custom_target(quillfen_icon DEPENDS ${QUILLFEN_ICON})
 
 # Adds the resources to Target, whose file description is Description.
 function(quillfen_windows_resources Target Description)
@@ -23,6 +24,7 @@ function(quillfen_windows_resources Target Description)
   configure_file(${PROJECT_SOURCE_DIR}/win32/program.rc.in ${rc} @ONLY)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${QUILLFEN_ICON})
   target_sources(${Target} PRIVATE ${rc})
+  add_dependencies(${Target} quillfen_icon)
 endfunction()
 
 foreach(program quillfen quillfen-carve)

@@ -10,6 +10,9 @@
 #include "window_progress.h"
 
 namespace quillfen {
+
+using platform::Narrow;
+using platform::Widen;
 namespace {
 
 using design::TControlDesign;

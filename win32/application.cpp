@@ -9,6 +9,9 @@
 #include "wide_text.h"
 
 namespace quillfen {
+
+using platform::Narrow;
+using platform::Widen;
 namespace {
 
 constexpr const wchar_t* ApplicationClassName = L"TApplication";

@@ -10,6 +10,8 @@
 #include "wide_text.h"
 
 namespace quillfen {
+
+using platform::Widen;
 namespace {
 
 // Room for the longest path the system knows.

@@ -6,6 +6,8 @@
 
 namespace quillfen {
 
+using platform::Widen;
+
 void TWindowProgress::SetBusy(bool Busy) { Form.SetControlsEnabled(!Busy); }
 
 void TWindowProgress::ShowStatus(const std::string& Text) { Form.SetLabelCaption(Form.Label5, Widen(Text)); }

@@ -1,8 +1,8 @@
+#include <windows.h>
+
 #include "wide_text.h"
 
-#include "windows_api.h"
-
-namespace quillfen {
+namespace quillfen::platform {
 
 std::wstring Widen(std::string_view Text) {
   if (Text.empty()) return {};
@@ -21,4 +21,4 @@ std::string Narrow(std::wstring_view Text) {
   return narrow;
 }
 
-}  // namespace quillfen
+}  // namespace quillfen::platform
