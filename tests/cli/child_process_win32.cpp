@@ -64,10 +64,14 @@ void MakePipe(THandle& Read, THandle& Write) {
   SetHandleInformation(Read.Get(), HANDLE_FLAG_INHERIT, 0);
 }
 
+// Reads Pipe to its end. The C runtime ends the lines of its text streams
+// with CR LF on Windows; the tests compare lines, so LF stays alone.
 void Drain(HANDLE Pipe, std::string& Sink) {
   char buffer[65536];
   DWORD got = 0;
   while (ReadFile(Pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) Sink.append(buffer, got);
+  std::size_t at = 0;
+  while ((at = Sink.find("\r\n", at)) != std::string::npos) Sink.erase(at, 1);
 }
 
 }  // namespace

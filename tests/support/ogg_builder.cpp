@@ -94,21 +94,16 @@ Bytes Join(std::initializer_list<Bytes> Parts) {
 
 Bytes FromText(const std::string& Text) { return Bytes(Text.begin(), Text.end()); }
 
-namespace {
-
-// Path is UTF-8, which Windows' narrow file functions do not take.
-std::filesystem::path FilePath(const std::string& Path) { return std::u8string(Path.begin(), Path.end()); }
-
-}  // namespace
+std::filesystem::path FsPath(const std::string& Path) { return std::u8string(Path.begin(), Path.end()); }
 
 Bytes ReadFile(const std::string& Path) {
-  std::ifstream in(FilePath(Path), std::ios::binary);
+  std::ifstream in(FsPath(Path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + Path);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteFile(const std::string& Path, const Bytes& Data) {
-  std::ofstream out(FilePath(Path), std::ios::binary | std::ios::trunc);
+  std::ofstream out(FsPath(Path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
   if (!out) throw std::runtime_error("cannot write " + Path);
 }

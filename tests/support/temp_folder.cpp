@@ -8,12 +8,6 @@
 namespace quillfen::test {
 namespace {
 
-#ifdef _WIN32
-constexpr char Separator = '\\';
-#else
-constexpr char Separator = '/';
-#endif
-
 std::string Utf8(const std::filesystem::path& Path) {
   const std::u8string text = Path.u8string();
   return std::string(text.begin(), text.end());
@@ -40,7 +34,11 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(std::filesystem::path(std::u8string(Folder.begin(), Folder.end())), ignored);
 }
 
-std::string TempFolder::operator/(const std::string& Name) const { return Folder + Separator + Name; }
+std::string TempFolder::operator/(const std::string& Name) const {
+  std::string path = Folder + PathSeparator + Name;
+  std::replace(path.begin() + static_cast<std::ptrdiff_t>(Folder.size()), path.end(), '/', PathSeparator);
+  return path;
+}
 
 std::vector<std::string> TempFolder::Names() const {
   std::vector<std::string> names;
