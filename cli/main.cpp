@@ -5,13 +5,13 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "arguments.h"
 #include "carve_progress.h"
 #include "errors.h"
 #include "exit_codes.h"
-#include "platform.h"
 #include "progress_line.h"
 #include "run.h"
 #include "terminal.h"
@@ -54,7 +54,7 @@ TCarveResult Carve(const TCarveArguments& Arguments) {
   TCarveProgress progress(stdout, line ? &*line : nullptr);
   TCarveResult result = RunCarving(Arguments, progress);
   if (result.ExitCode == ecDone && progress.ListingError() != 0)
-    result = {ecRunFailed, "write error: " + platform::SystemErrorText(progress.ListingError())};
+    result = {ecRunFailed, "write error: " + std::generic_category().message(progress.ListingError())};
   return result;  // the progress line leaves the terminal here, before any message
 }
 

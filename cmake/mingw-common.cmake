@@ -16,9 +16,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_C_FLAGS_INIT "${QUILLFEN_MINGW_FLAGS}")
-# -Wno-restrict: GCC 12 warns falsely about std::string's own inserts when
-# it inlines them (its bug 105329).
-set(CMAKE_CXX_FLAGS_INIT "${QUILLFEN_MINGW_FLAGS} -Wno-restrict")
+# GCC 12 warns falsely about the standard library's own copies inside
+# std::string and std::vector when it inlines them (its bugs 105329 and
+# 106199); the native build, which does not inline as much, still checks.
+set(CMAKE_CXX_FLAGS_INIT "${QUILLFEN_MINGW_FLAGS} -Wno-restrict -Wno-array-bounds")
 # Statically linked: the programs need nothing but the system's own DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
