@@ -19,7 +19,7 @@ set(CMAKE_C_FLAGS_INIT "${QUILLFEN_MINGW_FLAGS}")
 # GCC 12 warns falsely about the standard library's own copies inside
 # std::string and std::vector when it inlines them (its bugs 105329 and
 # 106199); the native build, which does not inline as much, still checks.
-set(CMAKE_CXX_FLAGS_INIT "${QUILLFEN_MINGW_FLAGS} -Wno-restrict -Wno-array-bounds")
+set(CMAKE_CXX_FLAGS_INIT "${QUILLFEN_MINGW_FLAGS} -Wno-restrict -Wno-array-bounds -Wno-stringop-overread")
 # Statically linked: the programs need nothing but the system's own DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
