@@ -12,7 +12,7 @@ namespace quillfen::test {
 namespace {
 
 // The longest a child may take before it is ended and the test fails.
-constexpr DWORD ChildTimeoutMs = 120000;
+constexpr DWORD ChildTimeoutMs = 30000;
 
 std::wstring Widen(const std::string& Text) {
   if (Text.empty()) return {};
@@ -118,7 +118,7 @@ ChildResult RunChild(const std::vector<std::string>& Args, const ChildOptions& O
   if (!ended) TerminateProcess(processHandle.Get(), 124);
   if (outReader.joinable()) outReader.join();
   errReader.join();
-  if (!ended) throw std::runtime_error(Args.front() + " did not end within 120 s");
+  if (!ended) throw std::runtime_error(Args.front() + " did not end within 30 s");
   DWORD exitCode = 0;
   GetExitCodeProcess(processHandle.Get(), &exitCode);
   result.ExitCode = static_cast<int>(exitCode);
