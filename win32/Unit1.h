@@ -51,9 +51,6 @@ class TForm1 {
   void Button3Click();
   void Button4Click();
 
-  // True while a run is in progress inside Button3Click.
-  bool Running() const { return RunDepth > 0; }
-
  private:
   static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
   LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
@@ -77,7 +74,6 @@ class TForm1 {
   // The control that had the focus when the window was last deactivated.
   HWND SavedFocus = nullptr;
   std::unique_ptr<TOpenDialog> OpenDialog1;
-  int RunDepth = 0;
 };
 
 }  // namespace quillfen

@@ -15,7 +15,6 @@ using platform::Widen;
 namespace {
 
 constexpr const wchar_t* ApplicationClassName = L"TApplication";
-TApplication* RunningApplication = nullptr;
 
 std::wstring ExecutableFileName() {
   std::wstring path(32768, L'\0');
@@ -78,16 +77,12 @@ TApplication::TApplication(HINSTANCE Module)
                            WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                            GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
                            nullptr, Module, this);
-  RunningApplication = this;
 }
 
 TApplication::~TApplication() {
-  RunningApplication = nullptr;
   if (Window != nullptr) DestroyWindow(Window);
   CoUninitialize();
 }
-
-TApplication* TApplication::Instance() { return RunningApplication; }
 
 void TApplication::Run() {
   if (MainForm != nullptr) ShowWindow(Window, SW_SHOWNOACTIVATE);

@@ -23,9 +23,6 @@ class TApplication {
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
-  // The running application object, or nullptr before there is one.
-  static TApplication* Instance();
-
   HINSTANCE Module() const { return ModuleHandle; }
   // The hidden application window.
   HWND Handle() const { return Window; }
