@@ -9,6 +9,8 @@ MAKEFLAGS += --no-print-directory
 ASAN_BUILD_DIR ?= build-asan
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# Where `make package` builds the programs it ships, and nothing else.
+PACKAGE_BUILD_DIR ?= build-package
 # The Windows cross builds (mingw-w64), 32-bit and 64-bit.
 WIN32_BUILD_DIR ?= build-win32
 WIN64_BUILD_DIR ?= build-win64
@@ -38,8 +40,8 @@ bench: build
 run: build
 	@bash scripts/run.sh $(BUILD_DIR)
 
-package: build
-	@bash scripts/package.sh $(BUILD_DIR)
+package: setup
+	@JOBS=$(JOBS) bash scripts/package.sh --build $(PACKAGE_BUILD_DIR)
 
 # quillfen-VERSION-win32.zip and -win64.zip, in the two build folders.
 windows: setup
@@ -48,5 +50,6 @@ windows: setup
 fuzz: setup
 	@FUZZ_BUILD_DIR=$(FUZZ_BUILD_DIR) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
+# Every folder the builds, the tests and `make run` make.
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(PACKAGE_BUILD_DIR) $(WIN32_BUILD_DIR) $(WIN64_BUILD_DIR) demo

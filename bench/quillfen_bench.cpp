@@ -1,10 +1,19 @@
-// Measures the search and the extraction against the plain system calls
-// they compete with, on inputs made here and held in the page cache, and
-// reports ratios, which hold across machines better than times do.
+// Measures quillfen-carve against the tools it competes with, on inputs made
+// here, and reports ratios, which hold across machines better than times do:
+//
+// - the search over 1 GiB of data without Ogg against `rg -a -c -F OggS`,
+//   both with the file in the page cache (warm) and, as root, after the
+//   cache has been dropped (cold);
+// - a whole carve of 1 GiB made only of real Ogg files (thousands of
+//   streams) against copying the same bytes with `cp`;
+// - the search over 64 MiB of overlapping forged pages (a capture pattern
+//   every few bytes, each claiming a large body, none with a true checksum);
+// - the peak memory of each run of quillfen-carve.
 //
 //   quillfen-bench [FOLDER]   (default: the system's temporary folder)
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,199 +22,185 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "extraction.h"
-#include "file_stream.h"
-#include "found_streams.h"
-#include "search.h"
-
 namespace {
 
-using namespace quillfen;
-using Clock = std::chrono::steady_clock;
-
+using Bytes = std::vector<char>;
 constexpr std::int64_t MiB = std::int64_t{1} << 20;
-constexpr std::int64_t InputSize = 1024 * MiB;
-constexpr std::int64_t StreamSize = 512 * MiB;
-constexpr int Repeats = 5;
+constexpr std::int64_t GiB = 1024 * MiB;
 
-void Fail(const std::string& What) {
-  std::perror(What.c_str());
+[[noreturn]] void Fail(const std::string& What) {
+  std::fprintf(stderr, "quillfen-bench: %s\n", What.c_str());
   std::exit(1);
 }
 
-// Random bytes, so that the pattern's first and last bytes turn up as often
-// as in compressed data, with a small Ogg page every 4 MiB.
-void WriteRandomInput(const std::string& Path) {
-  std::FILE* file = std::fopen(Path.c_str(), "wb");
-  if (file == nullptr) Fail(Path);
-  std::mt19937_64 random(42);
-  std::vector<std::uint64_t> chunk(MiB / 8);
-  for (std::int64_t written = 0; written < InputSize; written += MiB) {
-    for (auto& word : chunk) word = random();
-    if (written % (4 * MiB) == 0) std::memcpy(chunk.data(), "OggS\0\x04", 6), reinterpret_cast<char*>(chunk.data())[26] = 0;
-    std::fwrite(chunk.data(), 1, MiB, file);
+struct TRun {
+  double Seconds = 0;
+  double PeakMiB = 0;
+};
+
+// Runs a program with its output thrown away; times it and takes its peak
+// resident memory.
+TRun RunProgram(const std::vector<std::string>& Args) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child < 0) Fail("fork failed");
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::vector<char*> argv;
+    for (const std::string& arg : Args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
   }
-  std::fclose(file);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) Fail(Args[0] + " failed");
+  TRun run;
+  run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.PeakMiB = static_cast<double>(usage.ru_maxrss) / 1024;
+  return run;
 }
 
-// One Ogg stream of StreamSize bytes (full pages, the last one flagged end
-// of stream, padded with a final short page), with a MiB of zeros before it.
-std::int64_t WriteStreamInput(const std::string& Path) {
-  std::FILE* file = std::fopen(Path.c_str(), "wb");
-  if (file == nullptr) Fail(Path);
-  std::vector<char> zeros(MiB, 0);
-  std::fwrite(zeros.data(), 1, MiB, file);
-  std::vector<char> page(27 + 255 + 255 * 255, 'v');
-  std::memcpy(page.data(), "OggS\0\0", 6);
-  page[26] = static_cast<char>(255);
-  std::fill(page.begin() + 27, page.begin() + 27 + 255, static_cast<char>(255));
-  std::int64_t left = StreamSize;
-  while (left >= static_cast<std::int64_t>(2 * page.size())) {
-    std::fwrite(page.data(), 1, page.size(), file);
-    left -= static_cast<std::int64_t>(page.size());
-  }
-  // The rest as one last page with as many segments as it takes.
-  const std::int64_t body = left - 27 - 255;
-  std::vector<char> last(static_cast<std::size_t>(left), 'w');
-  std::memcpy(last.data(), "OggS\0\x04", 6);
-  std::int64_t lacingSum = 0;
-  int segments = 0;
-  for (; segments < 255 && lacingSum < body; ++segments) {
-    const std::int64_t value = std::min<std::int64_t>(255, body - lacingSum);
-    last[27 + segments] = static_cast<char>(value);
-    lacingSum += value;
-  }
-  // Unused table slots become body bytes: move the body up to follow the table.
-  last[26] = static_cast<char>(segments);
-  last.resize(static_cast<std::size_t>(27 + segments + lacingSum));
-  std::fwrite(last.data(), 1, last.size(), file);
-  std::fwrite(zeros.data(), 1, MiB, file);
-  std::fclose(file);
-  return static_cast<std::int64_t>(StreamSize - left + last.size());
-}
-
-double Seconds(const std::function<void()>& Work) {
-  const auto start = Clock::now();
-  Work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The best of a few runs of each, taken in turn so that the page cache and
-// the disk's write-back weigh on each alike. Before each run, Prepare (not
-// timed) settles the disk.
-std::vector<double> BestSecondsInTurn(const std::vector<std::function<void()>>& Works,
-                                      const std::function<void()>& Prepare = [] {}) {
-  std::vector<double> best(Works.size(), 1e9);
+// The best of Repeats runs of each command, taken in turn so that the page
+// cache and the disk weigh on each alike; Prepare (not timed) runs before
+// every run.
+std::vector<TRun> BestInTurn(const std::vector<std::vector<std::string>>& Commands, int Repeats,
+                             const std::function<void()>& Prepare) {
+  std::vector<TRun> best(Commands.size(), TRun{1e9, 0});
   for (int i = 0; i < Repeats; ++i) {
-    for (std::size_t w = 0; w < Works.size(); ++w) {
+    for (std::size_t c = 0; c < Commands.size(); ++c) {
       Prepare();
-      best[w] = std::min(best[w], Seconds(Works[w]));
+      const TRun run = RunProgram(Commands[c]);
+      best[c].Seconds = std::min(best[c].Seconds, run.Seconds);
+      best[c].PeakMiB = std::max(best[c].PeakMiB, run.PeakMiB);
     }
   }
   return best;
 }
 
-void PlainRead(const std::string& Path) {
-  const int fd = open(Path.c_str(), O_RDONLY);
-  std::vector<char> buffer(MiB);
-  while (read(fd, buffer.data(), buffer.size()) > 0) {
+void WriteChunks(const std::string& Path, std::int64_t Size, const std::function<void(Bytes&)>& Fill) {
+  std::FILE* file = std::fopen(Path.c_str(), "wb");
+  if (file == nullptr) Fail("cannot write " + Path);
+  Bytes chunk;
+  for (std::int64_t written = 0; written < Size; written += static_cast<std::int64_t>(chunk.size())) {
+    Fill(chunk);
+    std::fwrite(chunk.data(), 1, chunk.size(), file);
   }
-  close(fd);
+  std::fclose(file);
 }
 
-int Search(const std::string& Path) {
-  TFileStream input(Path);
-  TFoundStreamList found;
-  TSilentProgress progress;
-  SearchStreams(input, found, progress);
-  return found.FoundCount;
+// Random bytes without a capture pattern: as hard on the search as
+// compressed data, and nothing to find.
+void WriteRandomInput(const std::string& Path) {
+  std::mt19937_64 random(42);
+  WriteChunks(Path, GiB, [&](Bytes& Chunk) {
+    Chunk.resize(MiB);
+    for (std::size_t i = 0; i < Chunk.size(); i += 8) {
+      const std::uint64_t word = random();
+      std::memcpy(Chunk.data() + i, &word, 8);
+    }
+    for (std::size_t i = 0; i + 4 <= Chunk.size(); ++i) {
+      if (std::memcmp(Chunk.data() + i, "OggS", 4) == 0) Chunk[i] = 'o';
+    }
+  });
 }
 
-void PlainCopy(const std::string& From, std::int64_t Start, std::int64_t Size, const std::string& To) {
-  const int in = open(From.c_str(), O_RDONLY);
-  const int out = open(To.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char> buffer(MiB);
-  for (std::int64_t done = 0; done < Size;) {
-    const ssize_t got = pread(in, buffer.data(), std::min<std::int64_t>(MiB, Size - done), Start + done);
-    if (got <= 0 || write(out, buffer.data(), got) != got) Fail("plain copy");
-    done += got;
+// Real Ogg files, one after the other, until there is a GiB of them.
+int WriteRealOggInput(const std::string& Path, const std::vector<std::string>& Files) {
+  std::vector<Bytes> originals;
+  for (const std::string& file : Files) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) Fail("cannot read " + file);
+    originals.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  close(in);
-  close(out);
+  int count = 0;
+  WriteChunks(Path, GiB, [&](Bytes& Chunk) { Chunk = originals[count++ % originals.size()]; });
+  return count;
 }
 
-void KernelCopy(const std::string& From, std::int64_t Start, std::int64_t Size, const std::string& To) {
-  const int in = open(From.c_str(), O_RDONLY);
-  const int out = open(To.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  loff_t from = Start;
-  for (std::int64_t done = 0; done < Size;) {
-    const ssize_t got = copy_file_range(in, &from, out, nullptr, Size - done, 0);
-    if (got <= 0) Fail("copy_file_range");
-    done += got;
-  }
-  close(in);
-  close(out);
+// A capture pattern every 5 to 11 bytes, each with version 0, plausible
+// flags and a segment table of large lacing values that the next patterns
+// run through, and never a true checksum.
+void WriteForgedPages(const std::string& Path) {
+  std::mt19937 random(7);
+  WriteChunks(Path, 64 * MiB, [&](Bytes& Chunk) {
+    Chunk.clear();
+    while (Chunk.size() < static_cast<std::size_t>(MiB)) {
+      const char piece[] = {'O', 'g', 'g', 'S', 0, 0x02, static_cast<char>(0xF0 + random() % 16),
+                            static_cast<char>(random()), static_cast<char>(0xFF), static_cast<char>(0xFE),
+                            static_cast<char>(0xFF)};
+      Chunk.insert(Chunk.end(), piece, piece + 5 + random() % 7);
+    }
+  });
 }
 
-void Extract(const std::string& From, std::int64_t Start, std::int64_t Size, const std::string& To) {
-  TFileStream input(From);
-  TSilentProgress progress;
-  TYieldPacer pacer(progress, input.Size());
-  SaveBuffer(input, Start, Size, To, pacer);
+void DropCaches() {
+  sync();
+  std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
 }
 
-long PeakMemoryKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+void Warm(const std::string& Path) { RunProgram({"cat", Path}); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
-  const std::string randomInput = folder + "/quillfen-bench-random.bin";
-  const std::string streamInput = folder + "/quillfen-bench-stream.bin";
-  const std::string copyOutput = folder + "/quillfen-bench-copy.ogg";
+  const std::string carve = QUILLFEN_CARVE;
+  const std::string random = folder + "/quillfen-bench-random.bin";
+  const std::string real = folder + "/quillfen-bench-real.bin";
+  const std::string forged = folder + "/quillfen-bench-forged.bin";
+  const std::string out = folder + "/quillfen-bench-out";
+  const bool root = geteuid() == 0;
 
-  std::printf("making a 1 GiB random input and a 514 MiB input holding one 512 MiB stream in %s\n", folder.c_str());
-  WriteRandomInput(randomInput);
-  const std::int64_t streamSize = WriteStreamInput(streamInput);
-  PlainRead(randomInput);  // into the page cache
-  PlainRead(streamInput);
+  std::printf("making a GiB of random bytes, a GiB of real Ogg files and 64 MiB of forged pages in %s\n",
+              folder.c_str());
+  WriteRandomInput(random);
+  const int files = WriteRealOggInput(real, {QUILLFEN_BENCH_SAMPLES "/vorbis.oga", QUILLFEN_BENCH_SAMPLES "/opus.opus",
+                                             QUILLFEN_BENCH_SAMPLES "/flac.oga", QUILLFEN_BENCH_SAMPLES "/speex.spx"});
+  WriteForgedPages(forged);
 
-  int count = 0;
-  const std::vector<double> searchTimes =
-      BestSecondsInTurn({[&] { PlainRead(randomInput); }, [&] { count = Search(randomInput); }});
-  const double readSeconds = searchTimes[0];
-  const double searchSeconds = searchTimes[1];
-  std::printf("search:     %d streams; plain read() %.0f MiB/s, search %.0f MiB/s: %.2f of the read rate\n", count,
-              1024 / readSeconds, 1024 / searchSeconds, readSeconds / searchSeconds);
+  const std::vector<std::string> ripgrep = {"rg", "-a", "-c", "-F", "OggS", random};
+  const std::vector<std::string> search = {carve, "--quiet", "--dry-run", random, folder};
+  Warm(random);
+  const std::vector<TRun> warm = BestInTurn({ripgrep, search}, 5, [] {});
+  std::printf("search, warm:  rg %.0f MiB/s, quillfen-carve %.0f MiB/s: %.2fx rg's rate, peak %.1f MiB\n",
+              1024 / warm[0].Seconds, 1024 / warm[1].Seconds, warm[0].Seconds / warm[1].Seconds, warm[1].PeakMiB);
+  if (root) {
+    const std::vector<TRun> cold = BestInTurn({ripgrep, search}, 2, DropCaches);
+    std::printf("search, cold:  rg %.0f MiB/s, quillfen-carve %.0f MiB/s: %.2fx rg's rate, peak %.1f MiB\n",
+                1024 / cold[0].Seconds, 1024 / cold[1].Seconds, cold[0].Seconds / cold[1].Seconds, cold[1].PeakMiB);
+  } else {
+    std::printf("search, cold:  not measured (dropping the page cache needs root)\n");
+  }
 
-  const std::int64_t found = Search(streamInput);
-  const std::vector<double> copyTimes = BestSecondsInTurn(
-      {[&] { PlainCopy(streamInput, MiB, streamSize, copyOutput); },
-       [&] { KernelCopy(streamInput, MiB, streamSize, copyOutput); },
-       [&] { Extract(streamInput, MiB, streamSize, copyOutput); }},
-      [&] {
-        std::remove(copyOutput.c_str());
-        sync();
-      });
-  const double plainSeconds = copyTimes[0];
-  const double kernelSeconds = copyTimes[1];
-  const double extractSeconds = copyTimes[2];
-  std::printf("extraction: %lld stream of %lld bytes; %.2fx the time of a read()/write() copy, %.2fx of copy_file_range\n",
-              static_cast<long long>(found), static_cast<long long>(streamSize), extractSeconds / plainSeconds,
-              extractSeconds / kernelSeconds);
-  std::printf("peak memory: %.1f MiB (whole process, input generation included)\n", PeakMemoryKiB() / 1024.0);
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  const auto clearOut = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(out)) std::filesystem::remove(entry.path());
+    sync();
+  };
+  Warm(real);
+  const std::vector<TRun> carving =
+      BestInTurn({{"cp", real, out + "/copy.bin"}, {carve, "--quiet", real, out}}, 3, clearOut);
+  std::printf("whole carve:   %d streams in a GiB; cp %.2f s, quillfen-carve %.2f s: %.2fx cp's time, peak %.1f MiB\n",
+              files, carving[0].Seconds, carving[1].Seconds, carving[1].Seconds / carving[0].Seconds,
+              carving[1].PeakMiB);
 
-  std::remove(randomInput.c_str());
-  std::remove(streamInput.c_str());
-  std::remove(copyOutput.c_str());
+  Warm(forged);
+  const std::vector<TRun> hostile = BestInTurn({{carve, "--quiet", "--dry-run", forged, folder}}, 3, [] {});
+  std::printf("forged pages:  64 MiB at %.0f MB/s, peak %.1f MiB\n", 64 * 1.048576 / hostile[0].Seconds,
+              hostile[0].PeakMiB);
+
+  std::filesystem::remove_all(out);
+  for (const std::string& path : {random, real, forged}) std::remove(path.c_str());
   return 0;
 }

@@ -1,9 +1,10 @@
 #include "extraction.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "errors.h"
-#include "platform.h"
+#include "stream_copies.h"
 
 namespace quillfen {
 
@@ -13,28 +14,37 @@ std::string OutputFileName(const std::string& OutputDir, std::int32_t Index, int
   return OutputDir + number + ".ogg";
 }
 
-void SaveBuffer(TFileStream& Input, std::int64_t Start, std::int64_t Size, const std::string& FileName,
-                TYieldPacer& Pacer) {
-  // A stream whose walk ran past the input's end gets no file at all.
+std::unique_ptr<platform::TOutputFile> CopyStream(TFileStream& Input, std::int64_t Start, std::int64_t Size,
+                                                  const std::string& FileName, std::vector<std::uint8_t>& Buffer,
+                                                  const std::function<void(std::int64_t)>& OnChunk) {
+  // A range past the input's end gets no file at all.
   if (Start < 0 || Size < 0 || Size > Input.Size() - Start) throw EReadError();
   // Nothing is written over the input, whatever name leads to it.
   if (Input.IsSameFile(FileName)) throw EFCreateError(FileName, platform::InputInUseCode());
-  platform::TOutputFile output(FileName);
-  Input.Seek(Start, TSeekOrigin::soFromBeginning);
-  Input.CopyTo(output, Size, [&](std::int64_t) { Pacer.Advance(Input.Position()); });
-  output.Commit();
+  auto output = std::make_unique<platform::TOutputFile>(FileName);
+  Input.CopyRange(Start, Size, *output, Buffer, OnChunk);
+  return output;
+}
+
+void SaveBuffer(TFileStream& Input, std::int64_t Start, std::int64_t Size, const std::string& FileName,
+                TYieldPacer& Pacer) {
+  std::vector<std::uint8_t> buffer;
+  CopyStream(Input, Start, Size, FileName, buffer, [&](std::int64_t Copied) { Pacer.Advance(Start + Copied); })
+      ->Commit();
 }
 
 void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
                     TScanProgress& Progress, bool DryRun) {
   const int width = static_cast<int>(std::to_string(Found.FoundCount).size());
+  const auto nameOf = [&](std::int32_t Index) { return OutputFileName(OutputDir, Index, width); };
   TYieldPacer pacer(Progress, Input.Size());
+  std::optional<TStreamCopies> copies;
+  if (!DryRun) copies.emplace(Input, Found, nameOf);
   const TFoundStream* record = Found.FoundHead;
   for (std::int32_t index = 1; index <= Found.FoundCount && record != nullptr; ++index, record = record->Next) {
     Progress.ShowNumber(index);
-    const std::string name = OutputFileName(OutputDir, index, width);
-    if (!DryRun) SaveBuffer(Input, record->Start, record->Size, name, pacer);
-    Progress.ShowStream(index, record->Start, record->Size, name);
+    if (copies) copies->Take(index, pacer)->Commit();
+    Progress.ShowStream(index, record->Start, record->Size, nameOf(index));
     pacer.YieldAt(std::min(record->Start + record->Size, Input.Size()));
   }
 }

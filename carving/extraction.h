@@ -2,10 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "file_stream.h"
 #include "found_streams.h"
+#include "platform.h"
 #include "run.h"
 #include "yield_pacer.h"
 
@@ -14,6 +18,14 @@ namespace quillfen {
 // OutputDir + Index in decimal, padded with leading zeros to Width
 // characters + ".ogg".
 std::string OutputFileName(const std::string& OutputDir, std::int32_t Index, int Width);
+
+// Copies Size bytes of Input from Start on into a new output file for
+// FileName, not yet named: committing it gives it the name. Copies through
+// Buffer where the system cannot copy by itself; OnChunk as for CopyRange.
+// Throws as SaveBuffer does.
+std::unique_ptr<platform::TOutputFile> CopyStream(TFileStream& Input, std::int64_t Start, std::int64_t Size,
+                                                  const std::string& FileName, std::vector<std::uint8_t>& Buffer,
+                                                  const std::function<void(std::int64_t)>& OnChunk);
 
 // Writes Size bytes of Input from Start on as the file FileName, replacing
 // any file or symbolic link of that name. The bytes go to a new temporary
@@ -27,7 +39,8 @@ void SaveBuffer(TFileStream& Input, std::int64_t Start, std::int64_t Size,
                 const std::string& FileName, TYieldPacer& Pacer);
 
 // Writes every stream of Found, in list order, as OutputDir + its padded
-// 1-based number + ".ogg". OutputDir ends with a path separator. Shows each number before
+// 1-based number + ".ogg". OutputDir ends with a path separator. Copies two
+// streams at a time where there are two cores, and names the files in order. Shows each number before
 // its file is written and yields after. Stops at the first failure; the files
 // written before stay.
 void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,

@@ -98,34 +98,23 @@ void TFileStream::CheckIntact() const {
   if (MappedAny && File.Shrunk()) throw EReadError();
 }
 
-void TFileStream::CopyTo(platform::TOutputFile& Destination, std::int64_t Count,
-                         const std::function<void(std::int64_t)>& OnChunk) {
+void TFileStream::CopyRange(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
+                            std::vector<std::uint8_t>& Buffer, const std::function<void(std::int64_t)>& OnChunk) {
   bool inKernel = CopyingByKernel;
-  bool throughWindow = false;
   std::int64_t copied = 0;
   while (copied < Count) {
     const std::int64_t chunk = std::min(Count - copied, CopyChunk);
-    std::int64_t done = 0;
-    if (inKernel) {
-      done = Destination.CopyInKernel(File, FilePosition, chunk);
-      FilePosition += done;
-      inKernel = done == chunk;
-    }
-    while (done < chunk) {
-      const std::span<const std::uint8_t> held = View(FilePosition, static_cast<std::size_t>(chunk - done));
-      if (held.empty()) throw EReadError();
-      const std::int64_t taken = std::min(static_cast<std::int64_t>(held.size()), chunk - done);
-      Destination.Write(held.data(), static_cast<std::size_t>(taken));
-      FilePosition += taken;
-      done += taken;
-      throughWindow = true;
+    std::int64_t done = inKernel ? Destination.CopyInKernel(File, Offset + copied, chunk) : 0;
+    if (done < chunk) {
+      inKernel = false;  // declined once, it will decline again
+      const auto wanted = static_cast<std::size_t>(chunk - done);
+      if (Buffer.size() < wanted) Buffer.resize(wanted);
+      if (File.ReadAt(Offset + copied + done, Buffer.data(), wanted) < wanted) throw EReadError();
+      Destination.Write(Buffer.data(), wanted);
     }
     copied += chunk;
     OnChunk(copied);
   }
-  // Bytes that came through the map from a file that shrank meanwhile read
-  // as zeros: such a copy is no copy.
-  if (throughWindow) CheckIntact();
 }
 
 }  // namespace quillfen

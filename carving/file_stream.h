@@ -57,7 +57,7 @@ class TFileStream {
   // The bytes from Offset on, as many as the window holds: at least Count of
   // them unless the input ends first (or the system fails the read), then
   // whatever there is, possibly none. Does not move the position. The view
-  // stays valid until the next call of View, Peek, ReadBuffer or CopyTo.
+  // stays valid until the next call of View, Peek or ReadBuffer.
   // Throws EReadError once bytes handed out before were lost to a file that
   // shrank under the map.
   std::span<const std::uint8_t> View(std::int64_t Offset, std::size_t Count);
@@ -84,13 +84,15 @@ class TFileStream {
   // the new end in the last page read as zeros, without a fault.
   void CheckIntact() const;
 
-  // Copies exactly Count bytes from the position on to Destination and moves
-  // past them: by the system where it can, else through the window. Calls
-  // OnChunk with the bytes copied so far after each chunk of at most a MiB.
-  // Throws EReadError when the input runs short, EWriteError when
-  // Destination takes fewer.
-  void CopyTo(platform::TOutputFile& Destination, std::int64_t Count,
-              const std::function<void(std::int64_t)>& OnChunk);
+  // Copies Count bytes from Offset on to the end of Destination: by the
+  // system where it can, else through Buffer, with positioned reads of the
+  // file, so that several threads may copy at once (and alongside other use
+  // of the stream). Calls OnChunk with the bytes copied so far after each
+  // chunk of at most a MiB; OnChunk may throw to stop the copy. Throws
+  // EReadError when the input runs short or a read fails, EWriteError when
+  // Destination takes fewer bytes.
+  void CopyRange(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
+                 std::vector<std::uint8_t>& Buffer, const std::function<void(std::int64_t)>& OnChunk);
 
  private:
   // Puts the window over at least Count bytes from Offset on.

@@ -69,6 +69,22 @@ inline std::uint64_t ReadLittleEndian64(const std::uint8_t* Bytes) {
          static_cast<std::uint64_t>(ReadLittleEndian32(Bytes + 4)) << 32;
 }
 
+// The sum of Count bytes, eight at a time: junk full of capture patterns
+// makes the search add up many segment tables.
+inline int SumOfBytes(const std::uint8_t* Bytes, int Count) {
+  constexpr std::uint64_t EvenBytes = 0x00FF00FF00FF00FFull;
+  std::uint64_t pairs = 0;  // four 16-bit sums; 32 words of 8 bytes stay below 2^16 in each
+  int index = 0;
+  for (; index + 8 <= Count; index += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, Bytes + index, 8);
+    pairs += (word & EvenBytes) + ((word >> 8) & EvenBytes);
+  }
+  int sum = static_cast<int>((pairs & 0xFFFF) + ((pairs >> 16) & 0xFFFF) + ((pairs >> 32) & 0xFFFF) + (pairs >> 48));
+  for (; index < Count; ++index) sum += Bytes[index];
+  return sum;
+}
+
 // True when Bytes begins with the capture pattern.
 inline bool StartsWithCapturePattern(const std::uint8_t* Bytes) {
   return std::memcmp(Bytes, CapturePatternText, CapturePatternSize) == 0;
@@ -84,7 +100,7 @@ inline TPageHeader ReadPageHeader(const std::uint8_t* Page) {
   header.SerialNumber = ReadLittleEndian32(Page + SerialNumberOffset);
   header.Checksum = ReadLittleEndian32(Page + ChecksumOffset);
   header.SegmentCount = Page[SegmentCountOffset];
-  for (int segment = 0; segment < header.SegmentCount; ++segment) header.BodySize += Page[HeaderSize + segment];
+  header.BodySize = SumOfBytes(Page + HeaderSize, header.SegmentCount);
   return header;
 }
 

@@ -1,40 +1,60 @@
 #include "page_checker.h"
 
+#include <algorithm>
+
 #include "errors.h"
 #include "page_checksum.h"
 
 namespace quillfen {
+namespace {
 
-const std::uint8_t* TPageChecker::Bytes(std::int64_t Offset, std::int64_t Count) {
-  const std::span<const std::uint8_t> held = Input.View(Offset, static_cast<std::size_t>(Count));
+// Bytes held from From on: at least Count of them, which the input's size
+// says exist, or a read failed.
+std::span<const std::uint8_t> HeldBytes(TFileStream& Input, std::int64_t From, std::int64_t Count) {
+  const std::span<const std::uint8_t> held = Input.View(From, static_cast<std::size_t>(Count));
   if (static_cast<std::int64_t>(held.size()) < Count) throw EReadError();
-  return held.data();
+  return held;
 }
+
+}  // namespace
 
 TPageCheck TPageChecker::Check(std::int64_t Offset) {
   TPageCheck check;
   const std::int64_t room = Input.Size() - Offset;
   if (Offset < 0 || room < ogg::HeaderSize) return check;
-  const std::uint8_t* header = Bytes(Offset, ogg::HeaderSize);
-  if (!ogg::StartsWithCapturePattern(header) || header[ogg::VersionOffset] != ogg::StreamStructureVersion) {
-    return check;
-  }
-  const int tableEnd = ogg::HeaderSize + header[ogg::SegmentCountOffset];
-  if (room < tableEnd) return check;
-  check.Header = ogg::ReadPageHeader(Bytes(Offset, tableEnd));
+  // The view starts a little before the page, where the running sums want it.
+  const std::int64_t from = Offset - Offset % TRunningChecksums::Stride;
+  const std::int64_t lead = Offset - from;
+  std::span<const std::uint8_t> held =
+      HeldBytes(Input, from, lead + std::min<std::int64_t>(room, ogg::HeaderSize + ogg::MaxSegmentCount));
+  const std::uint8_t* page = held.data() + lead;
+  if (!ogg::StartsWithCapturePattern(page) || page[ogg::VersionOffset] != ogg::StreamStructureVersion) return check;
+  if (room < ogg::HeaderSize + page[ogg::SegmentCountOffset]) return check;
+  check.Header = ogg::ReadPageHeader(page);
   const int pageSize = check.Header.PageSize();
   if (room < pageSize) return check;
-
-  // The running sums want the bytes from the stride before the page on.
-  const std::int64_t from = Offset - Offset % TRunningChecksums::Stride;
-  const std::uint8_t* window = Bytes(from, Offset + pageSize - from);
-  const std::uint8_t* page = window + (Offset - from);
-  // The stored checksum counts as zeros: take out what its bytes added.
-  const std::uint32_t storedBytes = UpdateChecksumTable(0, page + ogg::ChecksumOffset, ogg::ChecksumSize);
-  const std::uint32_t checksum = Sums.RangeChecksum(Offset, Offset + pageSize, window, from) ^
-                                 ShiftChecksum(storedBytes, pageSize - ogg::ChecksumOffset - ogg::ChecksumSize);
-  check.Kind = checksum == check.Header.Checksum ? pkRealPage : pkDamagedPage;
+  if (static_cast<std::int64_t>(held.size()) < lead + pageSize) {
+    held = HeldBytes(Input, from, lead + pageSize);
+    page = held.data() + lead;
+  }
+  check.Kind = Checksum(Offset, pageSize, held.data(), from) == check.Header.Checksum ? pkRealPage : pkDamagedPage;
   return check;
+}
+
+std::uint32_t TPageChecker::Checksum(std::int64_t Offset, int Size, const std::uint8_t* Window,
+                                     std::int64_t WindowStart) {
+  const std::uint8_t* page = Window + (Offset - WindowStart);
+  constexpr int fieldEnd = ogg::ChecksumOffset + ogg::ChecksumSize;
+  const bool overlapping = Offset < CheckedUpTo;
+  CheckedUpTo = std::max(CheckedUpTo, Offset + Size);
+  if (!overlapping) {
+    // The stored checksum counts as zeros.
+    const std::uint32_t head = ShiftChecksum(UpdateChecksumTable(0, page, ogg::ChecksumOffset), ogg::ChecksumSize);
+    return UpdateChecksum(head, page + fieldEnd, static_cast<std::size_t>(Size - fieldEnd));
+  }
+  // The whole page's sum, less what its stored checksum bytes added.
+  const std::uint32_t stored = UpdateChecksumTable(0, page + ogg::ChecksumOffset, ogg::ChecksumSize);
+  return Sums.RangeChecksum(Offset, Offset + Size, Window, WindowStart) ^ ShiftChecksum(stored, Size - fieldEnd);
 }
 
 }  // namespace quillfen

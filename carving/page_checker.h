@@ -21,9 +21,12 @@ struct TPageCheck {
 };
 
 // Checks pages of one input. The offsets asked about are expected to move
-// forward through the input, as the search does; checking many overlapping
-// candidates then costs about one pass of the checksum over the bytes they
-// cover, not one per candidate.
+// forward through the input, as the search does. A page that lies beyond
+// everything checked before is summed directly, at the checksum's full
+// speed, as the pages of a stream one after the other are; a page that
+// overlaps what was checked before (junk full of capture patterns) is summed
+// from running sums, so that overlapping candidates cost about one pass over
+// the bytes they cover, not one per candidate.
 class TPageChecker {
  public:
   // Input must outlive the checker.
@@ -34,12 +37,14 @@ class TPageChecker {
   TPageCheck Check(std::int64_t Offset);
 
  private:
-  // Bytes the input holds from Offset on: Count of them, which the input's
-  // size says exist.
-  const std::uint8_t* Bytes(std::int64_t Offset, std::int64_t Count);
+  // The checksum of the page of Size bytes at Offset, whose bytes the
+  // window holds from WindowStart on (at most Offset rounded down to the
+  // running sums' stride).
+  std::uint32_t Checksum(std::int64_t Offset, int Size, const std::uint8_t* Window, std::int64_t WindowStart);
 
   TFileStream& Input;
   TRunningChecksums Sums;
+  std::int64_t CheckedUpTo = 0;  // the end of the furthest page summed
 };
 
 }  // namespace quillfen

@@ -23,6 +23,10 @@ std::uint32_t UpdateChecksumTable(std::uint32_t Checksum, const std::uint8_t* Da
 // processors with PCLMULQDQ and SSSE3.
 std::uint32_t UpdateChecksumClmul(std::uint32_t Checksum, const std::uint8_t* Data, std::size_t Size);
 bool ProcessorHasClmul();
+// The same on sixteen lanes at once; only on processors with AVX-512 (F, BW)
+// and VPCLMULQDQ.
+std::uint32_t UpdateChecksumVpclmul(std::uint32_t Checksum, const std::uint8_t* Data, std::size_t Size);
+bool ProcessorHasVpclmul();
 
 // The fastest of the above that this processor runs, chosen once at start-up.
 std::uint32_t UpdateChecksum(std::uint32_t Checksum, const std::uint8_t* Data, std::size_t Size);

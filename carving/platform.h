@@ -94,9 +94,9 @@ class TInputFile {
 
  private:
   std::intptr_t NativeHandle = -1;
-  std::intptr_t MappingHandle = 0;  // Windows: the file mapping object
+  [[maybe_unused]] std::intptr_t MappingHandle = 0;  // Windows: the file mapping object
   std::int64_t FileSize = 0;
-  int MapGuard = -1;  // POSIX: this file's slot in the guard of mapped bytes
+  [[maybe_unused]] int MapGuard = -1;  // POSIX: this file's slot in the guard of mapped bytes
 };
 
 // An output file that appears under its final name only once it is complete.

@@ -186,7 +186,7 @@ std::size_t TInputFile::MapAlignment() {
 
 const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
   if (MapGuard < 0 || Length == 0) return nullptr;
-  void* address = mmap(nullptr, Length, PROT_READ, MAP_SHARED, Descriptor(NativeHandle), Offset);
+  void* address = mmap(nullptr, Length, PROT_READ, MAP_SHARED | MAP_POPULATE, Descriptor(NativeHandle), Offset);
   if (address == MAP_FAILED) return nullptr;
   // The search passes over a window once, front to back.
   madvise(address, Length, MADV_SEQUENTIAL);
@@ -249,23 +249,44 @@ bool TInputFile::IsSameFile(const std::string& Path) const {
 
 namespace {
 
-// A hidden name beside FileName, so that a folder listing during the copy
-// shows no half-written stream under a name a user would open.
-std::string TemporaryNameFor(const std::string& FileName, unsigned Salt) {
+// A hidden name beside FileName, so that a folder listing shows no
+// half-written stream under a name a user would open.
+std::string HiddenNameFor(const std::string& FileName) {
+  static std::minstd_rand salts(std::random_device{}());
   const auto slash = FileName.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : FileName.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
   char suffix[16];
-  std::snprintf(suffix, sizeof suffix, "%08x", Salt);
+  std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(salts()));
   return folder + "." + name + "." + suffix + ".part";
+}
+
+std::string FolderOf(const std::string& FileName) {
+  const auto slash = FileName.rfind('/');
+  return slash == std::string::npos ? "." : FileName.substr(0, slash + 1);
+}
+
+// Gives the unnamed file open as Descriptor the name Name, which must be free.
+int LinkUnnamed(int Descriptor, const std::string& Name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(Descriptor);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  // Without /proc the descriptor itself is linked, which needs privileges.
+  if (errno == ENOENT && linkat(Descriptor, "", AT_FDCWD, Name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return errno;
 }
 
 }  // namespace
 
+// The file is made without a name, so that nothing is left behind when the
+// process dies, however it dies; it gets its name once complete. Where the
+// file system makes no unnamed files, it is written under a hidden name and
+// renamed.
 TOutputFile::TOutputFile(const std::string& FileName) : FileName(FileName) {
-  static std::minstd_rand salts(std::random_device{}());
+  NativeHandle = open(FolderOf(FileName).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (NativeHandle >= 0) return;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw EFCreateError(FileName, errno);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    TemporaryName = TemporaryNameFor(FileName, static_cast<unsigned>(salts()));
+    TemporaryName = HiddenNameFor(FileName);
     NativeHandle = open(TemporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (NativeHandle >= 0) return;
     if (errno != EEXIST) break;
@@ -275,7 +296,7 @@ TOutputFile::TOutputFile(const std::string& FileName) : FileName(FileName) {
 
 TOutputFile::~TOutputFile() {
   if (NativeHandle >= 0) close(Descriptor(NativeHandle));
-  if (!Committed) unlink(TemporaryName.c_str());
+  if (!Committed && !TemporaryName.empty()) unlink(TemporaryName.c_str());
 }
 
 void TOutputFile::Write(const void* Data, std::size_t Count) {
@@ -307,10 +328,28 @@ std::int64_t TOutputFile::CopyInKernel(TInputFile& Input, std::int64_t Offset, s
 }
 
 void TOutputFile::Commit() {
+  if (TemporaryName.empty()) {
+    // Unnamed: linked under the final name when that is free, else under a
+    // hidden one that is then renamed over whatever holds the final name.
+    int error = LinkUnnamed(Descriptor(NativeHandle), FileName);
+    if (error == EEXIST) {
+      for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        TemporaryName = HiddenNameFor(FileName);
+        error = LinkUnnamed(Descriptor(NativeHandle), TemporaryName);
+      }
+      if (error != 0) TemporaryName.clear();
+    }
+    if (error != 0) throw EFCreateError(FileName, error);
+  }
   const int closed = close(Descriptor(NativeHandle));
   NativeHandle = -1;
-  if (closed != 0) throw EWriteError();
-  if (rename(TemporaryName.c_str(), FileName.c_str()) != 0) throw EFCreateError(FileName, errno);
+  if (closed != 0) {
+    if (TemporaryName.empty()) unlink(FileName.c_str());
+    throw EWriteError();
+  }
+  if (!TemporaryName.empty() && rename(TemporaryName.c_str(), FileName.c_str()) != 0) {
+    throw EFCreateError(FileName, errno);
+  }
   Committed = true;
 }
 

@@ -16,7 +16,7 @@ namespace quillfen {
 
 class TRunningChecksums {
  public:
-  static constexpr int Stride = 64;
+  static constexpr int Stride = 16;
 
   // The checksum of the input's bytes [Begin, End). Window holds the input's
   // bytes from WindowStart on, up to End at least, and WindowStart is at
@@ -35,8 +35,9 @@ class TRunningChecksums {
   std::uint32_t Kept(std::int64_t Mark) const { return Values[static_cast<std::size_t>(Mark) % Values.size()]; }
 
   // Running values at the offsets Mark x Stride, for the marks in
-  // [FirstMark, EndMark), in a ring that spans twice the largest page.
-  std::array<std::uint32_t, 4096> Values{};
+  // [FirstMark, EndMark), in a ring that spans more than twice the largest
+  // page; the others are never read, so they start unset.
+  std::array<std::uint32_t, 16384> Values;
   std::int64_t FirstMark = 0;
   std::int64_t EndMark = 0;
 };

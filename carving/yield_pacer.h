@@ -19,6 +19,9 @@ class TYieldPacer {
     if (Done >= NextYield) YieldAt(Done);
   }
 
+  // Yields without news of the position, e.g. while the run waits.
+  void Yield() { Progress.Yield(); }
+
   // Yields now, e.g. after a stream was found or written.
   void YieldAt(std::int64_t Done) {
     Progress.ShowPosition(Done, Total);

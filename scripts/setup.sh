@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks to build, test and run Quillfen.
-# Idempotent: asks apt only for packages that are not installed yet.
+# Installs what a fresh Debian 12 machine lacks to build, test, run and
+# package Quillfen. Idempotent: asks apt only for packages that are not
+# installed yet. Runs apt-get directly as root, otherwise through sudo,
+# which must not need a password unless there is a terminal to type it on.
 set -euo pipefail
 
 # One package a line, so that additions merge cleanly.
@@ -18,10 +20,16 @@ packages=(
   clang
   libclang-rt-14-dev
   sound-theme-freedesktop
+  vorbis-tools
+  opus-tools
+  flac
+  speex
+  ripgrep
   desktop-file-utils
   dpkg-dev
   file
   man-db
+  lintian
   # Windows: cross compilers, wine to run the tests, an X server and
   # xdotool to drive the window, and what packs the zips and the icon.
   g++-mingw-w64-i686-posix
@@ -48,12 +56,31 @@ if ((${#missing[@]} == 0)); then
 fi
 
 echo "setup: installing ${missing[*]}"
-sudo=""
-[[ $(id -u) -eq 0 ]] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
+as_root=()
+if [[ $(id -u) -ne 0 ]]; then
+  needs="setup: installing these packages needs root: ${missing[*]}
+setup: run 'make setup' as root, or give this user sudo, or install them yourself:
+  sudo apt-get install ${missing[*]}"
+  if ! command -v sudo >/dev/null; then
+    echo "$needs" >&2
+    echo "setup: sudo is not installed" >&2
+    exit 1
+  fi
+  if ! sudo -n true 2>/dev/null; then
+    if [[ ! -t 0 ]]; then
+      echo "$needs" >&2
+      echo "setup: sudo asks for a password, and there is no terminal to type it on" >&2
+      exit 1
+    fi
+    echo "setup: sudo will ask for your password"
+  fi
+  as_root=(sudo)
+fi
 # 32-bit wine needs the i386 architecture's packages.
 if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $sudo dpkg --add-architecture i386
+  "${as_root[@]}" dpkg --add-architecture i386
 fi
-$sudo apt-get -o DPkg::Lock::Timeout=600 update -q
-$sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+# env carries the setting through sudo, which would otherwise drop it.
+apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+"${apt_get[@]}" update -q
+"${apt_get[@]}" install -y -q --no-install-recommends "${missing[@]}"

@@ -84,6 +84,28 @@ TEST_F(FullDiskTest, AFullDiskEndsInAWriteErrorAndKeepsTheFilesBefore) {
   EXPECT_EQ(Progress.Events.back(), "idle");
 }
 
+// Two streams that fit one at a time but not together: copied two at a time,
+// the first may run short of space that the second took; it is tried again
+// alone and kept, as if the streams had been copied one after the other.
+TEST_F(FullDiskTest, CopiesAheadNeverCostAStreamThatFitsAlone) {
+  // Enough to copy for two threads: 2 x 5 MB on a disk of 8 MiB.
+  ASSERT_EQ(mount("tmpfs", Disk.c_str(), "tmpfs", MS_REMOUNT, "size=8m"), 0) << std::strerror(errno);
+  const Bytes first = OggStream(17000, 0x31);
+  const Bytes second = OggStream(17000, 0x32);
+  test::WriteFile(Folder / "input.bin", Join({first, second}));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    for (const auto& entry : std::filesystem::directory_iterator(Disk)) std::filesystem::remove(entry.path());
+    Progress = test::RecordingProgress();
+
+    EXPECT_EQ(Scan(Folder / "input.bin", Disk), "Stream write error");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Disk)) names.push_back(entry.path().filename());
+    ASSERT_EQ(names, std::vector<std::string>{"1.ogg"});
+    EXPECT_EQ(test::ReadFile(Disk + "/1.ogg"), first);
+  }
+}
+
 TEST_F(FaultTest, AnInputThatShrinksWhileReadEndsInAReadErrorWithNothingHalfWritten) {
   const Bytes first = OggStream(2);
   const Bytes second = OggStream(1, 0x55);
@@ -91,16 +113,17 @@ TEST_F(FaultTest, AnInputThatShrinksWhileReadEndsInAReadErrorWithNothingHalfWrit
   const Bytes data = Join({first, Junk(20000), second, Junk(100)});
   struct ShrinkCase {
     const char* What;
-    int AfterNumbers;  // truncate at the yield after this many ShowNumber calls
+    std::size_t AfterEvents;  // truncate at the first yield once the host has heard this many events
     std::int64_t NewSize;
     std::vector<std::string> Written;
   };
-  // The numbers shown: 0 at the start, 1 and 2 as the streams are found, 1
-  // and 2 again as they are written.
+  // The events: "number 0", "busy", "status [Searching]", "number 1" and
+  // "number 2" as the streams are found, "status [Extracting]", then the
+  // numbers of the files as they are written.
   const std::vector<ShrinkCase> cases = {
-      {"searching, behind the first stream", 2, static_cast<std::int64_t>(first.size()) + 10, {"1.ogg"}},
-      {"searching, inside the first stream", 2, 100, {}},
-      {"extracting, inside the second stream", 4, secondStart + 50, {"1.ogg"}},
+      {"searching, behind the first stream", 4, static_cast<std::int64_t>(first.size()) + 10, {"1.ogg"}},
+      {"searching, inside the first stream", 4, 100, {}},
+      {"extracting, inside the second stream", 6, secondStart + 50, {"1.ogg"}},
   };
   // Mapped, a vanished page raises SIGBUS; read, a read comes back short.
   for (const TInputAccess access : {iaMapped, iaRead}) {
@@ -111,12 +134,9 @@ TEST_F(FaultTest, AnInputThatShrinksWhileReadEndsInAReadErrorWithNothingHalfWrit
       test::WriteFile(input, data);
       ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
       Progress = test::RecordingProgress();
-      int numbers = 0;
       bool struck = false;
       Progress.OnYield = [&] {
-        numbers = static_cast<int>(std::count_if(Progress.Events.begin(), Progress.Events.end(),
-                                                 [](const std::string& e) { return e.starts_with("number"); }));
-        if (!struck && numbers >= c.AfterNumbers) {
+        if (!struck && Progress.Events.size() >= c.AfterEvents) {
           struck = true;
           ASSERT_EQ(truncate(input.c_str(), c.NewSize), 0);
         }

@@ -61,7 +61,7 @@ TEST(FileStream, ReadsExactlyAcrossWindowsAndFailsPastTheEnd) {
   }
 }
 
-// Mapped, the system copies; read, the bytes pass through the stream's window.
+// Mapped, the system copies; read, the bytes pass through a buffer.
 TEST(FileStream, CopiesARangeEitherWay) {
   const Bytes data = Counting(3 << 20);
   test::MemoryFile file(data);
@@ -71,20 +71,18 @@ TEST(FileStream, CopiesARangeEitherWay) {
     TFileStream input(file.Path(), c.WindowSize, c.Access);
     const std::string name = folder / (std::string(c.Name) + ".ogg");
     std::vector<std::int64_t> chunks;
+    std::vector<std::uint8_t> buffer;
     {
       platform::TOutputFile output(name);
-      input.Seek(1234, TSeekOrigin::soFromBeginning);
-      input.CopyTo(output, 2500000, [&](std::int64_t Copied) { chunks.push_back(Copied); });
+      input.CopyRange(1234, 2500000, output, buffer, [&](std::int64_t Copied) { chunks.push_back(Copied); });
       output.Commit();
     }
     EXPECT_EQ(test::ReadFile(name), Bytes(data.begin() + 1234, data.begin() + 1234 + 2500000));
-    EXPECT_EQ(input.Position(), 1234 + 2500000);
     EXPECT_EQ(chunks, (std::vector<std::int64_t>{1 << 20, 2 << 20, 2500000}));
 
     {
       platform::TOutputFile output(folder / "short.ogg");
-      input.Seek((3 << 20) - 10, TSeekOrigin::soFromBeginning);
-      EXPECT_THROW(input.CopyTo(output, 20, [](std::int64_t) {}), EReadError);
+      EXPECT_THROW(input.CopyRange((3 << 20) - 10, 20, output, buffer, [](std::int64_t) {}), EReadError);
     }
     EXPECT_FALSE(std::filesystem::exists(test::FsPath(folder / "short.ogg")));
   }

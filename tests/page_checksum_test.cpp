@@ -41,7 +41,8 @@ TEST(PageChecksum, KernelsAgreeWithTheDefinitionAtEveryLength) {
   std::mt19937 random(3533);
   std::vector<TChecksumUpdater> kernels = {UpdateChecksumTable, UpdateChecksum};
   if (ProcessorHasClmul()) kernels.push_back(UpdateChecksumClmul);
-  for (std::size_t size = 0; size < 600; size += 1 + size / 16) {
+  if (ProcessorHasVpclmul()) kernels.push_back(UpdateChecksumVpclmul);
+  for (std::size_t size = 0; size < 1200; size += 1 + size / 16) {
     const Bytes prefix = RandomBytes(random, random() % 9);
     const Bytes data = RandomBytes(random, size);
     const std::uint32_t expected = BitByBit(prefix, data);

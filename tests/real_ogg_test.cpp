@@ -1,8 +1,6 @@
-// Real Ogg Vorbis files from the freedesktop sound theme, carved out of junk
-// byte for byte.
+// Real Ogg files, from a sound theme, from the encoders of each codec, and a
+// Theora video with Vorbis sound, carved out of junk byte for byte.
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "run.h"
 #include "support/ogg_builder.h"
@@ -14,26 +12,35 @@ namespace {
 
 using test::Bytes;
 
-std::vector<Bytes> RealOggFiles() {
-  std::vector<Bytes> files;
-  for (const char* name : {"bell.oga", "complete.oga", "message.oga", "dialog-information.oga"}) {
-    files.push_back(test::ReadFile(std::string(QUILLFEN_SOUNDS_DIR) + "/" + name));
-  }
-  return files;
+std::vector<std::string> RealOggFiles() {
+  return {
+      std::string(QUILLFEN_SOUNDS_DIR) + "/bell.oga",
+      std::string(QUILLFEN_SOUNDS_DIR) + "/dialog-information.oga",
+      std::string(QUILLFEN_SAMPLES_DIR) + "/vorbis.oga",
+      std::string(QUILLFEN_SAMPLES_DIR) + "/opus.opus",
+      std::string(QUILLFEN_SAMPLES_DIR) + "/flac.oga",
+      std::string(QUILLFEN_SAMPLES_DIR) + "/speex.spx",
+      // Its two logical streams end at different pages: it comes out whole.
+      std::string(QUILLFEN_FIXTURES_DIR) + "/theora-vorbis.ogv",
+  };
 }
 
 TEST(RealOgg, EachFileIsCarvedOutOfJunkUnchanged) {
-  const std::vector<Bytes> originals = RealOggFiles();
+  std::vector<Bytes> originals;
+  for (const std::string& path : RealOggFiles()) originals.push_back(test::ReadFile(path));
+  // Junk between the files, zeros after some, two files back to back.
   Bytes input = test::Junk(1234);
-  for (const Bytes& original : originals) input = test::Join({input, original, test::Junk(777)});
+  for (std::size_t i = 0; i < originals.size(); ++i) {
+    input = test::Join({input, originals[i], i % 3 == 1 ? Bytes() : i % 3 == 2 ? Bytes(4096, 0) : test::Junk(777)});
+  }
   test::TempFolder folder;
   test::WriteFile(folder / "image.bin", input);
   test::RecordingProgress progress;
   ASSERT_EQ(RunScan(folder / "image.bin", folder.Path(), progress), soDone);
 
-  ASSERT_EQ(folder.Names(), (std::vector<std::string>{"1.ogg", "2.ogg", "3.ogg", "4.ogg", "image.bin"}));
+  ASSERT_EQ(progress.Streams.size(), originals.size());
   for (std::size_t i = 0; i < originals.size(); ++i) {
-    EXPECT_EQ(test::ReadFile(folder / (std::to_string(i + 1) + ".ogg")), originals[i]) << "stream " << i + 1;
+    EXPECT_EQ(test::ReadFile(folder / (std::to_string(i + 1) + ".ogg")), originals[i]) << RealOggFiles()[i];
   }
 }
 

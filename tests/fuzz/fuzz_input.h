@@ -19,14 +19,13 @@ struct FuzzInput {
 
 // Now and then tiny windows, read or mapped, so that capture patterns,
 // headers and pages straddle their edges (each window costs the system a
-// call, so not always); else the run's own windows.
+// call, so not often); else whole windows, read or mapped.
 inline FuzzInput SplitFuzzInput(const std::uint8_t* Data, std::size_t Size) {
   FuzzInput input;
   if (Size == 0) return input;
-  if (Data[0] < 0x40) {
-    input.Access = Data[0] < 0x20 ? iaRead : iaMapped;
-    input.WindowSize = 1 + Data[0] % 48;
-  }
+  const std::uint8_t pick = Data[0];
+  if (pick < 0x10) input.WindowSize = 1 + pick * 3;
+  if (pick < 0x08 || (pick >= 0x10 && pick < 0x80)) input.Access = iaRead;
   input.Data.assign(Data + 1, Data + Size);
   return input;
 }

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     expected.push_back({number, start, size, OutputFileName(outputDir, number, width)});
   }
 
-  test::MemoryFile input(bytes);
+  static test::MemoryFile input;  // one for every run: making a file costs more than filling one
+  input.Hold(bytes);
   WatchingProgress progress;
   TScanOptions options;
   options.WindowSize = fuzz.WindowSize;

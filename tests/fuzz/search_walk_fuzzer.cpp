@@ -5,6 +5,7 @@
 
 #include "fuzz_input.h"
 #include "support/engine_search.h"
+#include "support/memory_file.h"
 #include "support/reference_model.h"
 
 namespace {
@@ -20,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   using namespace quillfen::test;
   const FuzzInput input = SplitFuzzInput(Data, Size);
   const ModelResult expected = ModelSearch(input.Data);
-  const ModelResult actual = EngineSearch(input.Data, input.WindowSize, input.Access);
+  static MemoryFile file;  // one for every run: making a file costs more than filling one
+  file.Hold(input.Data);
+  const ModelResult actual = EngineSearchFile(file.Path(), input.WindowSize, input.Access);
   if (actual.Streams != expected.Streams) {
     std::fprintf(stderr, "engine and model differ, window %zu%s, input %zu bytes\n", input.WindowSize,
                  input.Access == quillfen::iaRead ? " read" : " mapped", input.Data.size());

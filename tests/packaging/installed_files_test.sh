@@ -31,12 +31,16 @@ expected=(
   usr/bin/quillfen-carve
   usr/share/man/man1/quillfen-carve.1.gz
   usr/share/bash-completion/completions/quillfen-carve
+  usr/share/doc/quillfen-carve/copyright
+  usr/share/doc/quillfen-carve/changelog.gz
 )
 if ((window_built)); then
   expected+=(
     usr/bin/quillfen
     usr/share/man/man1/quillfen.1.gz
     usr/share/applications/quillfen.desktop
+    usr/share/doc/quillfen/copyright
+    usr/share/doc/quillfen/changelog.gz
   )
 fi
 for path in "${expected[@]}"; do
@@ -76,6 +80,18 @@ for page in "$stage"/usr/share/man/man1/*.1.gz; do
   [[ -z $warnings ]] || fail "groff warns about $name(1): $warnings"
   whatis_line=$(lexgrog "$page" 2>&1) || true
   [[ $whatis_line == *"\"$name - "* ]] || fail "$name(1) has no NAME line that whatis can read: $whatis_line"
+done
+
+# Licence and changelog: the copyright file is machine-readable and grants
+# the MIT (Expat) licence; the changelog's latest entry is this version.
+for doc in "$stage"/usr/share/doc/*/; do
+  package=$(basename "$doc")
+  head -n 1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+    fail "$package's copyright file is not in the machine-readable format"
+  grep -q '^License: Expat$' "$doc/copyright" || fail "$package's copyright file names no Expat (MIT) licence"
+  gzip -t "$doc/changelog.gz" || fail "$package's changelog.gz is not a valid gzip file"
+  latest=$(zcat "$doc/changelog.gz" | sed -n 1p)
+  [[ $latest == "quillfen ($version) "* ]] || fail "$package's changelog starts with '$latest', not version $version"
 done
 
 # Completion: what it offers in each position, and only options the program knows.

@@ -7,8 +7,12 @@
 namespace quillfen::test {
 
 ModelResult EngineSearch(const Bytes& Input, std::size_t WindowSize, TInputAccess Access) {
-  MemoryFile file(Input);
-  TFileStream stream(file.Path(), WindowSize, Access);
+  const MemoryFile file(Input);
+  return EngineSearchFile(file.Path(), WindowSize, Access);
+}
+
+ModelResult EngineSearchFile(const std::string& Path, std::size_t WindowSize, TInputAccess Access) {
+  TFileStream stream(Path, WindowSize, Access);
   TFoundStreamList found;
   TSilentProgress progress;
   SearchStreams(stream, found, progress);

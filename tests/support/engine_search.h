@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "file_stream.h"
 #include "support/ogg_builder.h"
@@ -12,5 +13,7 @@ namespace quillfen::test {
 
 // Throws what the search throws.
 ModelResult EngineSearch(const Bytes& Input, std::size_t WindowSize, TInputAccess Access = iaMapped);
+// The same over the file Path.
+ModelResult EngineSearchFile(const std::string& Path, std::size_t WindowSize, TInputAccess Access = iaMapped);
 
 }  // namespace quillfen::test

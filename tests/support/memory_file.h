@@ -11,10 +11,13 @@ namespace quillfen::test {
 
 class MemoryFile {
  public:
-  explicit MemoryFile(const Bytes& Data);
+  explicit MemoryFile(const Bytes& Data = {});
   ~MemoryFile();
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
+
+  // Makes Data the file's whole content, so that one file can serve many inputs.
+  void Hold(const Bytes& Data);
 
   // A path that opens the file: on Linux, a /proc/self/fd path.
   std::string Path() const;

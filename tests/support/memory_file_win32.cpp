@@ -25,7 +25,9 @@ std::string Utf8(const std::filesystem::path& Path) {
 
 }  // namespace
 
-MemoryFile::MemoryFile(const Bytes& Data) : FilePath(Utf8(TemporaryFileName())) { WriteFile(FilePath, Data); }
+MemoryFile::MemoryFile(const Bytes& Data) : FilePath(Utf8(TemporaryFileName())) { Hold(Data); }
+
+void MemoryFile::Hold(const Bytes& Data) { WriteFile(FilePath, Data); }
 
 MemoryFile::~MemoryFile() {
   std::error_code ignored;

@@ -3,7 +3,6 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <numeric>
 #include <stdexcept>
 
@@ -31,7 +30,7 @@ std::array<std::uint32_t, 256> MakeByteTable() {
 
 }  // namespace
 
-std::uint32_t PageChecksum(const Bytes& Page) {
+std::uint32_t PageChecksum(std::span<const std::uint8_t> Page) {
   static const std::array<std::uint32_t, 256> table = MakeByteTable();
   std::uint32_t checksum = 0;
   for (std::size_t i = 0; i < Page.size(); ++i) {
@@ -97,9 +96,14 @@ Bytes FromText(const std::string& Text) { return Bytes(Text.begin(), Text.end())
 std::filesystem::path FsPath(const std::string& Path) { return std::u8string(Path.begin(), Path.end()); }
 
 Bytes ReadFile(const std::string& Path) {
-  std::ifstream in(FsPath(Path), std::ios::binary);
+  std::ifstream in(FsPath(Path), std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read " + Path);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  Bytes bytes(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    throw std::runtime_error("cannot read " + Path);
+  }
+  return bytes;
 }
 
 void WriteFile(const std::string& Path, const Bytes& Data) {

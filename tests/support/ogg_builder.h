@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ Bytes Multiplexed(const std::vector<std::uint32_t>& Serials, int DataPages);
 
 // The page's checksum as RFC 3533 defines it, a byte at a time with the
 // plainest table: over the whole page with the 4 checksum bytes taken as zero.
-std::uint32_t PageChecksum(const Bytes& Page);
+std::uint32_t PageChecksum(std::span<const std::uint8_t> Page);
 // Writes Page's checksum into it, after a test has changed the page.
 void SetChecksum(Bytes& Page);
 

@@ -34,8 +34,7 @@ ModelPage PageAt(const Bytes& Input, std::int64_t At) {
   page.First = (Input[At + 5] & 0x02) != 0;
   page.Last = (Input[At + 5] & 0x04) != 0;
   page.Serial = LittleEndian32(Input, At + 14);
-  const Bytes bytes(Input.begin() + At, Input.begin() + At + page.Size);
-  page.Real = PageChecksum(bytes) == LittleEndian32(Input, At + 22);
+  page.Real = PageChecksum({Input.data() + At, static_cast<std::size_t>(page.Size)}) == LittleEndian32(Input, At + 22);
   return page;
 }
 

@@ -1,6 +1,7 @@
 // The window, driven as a user would: its layout, the busy switch, real runs
 // over real Ogg files, its dialogs, its keys and its ways to close.
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -62,26 +64,134 @@ struct TOggInput {
   }
 };
 
-// Acts on the next modal dialog as soon as it is up, from inside its own
-// message loop, so that a test can go through code that waits for the user.
+// How long a helper waits for a state that a window or a dialog reaches at
+// once on an idle machine: ample for a loaded one, and far below the test's
+// time-out, so that a wait that runs out fails with its own message.
+constexpr int WaitLimitMs = 5000;
+// How long any modal dialog may stay open before the watchdog closes it.
+constexpr int ModalLimitMs = 8000;
+
+// Closes every modal dialog that is open, innermost first, so that the code
+// waiting in its message loop returns.
+void CloseModalDialogs() {
+  for (int left = 10; left > 0; --left) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->done(QDialog::Rejected);
+    else
+      modal->close();
+  }
+}
+
+QString Seconds(int Milliseconds) { return QStringLiteral("%1 s").arg(Milliseconds / 1000); }
+
+// Acts on the next modal dialog from inside its own message loop, so that a
+// test can go through code that waits for the user. It waits until the
+// dialog is visible and active, acts once, then waits for the dialog to
+// close. When a wait runs out, it closes the dialog itself and Failure says
+// what it waited for; the test checks Failure after the click that opened
+// the dialog has returned.
 class TModalDriver : public QObject {
  public:
   explicit TModalDriver(std::function<void(QWidget*)> Action) : Action(std::move(Action)) {
-    connect(&Poll, &QTimer::timeout, this, [this] {
-      QWidget* dialog = QApplication::activeModalWidget();
-      if (dialog == nullptr || !dialog->isVisible()) return;
-      Poll.stop();
-      ++Handled;
-      this->Action(dialog);
-    });
+    connect(&Poll, &QTimer::timeout, this, [this] { Step(); });
+    Clock.start();
     Poll.start(10);
   }
   int Handled = 0;
+  QString Failure;
 
  private:
+  void Step() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (Handled == 0) {
+      if (modal != nullptr && modal->isVisible() && QApplication::activeWindow() == modal) {
+        ++Handled;
+        Dialog = modal;
+        Action(modal);
+        Clock.restart();
+      } else if (Clock.elapsed() > WaitLimitMs) {
+        GiveUp(QStringLiteral("a modal dialog to be visible and active"));
+      }
+      return;
+    }
+    if (Dialog.isNull() || !Dialog->isVisible())
+      Poll.stop();
+    else if (Clock.elapsed() > WaitLimitMs)
+      GiveUp(QStringLiteral("the dialog \"%1\" to close after it was answered").arg(Dialog->windowTitle()));
+  }
+
+  void GiveUp(const QString& What) {
+    Poll.stop();
+    Failure = QStringLiteral("gave up after %1 waiting for %2").arg(Seconds(WaitLimitMs), What);
+    CloseModalDialogs();
+  }
+
   std::function<void(QWidget*)> Action;
+  QPointer<QWidget> Dialog;
+  QElapsedTimer Clock;
   QTimer Poll;
 };
+
+// Closes any modal dialog that stays open for longer than ModalLimitMs,
+// e.g. an error box that no test expected, so that no test blocks on one.
+// Report names each dialog it had to close.
+class TModalWatchdog : public QObject {
+ public:
+  TModalWatchdog() {
+    connect(&Poll, &QTimer::timeout, this, [this] { Step(); });
+  }
+  void Start() {
+    Report.clear();
+    Open = nullptr;
+    Poll.start(100);
+  }
+  void Stop() { Poll.stop(); }
+  QString Report;
+
+ private:
+  void Step() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != Open) {
+      Open = modal;
+      OpenFor.start();
+    } else if (modal != nullptr && OpenFor.elapsed() > ModalLimitMs) {
+      Report += QStringLiteral("closed the modal dialog \"%1\", still open after %2; ")
+                    .arg(modal->windowTitle(), Seconds(ModalLimitMs));
+      CloseModalDialogs();
+    }
+  }
+
+  QPointer<QWidget> Open;
+  QElapsedTimer OpenFor;
+  QTimer Poll;
+};
+
+// Qt's own file dialog as a user meets it: the file-name field and the
+// button that accepts (titled "Open" or "Choose").
+QLineEdit* FileNameField(QFileDialog* Dialog) { return Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+
+QPushButton* DialogButton(QFileDialog* Dialog, QDialogButtonBox::StandardButton Which) {
+  auto* buttons = Dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  return buttons == nullptr ? nullptr : buttons->button(Which);
+}
+
+// Types Name into the dialog's file-name field and presses its accepting
+// button. Returns what went wrong, or an empty text.
+QString TypeAndAccept(QFileDialog* Dialog, const QString& Name) {
+  QLineEdit* field = FileNameField(Dialog);
+  QPushButton* accept = DialogButton(Dialog, QDialogButtonBox::Open);
+  if (field == nullptr || accept == nullptr) return QStringLiteral("the dialog has no file-name field or no Open button");
+  // As a user's typing does: the field has the focus, so that the dialog
+  // takes the text as typed and does not rewrite it from its list.
+  field->setFocus(Qt::OtherFocusReason);
+  if (!field->hasFocus()) return QStringLiteral("the file-name field did not take the focus");
+  field->setText(Name);
+  if (!accept->isEnabled()) return QStringLiteral("the Open button is off with \"%1\" typed").arg(Name);
+  QTest::mouseClick(accept, Qt::LeftButton);
+  return {};
+}
 
 // What the error box showed, read while it was up; then it is confirmed.
 struct TShownBox {
@@ -119,11 +229,13 @@ class TFakeChoosers : public quillfen::TPathChoosers {
   }
 };
 
-void ShowActive(TForm1& Form) {
+// Shows the window and waits until it is active; false when it never became so.
+[[nodiscard]] bool ShowActive(TForm1& Form) {
   Form.show();
   QApplication::setActiveWindow(&Form);
-  QVERIFY(QTest::qWaitForWindowActive(&Form));
+  return QTest::qWaitForWindowActive(&Form, WaitLimitMs);
 }
+#define SHOW_ACTIVE(Form) QVERIFY2(ShowActive(Form), "gave up waiting for the window to be active")
 
 QString Caption(const QWidget* Control) {
   if (auto* label = qobject_cast<const QLabel*>(Control)) return label->text();
@@ -140,6 +252,12 @@ class TWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { Watchdog.Start(); }
+  void cleanup() {
+    Watchdog.Stop();
+    QVERIFY2(Watchdog.Report.isEmpty(), qPrintable(Watchdog.Report));
+  }
+
   void layout_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("className");
@@ -191,13 +309,13 @@ class TWindowTest : public QObject {
     QCOMPARE(form.font().families().value(0), QStringLiteral("MS Sans Serif"));
     QCOMPARE(form.font().pixelSize(), 11);
     QVERIFY(!form.windowIcon().availableSizes().isEmpty());
-    ShowActive(form);
+    SHOW_ACTIVE(form);
     QCOMPARE(form.frameGeometry().center(), form.screen()->geometry().center());
   }
 
   void tabOrder() {
     TForm1 form;
-    ShowActive(form);
+    SHOW_ACTIVE(form);
     QCOMPARE(QApplication::focusWidget(), form.Edit1);
     QStringList visited;
     for (int step = 0; step < 6; ++step) {
@@ -233,7 +351,7 @@ class TWindowTest : public QObject {
     TOggInput input(3);
     QCOMPARE(input.Streams.size(), 3);
     TForm1 form;
-    ShowActive(form);
+    SHOW_ACTIVE(form);
     QTest::keyClicks(form.Edit1, input.Input);
     QTest::keyClicks(form.Edit2, input.Output);  // without a final "/"
     QTest::mouseClick(form.Button3, Qt::LeftButton);
@@ -266,7 +384,7 @@ class TWindowTest : public QObject {
     QFETCH(QString, focus);
     TOggInput input(1);
     TForm1 form;
-    ShowActive(form);
+    SHOW_ACTIVE(form);
     form.Edit1->setText(inputExists ? input.Input : input.Folder.filePath("missing.bin"));
     form.Edit2->setText(outputExists ? input.Output : input.Folder.filePath("missing/"));
     form.Button4->setFocus();
@@ -275,6 +393,7 @@ class TWindowTest : public QObject {
     TModalDriver driver([&](QWidget* dialog) { shown.Read(dialog, form); });
     QTest::mouseClick(form.Button3, Qt::LeftButton);
 
+    QVERIFY2(driver.Failure.isEmpty(), qPrintable(driver.Failure));
     QCOMPARE(driver.Handled, 1);
     QCOMPARE(shown.Text, message);
     QCOMPARE(shown.Title, QStringLiteral("Error"));
@@ -296,7 +415,7 @@ class TWindowTest : public QObject {
     const QByteArray stream = ReadBytes(QStringLiteral(QUILLFEN_SOUNDS_DIR "/bell.oga"));
     QVERIFY(WriteBytes(input, stream));
     TForm1 form;
-    ShowActive(form);
+    SHOW_ACTIVE(form);
     form.Edit1->setText(input);
     form.Edit2->setText(folder.path());
 
@@ -304,6 +423,7 @@ class TWindowTest : public QObject {
     TModalDriver driver([&](QWidget* dialog) { shown.Read(dialog, form); });
     QTest::mouseClick(form.Button3, Qt::LeftButton);
 
+    QVERIFY2(driver.Failure.isEmpty(), qPrintable(driver.Failure));
     QCOMPARE(driver.Handled, 1);
     QCOMPARE(shown.Text, QStringLiteral("Cannot create file \"%1\". Device or resource busy.").arg(input));
     QCOMPARE(shown.Title, QStringLiteral("window_tests"));
@@ -345,26 +465,28 @@ class TWindowTest : public QObject {
     if (button == QLatin1String("Button2")) QCOMPARE(choosers.Prompt, QStringLiteral("Choose output directory:"));
   }
 
-  // The real dialogs behind "...", driven while they are up.
+  // The real dialogs behind "...", answered through their own widgets once
+  // they are up and active.
   void realDialogs() {
     QTemporaryDir folder;
     const QString typed = folder.filePath("not there yet.bin");
     TForm1 form;
-    ShowActive(form);
+    SHOW_ACTIVE(form);
 
     QStringList filters;
     QString offered;
     {
+      QString problem;
       TModalDriver driver([&](QWidget* dialog) {
         auto* files = qobject_cast<QFileDialog*>(dialog);
-        if (files == nullptr) return void(dialog->close());
+        if (files == nullptr) return;
         filters = files->nameFilters();
         offered = files->directory().absolutePath();
-        files->selectFile(typed);
-        static_cast<QDialog*>(files)->accept();  // as the dialog's own button does
+        problem = TypeAndAccept(files, typed);
       });
       QTest::mouseClick(form.Button1, Qt::LeftButton);
-      QCOMPARE(driver.Handled, 1);
+      QVERIFY2(driver.Failure.isEmpty(), qPrintable(driver.Failure));
+      QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
     QCOMPARE(filters, QStringList({"All files (*)"}));
     QCOMPARE(offered, QDir::currentPath());
@@ -372,33 +494,38 @@ class TWindowTest : public QObject {
 
     // The dialog offers the last confirmed file again; cancel keeps the text.
     form.Edit1->setText("kept");
+    QString offeredName;
     {
       TModalDriver driver([&](QWidget* dialog) {
         auto* files = qobject_cast<QFileDialog*>(dialog);
-        if (files == nullptr) return void(dialog->close());
-        offered = files->selectedFiles().value(0);
-        files->reject();
+        if (files == nullptr) return;
+        offered = files->directory().absolutePath();
+        if (QLineEdit* field = FileNameField(files)) offeredName = field->text();
+        if (QPushButton* cancel = DialogButton(files, QDialogButtonBox::Cancel))
+          QTest::mouseClick(cancel, Qt::LeftButton);
       });
       QTest::mouseClick(form.Button1, Qt::LeftButton);
-      QCOMPARE(driver.Handled, 1);
+      QVERIFY2(driver.Failure.isEmpty(), qPrintable(driver.Failure));
     }
-    QCOMPARE(offered, typed);
+    QCOMPARE(offered, folder.path());
+    QCOMPARE(offeredName, QStringLiteral("not there yet.bin"));
     QCOMPARE(form.Edit1->text(), QStringLiteral("kept"));
 
     QString prompt;
     bool foldersOnly = false;
     {
+      QString problem;
       TModalDriver driver([&](QWidget* dialog) {
         auto* folders = qobject_cast<QFileDialog*>(dialog);
-        if (folders == nullptr) return void(dialog->close());
+        if (folders == nullptr) return;
         prompt = folders->labelText(QFileDialog::LookIn);
         offered = folders->directory().absolutePath();
         foldersOnly = folders->fileMode() == QFileDialog::Directory && folders->testOption(QFileDialog::ShowDirsOnly);
-        folders->setDirectory(folder.path());
-        static_cast<QDialog*>(folders)->accept();
+        problem = TypeAndAccept(folders, folder.path());
       });
       QTest::mouseClick(form.Button2, Qt::LeftButton);
-      QCOMPARE(driver.Handled, 1);
+      QVERIFY2(driver.Failure.isEmpty(), qPrintable(driver.Failure));
+      QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
     QCOMPARE(prompt, QStringLiteral("Choose output directory:"));
     QCOMPARE(offered, QDir::currentPath());
@@ -424,7 +551,7 @@ class TWindowTest : public QObject {
     QFETCH(bool, runs);
     TOggInput input(1);
     TForm1 form;
-    ShowActive(form);
+    SHOW_ACTIVE(form);
     form.Edit1->setText(input.Input);
     form.Edit2->setText(input.Output);
     QList<QSignalSpy*> clicks;
@@ -443,8 +570,10 @@ class TWindowTest : public QObject {
     qDeleteAll(clicks);
   }
 
-  // The window handles its events at least 25 times a second while a run
-  // yields, but not at every yield.
+  // While a run yields, the window handles its events once YieldIntervalMs
+  // have passed since it last did, and not before. Each yield is judged by
+  // clock readings taken around it, which bracket the window's own reading,
+  // so that a loaded machine that delays the loop cannot make this fail.
   void yieldPacing() {
     TForm1 form;
     quillfen::TWindowProgress progress(form);
@@ -452,16 +581,37 @@ class TWindowTest : public QObject {
     QTimer counter;
     connect(&counter, &QTimer::timeout, [&] { ++handled; });
     counter.start(0);
-    long long yields = 0;
+    constexpr qint64 interval = quillfen::TWindowProgress::YieldIntervalMs * 1000 * 1000;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 400) {
+    qint64 beforeHandling = 0;  // just before the last yield that handled events
+    qint64 afterHandling = 0;   // just after it returned
+    int handlings = 0;
+    long long skipped = 0;
+    while (handlings < 10 && clock.elapsed() < WaitLimitMs) {
+      const int handledBefore = handled;
+      const qint64 before = clock.nsecsElapsed();
       progress.Yield();
-      ++yields;
+      const qint64 after = clock.nsecsElapsed();
+      if (handled != handledBefore) {
+        if (handlings > 0)
+          QVERIFY2(after - beforeHandling >= interval,
+                   qPrintable(QStringLiteral("handled events again after %1 ns").arg(after - beforeHandling)));
+        beforeHandling = before;
+        afterHandling = after;
+        ++handlings;
+      } else {
+        QVERIFY2(handlings > 0, "the first yield did not handle the waiting events");
+        QVERIFY2(before - afterHandling < interval,
+                 qPrintable(QStringLiteral("left events waiting %1 ns after it last handled them")
+                                .arg(before - afterHandling)));
+        ++skipped;
+      }
     }
-    QVERIFY2(handled >= 10, qPrintable(QString::number(handled)));
-    QVERIFY2(handled <= 30, qPrintable(QString::number(handled)));
-    QVERIFY(yields > 100 * handled);
+    QVERIFY2(handlings == 10, qPrintable(QStringLiteral("gave up after %1 waiting for 10 rounds of events, saw %2")
+                                             .arg(Seconds(WaitLimitMs))
+                                             .arg(handlings)));
+    QVERIFY(skipped > 0);
   }
 
   // "Quit" and the close button end the program; a close requested during
@@ -475,7 +625,7 @@ class TWindowTest : public QObject {
     QFETCH(bool, duringRun);
     TOggInput input(2);
     TForm1 form;
-    ShowActive(form);
+    SHOW_ACTIVE(form);
     form.Edit1->setText(input.Input);
     form.Edit2->setText(input.Output);
 
@@ -494,8 +644,12 @@ class TWindowTest : public QObject {
       });
       QTest::mouseClick(form.Button3, Qt::LeftButton);
     });
-    QTimer::singleShot(20000, [] { QApplication::exit(1); });
-    QCOMPARE(QApplication::exec(), 0);  // the message loop ended
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, [] { QApplication::exit(1); });
+    limit.start(WaitLimitMs);
+    QVERIFY2(QApplication::exec() == 0,
+             qPrintable(QStringLiteral("gave up after %1 waiting for the message loop to end").arg(Seconds(WaitLimitMs))));
 
     QVERIFY(!form.isVisible());
     if (duringRun) {
@@ -506,6 +660,9 @@ class TWindowTest : public QObject {
       QCOMPARE(QDir(input.Output).entryList(QDir::Files), QStringList({"1.ogg", "2.ogg"}));
     }
   }
+
+ private:
+  TModalWatchdog Watchdog;
 };
 
 int main(int argc, char** argv) {
