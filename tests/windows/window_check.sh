@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Drives quillfen.exe under wine on a private X server, as a user would:
 # its caption and the application window's title, the client area, an empty
-# input's "Error" dialog, typing both paths, Enter in an edit pressing
-# nothing, Tab through the controls to "Scan" and Enter, the exact copies the
-# run writes, and "Quit".
+# input's "Error" dialog, typing both paths, Escape and Enter in an edit
+# pressing nothing, Tab through the controls to "Scan" and Enter, the exact
+# copies the run writes, and "Quit".
 #   window_check.sh QUILLFEN_EXE WINE_WRAPPER SOUNDS_DIR
 # Needs Xvfb, xdotool and xwininfo; every wait is bounded and says what it
 # waited for.
@@ -94,6 +94,7 @@ output_text=$("$wine_wrapper" winepath -w "$work/out" 2>/dev/null | tr -d '\r')
 (cd "$work" && exec "$wine_wrapper" "$program") >"$work/program.log" 2>&1 &
 program_pid=$!
 wait_for 60 'the window "Quillfen by Vantorq"' has_window "Quillfen by Vantorq" || exit 1
+echo 'ok - the main window opens with the caption "Quillfen by Vantorq"'
 form=$(window_named "Quillfen by Vantorq")
 
 check 'the application window carries the title "quillfen"' has_window quillfen
@@ -112,15 +113,16 @@ if [[ -n $dialog ]]; then
   check 'Enter closes the "Error" dialog' wait_for 20 'the "Error" dialog to close' no_window Error
 fi
 
-# Both paths typed; Enter in an edit presses no button, so nothing is written.
+# Both paths typed; Escape and Enter in an edit press no button, so nothing
+# is written.
 click_control "${Edit1[@]}"
 xdotool type --delay 10 "$input_text"
 click_control "${Edit2[@]}"
 xdotool type --delay 10 "$output_text"
-xdotool key Return
+xdotool key Escape Return
 sleep 2
-check 'Enter in an edit presses nothing' test -z "$(ls -A "$work/out")"
-check 'Enter in an edit brings up no dialog' no_window Error
+check 'Escape and Enter in an edit press nothing' test -z "$(ls -A "$work/out")"
+check 'Escape and Enter in an edit bring up no dialog' no_window Error
 
 # From the first edit, Tab goes through "...", the second edit and its "..."
 # to "Scan"; Enter there starts the run.
