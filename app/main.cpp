@@ -5,6 +5,7 @@
 #include "Unit1.h"
 #include "application.h"
 #include "display_check.h"
+#include "ending_signals.h"
 
 int main(int argc, char** argv) {
   if (quillfen::DisplayMissing()) quillfen::ExitForMissingDisplay();
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     application = std::make_unique<quillfen::TApplication>(argc, argv);
   }
   quillfen::TForm1 Form1;
+  const quillfen::TEndingSignals endingSignals([&Form1] { return Form1.Running(); });
   Form1.show();
   return application->exec();
 }

@@ -15,6 +15,6 @@ EFOpenError::EFOpenError(const std::string& Path, int ErrorCode)
     : Exception(FileErrorMessage("Cannot open file", Path, ErrorCode)) {}
 
 EFCreateError::EFCreateError(const std::string& Path, int ErrorCode)
-    : Exception(FileErrorMessage("Cannot create file", Path, ErrorCode)) {}
+    : Exception(FileErrorMessage("Cannot create file", Path, ErrorCode)), Code(ErrorCode) {}
 
 }  // namespace quillfen

@@ -36,6 +36,11 @@ class EFOpenError : public Exception {
 class EFCreateError : public Exception {
  public:
   EFCreateError(const std::string& Path, int ErrorCode);
+  // The system's code, for a host that words the reason itself.
+  int SystemCode() const { return Code; }
+
+ private:
+  int Code;
 };
 
 // A found-stream record or a copy buffer could not be allocated.

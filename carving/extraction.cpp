@@ -8,10 +8,10 @@
 
 namespace quillfen {
 
-std::string OutputFileName(const std::string& OutputDir, std::int32_t Index, int Width) {
+std::string OutputFileName(const std::string& OutputDir, std::int32_t Index, int Width, const char* Extension) {
   std::string number = std::to_string(Index);
   if (static_cast<int>(number.size()) < Width) number.insert(0, Width - number.size(), '0');
-  return OutputDir + number + ".ogg";
+  return OutputDir + number + Extension;
 }
 
 std::unique_ptr<platform::TOutputFile> CopyStream(TFileStream& Input, std::int64_t Start, std::int64_t Size,
@@ -33,18 +33,39 @@ void SaveBuffer(TFileStream& Input, std::int64_t Start, std::int64_t Size, const
       ->Commit();
 }
 
+namespace {
+
+// The stream's copy, described and named, or in a dry run only described
+// and named.
+TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, std::int32_t Index, const TFoundStream& Record,
+                         TFileStream& Input, const TNameOf& NameOf, bool Describe, TYieldPacer& Pacer) {
+  if (Copies) return Copies->Take(Index, Pacer);
+  TCopiedStream listed;
+  if (Describe) listed.Content = DescribeStream(Input, Record.Start, Record.Size);
+  listed.FileName = NameOf(Index, listed.Content ? &*listed.Content : nullptr);
+  return listed;
+}
+
+}  // namespace
+
 void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
-                    TScanProgress& Progress, bool DryRun) {
+                    TScanProgress& Progress, const TScanOptions& Options) {
   const int width = static_cast<int>(std::to_string(Found.FoundCount).size());
-  const auto nameOf = [&](std::int32_t Index) { return OutputFileName(OutputDir, Index, width); };
+  const bool byContent = Options.NamesByContent;
+  const bool describe = Options.DescribeStreams || byContent;
+  const TNameOf nameOf = [&OutputDir, width, byContent](std::int32_t Index, const TStreamContent* Content) {
+    return OutputFileName(OutputDir, Index, width, byContent && Content ? ContentExtension(*Content) : ".ogg");
+  };
   TYieldPacer pacer(Progress, Input.Size());
   std::optional<TStreamCopies> copies;
-  if (!DryRun) copies.emplace(Input, Found, nameOf);
+  if (!Options.DryRun) copies.emplace(Input, Found, nameOf, describe);
   const TFoundStream* record = Found.FoundHead;
   for (std::int32_t index = 1; index <= Found.FoundCount && record != nullptr; ++index, record = record->Next) {
     Progress.ShowNumber(index);
-    if (copies) copies->Take(index, pacer)->Commit();
-    Progress.ShowStream(index, record->Start, record->Size, nameOf(index));
+    TCopiedStream stream = NextStream(copies, index, *record, Input, nameOf, describe, pacer);
+    if (stream.Output) stream.Output->Commit();
+    Progress.ShowStream(index, record->Start, record->Size, stream.FileName,
+                        stream.Content ? &*stream.Content : nullptr);
     pacer.YieldAt(std::min(record->Start + record->Size, Input.Size()));
   }
 }

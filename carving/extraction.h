@@ -16,8 +16,9 @@
 namespace quillfen {
 
 // OutputDir + Index in decimal, padded with leading zeros to Width
-// characters + ".ogg".
-std::string OutputFileName(const std::string& OutputDir, std::int32_t Index, int Width);
+// characters + Extension (".ogg" unless the run names files by content).
+std::string OutputFileName(const std::string& OutputDir, std::int32_t Index, int Width,
+                           const char* Extension = ".ogg");
 
 // Copies Size bytes of Input from Start on into a new output file for
 // FileName, not yet named: committing it gives it the name. Copies through
@@ -39,11 +40,13 @@ void SaveBuffer(TFileStream& Input, std::int64_t Start, std::int64_t Size,
                 const std::string& FileName, TYieldPacer& Pacer);
 
 // Writes every stream of Found, in list order, as OutputDir + its padded
-// 1-based number + ".ogg". OutputDir ends with a path separator. Copies two
-// streams at a time where there are two cores, and names the files in order. Shows each number before
-// its file is written and yields after. Stops at the first failure; the files
-// written before stay.
+// 1-based number + ".ogg" (or the extension of its content, with
+// Options.NamesByContent). OutputDir ends with a path separator. Copies two
+// streams at a time where there are two cores, and names the files in
+// order. Shows each number before its file is written and yields after.
+// Stops at the first failure; the files written before stay. Of Options,
+// heeds DryRun, DescribeStreams and NamesByContent.
 void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
-                    TScanProgress& Progress, bool DryRun = false);
+                    TScanProgress& Progress, const TScanOptions& Options = {});
 
 }  // namespace quillfen

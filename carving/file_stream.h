@@ -73,6 +73,14 @@ class TFileStream {
   // but zeros.
   std::int64_t NextData(std::int64_t From) const { return File.NextData(From); }
 
+  // Reads up to Count bytes at Offset into Buffer, without moving the
+  // position or the window, so that several threads may read at once;
+  // returns how many arrived: fewer only at the end of the input or when the
+  // system fails the read.
+  std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
+    return File.ReadAt(Offset, Buffer, Count);
+  }
+
   // True when Path names this very file, also through a hard or symbolic link.
   bool IsSameFile(const std::string& Path) const { return File.IsSameFile(Path); }
 

@@ -99,6 +99,12 @@ class TInputFile {
   [[maybe_unused]] int MapGuard = -1;  // POSIX: this file's slot in the guard of mapped bytes
 };
 
+// Removes the hidden temporary files of the outputs not yet complete, for a
+// process that is about to end at once, e.g. on a signal. Does only what a
+// POSIX signal handler may do; outputs made as unnamed files need nothing,
+// since they vanish with the process. Complete outputs stay.
+void RemoveTemporaryFiles();
+
 // An output file that appears under its final name only once it is complete.
 class TOutputFile {
  public:

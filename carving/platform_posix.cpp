@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -252,7 +253,8 @@ namespace {
 // A hidden name beside FileName, so that a folder listing shows no
 // half-written stream under a name a user would open.
 std::string HiddenNameFor(const std::string& FileName) {
-  static std::minstd_rand salts(std::random_device{}());
+  // One generator per thread: outputs are made on two threads at once.
+  thread_local std::minstd_rand salts(std::random_device{}());
   const auto slash = FileName.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : FileName.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
@@ -266,6 +268,43 @@ std::string FolderOf(const std::string& FileName) {
   return slash == std::string::npos ? "." : FileName.substr(0, slash + 1);
 }
 
+// The hidden names in use, where a signal handler can find them and remove
+// the files: a fixed table, written and read with atomics only. A name is
+// listed before its file is made and struck off once the file is gone or
+// renamed, so that no moment leaves a file the table does not know of.
+struct TTemporarySlot {
+  std::atomic<int> State{0};  // one of the values below
+  char Name[PATH_MAX] = {};
+};
+constexpr int SlotFree = 0;
+constexpr int SlotFilling = 1;
+constexpr int SlotListed = 2;
+
+// Outputs open at once: the copies ahead of those named, and one per thread.
+std::array<TTemporarySlot, 64> TemporarySlots;
+
+// Lists Name; a name that finds no room stays unlisted (and would be left
+// behind by a signal, as before this table).
+void ListTemporary(const std::string& Name) {
+  if (Name.size() >= PATH_MAX) return;
+  for (TTemporarySlot& slot : TemporarySlots) {
+    int expected = SlotFree;
+    if (!slot.State.compare_exchange_strong(expected, SlotFilling)) continue;
+    std::memcpy(slot.Name, Name.c_str(), Name.size() + 1);
+    slot.State.store(SlotListed, std::memory_order_release);
+    return;
+  }
+}
+
+void StrikeTemporary(const std::string& Name) {
+  for (TTemporarySlot& slot : TemporarySlots) {
+    if (slot.State.load(std::memory_order_acquire) != SlotListed || Name != slot.Name) continue;
+    int expected = SlotListed;
+    if (slot.State.compare_exchange_strong(expected, SlotFilling)) slot.State.store(SlotFree);
+    return;
+  }
+}
+
 // Gives the unnamed file open as Descriptor the name Name, which must be free.
 int LinkUnnamed(int Descriptor, const std::string& Name) {
   const std::string self = "/proc/self/fd/" + std::to_string(Descriptor);
@@ -277,6 +316,12 @@ int LinkUnnamed(int Descriptor, const std::string& Name) {
 
 }  // namespace
 
+void RemoveTemporaryFiles() {
+  for (TTemporarySlot& slot : TemporarySlots) {
+    if (slot.State.load(std::memory_order_acquire) == SlotListed) unlink(slot.Name);
+  }
+}
+
 // The file is made without a name, so that nothing is left behind when the
 // process dies, however it dies; it gets its name once complete. Where the
 // file system makes no unnamed files, it is written under a hidden name and
@@ -287,16 +332,23 @@ TOutputFile::TOutputFile(const std::string& FileName) : FileName(FileName) {
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw EFCreateError(FileName, errno);
   for (int attempt = 0; attempt < 100; ++attempt) {
     TemporaryName = HiddenNameFor(FileName);
+    ListTemporary(TemporaryName);
     NativeHandle = open(TemporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (NativeHandle >= 0) return;
-    if (errno != EEXIST) break;
+    const int error = errno;
+    StrikeTemporary(TemporaryName);
+    TemporaryName.clear();
+    if (error != EEXIST) throw EFCreateError(FileName, error);
   }
-  throw EFCreateError(FileName, errno);
+  throw EFCreateError(FileName, EEXIST);
 }
 
 TOutputFile::~TOutputFile() {
   if (NativeHandle >= 0) close(Descriptor(NativeHandle));
-  if (!Committed && !TemporaryName.empty()) unlink(TemporaryName.c_str());
+  if (!Committed && !TemporaryName.empty()) {
+    unlink(TemporaryName.c_str());
+    StrikeTemporary(TemporaryName);
+  }
 }
 
 void TOutputFile::Write(const void* Data, std::size_t Count) {
@@ -335,7 +387,9 @@ void TOutputFile::Commit() {
     if (error == EEXIST) {
       for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         TemporaryName = HiddenNameFor(FileName);
+        ListTemporary(TemporaryName);
         error = LinkUnnamed(Descriptor(NativeHandle), TemporaryName);
+        if (error != 0) StrikeTemporary(TemporaryName);
       }
       if (error != 0) TemporaryName.clear();
     }
@@ -351,6 +405,7 @@ void TOutputFile::Commit() {
     throw EFCreateError(FileName, errno);
   }
   Committed = true;
+  if (!TemporaryName.empty()) StrikeTemporary(TemporaryName);
 }
 
 }  // namespace quillfen::platform

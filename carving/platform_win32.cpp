@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <random>
+#include <set>
 
 #include "errors.h"
 #include "platform.h"
@@ -193,6 +195,21 @@ bool TInputFile::IsSameFile(const std::string& Path) const {
 
 namespace {
 
+// The temporary files of the outputs not yet complete, for
+// RemoveTemporaryFiles, which the console may call from a thread of its own.
+std::mutex TemporaryLock;
+std::set<std::wstring> TemporaryFiles;
+
+void ListTemporary(const std::wstring& Name) {
+  const std::lock_guard<std::mutex> guard(TemporaryLock);
+  TemporaryFiles.insert(Name);
+}
+
+void StrikeTemporary(const std::wstring& Name) {
+  const std::lock_guard<std::mutex> guard(TemporaryLock);
+  TemporaryFiles.erase(Name);
+}
+
 // A name beside FileName that no user would open, so that a folder listing
 // during the copy shows no half-written stream under its final name.
 std::string TemporaryNameFor(const std::string& FileName, unsigned Salt) {
@@ -206,19 +223,31 @@ std::string TemporaryNameFor(const std::string& FileName, unsigned Salt) {
 
 }  // namespace
 
+// The files are open for deletion too (though for nothing else), so that
+// RemoveTemporaryFiles can remove them while they are written; they vanish
+// as the process ends.
+void RemoveTemporaryFiles() {
+  const std::lock_guard<std::mutex> guard(TemporaryLock);
+  for (const std::wstring& name : TemporaryFiles) DeleteFileW(name.c_str());
+}
+
 TOutputFile::TOutputFile(const std::string& FileName) : FileName(FileName) {
   static std::minstd_rand salts(std::random_device{}());
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
     TemporaryName = TemporaryNameFor(FileName, static_cast<unsigned>(salts()));
-    // Created anew, for reading and writing, without sharing.
-    const HANDLE file = CreateFileW(Widen(TemporaryName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    // Created anew, for reading and writing, shared with nobody but a
+    // deletion.
+    const std::wstring temporary = Widen(TemporaryName);
+    ListTemporary(temporary);
+    const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       NativeHandle = Stored(file);
       return;
     }
     error = GetLastError();
+    StrikeTemporary(temporary);
   }
   throw EFCreateError(FileName, static_cast<int>(error));
 }
@@ -226,6 +255,7 @@ TOutputFile::TOutputFile(const std::string& FileName) : FileName(FileName) {
 TOutputFile::~TOutputFile() {
   if (NativeHandle != -1) CloseHandle(Native(NativeHandle));
   if (!Committed) DeleteFileW(Widen(TemporaryName).c_str());
+  StrikeTemporary(Widen(TemporaryName));
 }
 
 void TOutputFile::Write(const void* Data, std::size_t Count) {
@@ -250,6 +280,7 @@ void TOutputFile::Commit() {
   if (!MoveFileExW(Widen(TemporaryName).c_str(), Widen(FileName).c_str(), MOVEFILE_REPLACE_EXISTING))
     throw EFCreateError(FileName, static_cast<int>(GetLastError()));
   Committed = true;
+  StrikeTemporary(Widen(TemporaryName));
 }
 
 }  // namespace quillfen::platform

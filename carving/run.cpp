@@ -1,10 +1,13 @@
 #include "run.h"
 
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "errors.h"
 #include "extraction.h"
 #include "found_streams.h"
+#include "path_text.h"
 #include "platform.h"
 #include "search.h"
 
@@ -24,10 +27,21 @@ class TBusySwitch {
   TScanProgress& Progress;
 };
 
+std::string WithSeparator(std::string Folder) {
+  if (!platform::IsPathSeparator(Folder.back())) Folder += platform::PathSeparator;
+  return Folder;
+}
+
 std::string SettleOutputDir(const std::string& OutputText) {
-  std::string outputDir = OutputText.empty() ? platform::ProgramFolder() : OutputText;
-  if (!platform::IsPathSeparator(outputDir.back())) outputDir += platform::PathSeparator;
-  return outputDir;
+  return WithSeparator(OutputText.empty() ? platform::ProgramFolder() : OutputText);
+}
+
+// Makes the folder that takes the files, with the folders above it; a
+// failure is reported for the first file, which cannot be created.
+void MakeFilesFolder(const std::string& FilesDir) {
+  std::error_code error;
+  std::filesystem::create_directories(PathFromText(FilesDir), error);
+  if (error) throw EFCreateError(OutputFileName(FilesDir, 1, 1), error.value());
 }
 
 // Searches and writes what was found. A search that a failing read cuts
@@ -45,7 +59,9 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   }
   Progress.ShowStatus("[Extracting]");
   Progress.Yield();
-  ExtractStreams(input, found, OutputDir, Progress, Options.DryRun);
+  const std::string filesDir = Options.Subfolder.empty() ? OutputDir : WithSeparator(OutputDir + Options.Subfolder);
+  if (!Options.DryRun && found.FoundCount > 0 && filesDir != OutputDir) MakeFilesFolder(filesDir);
+  ExtractStreams(input, found, filesDir, Progress, Options);
   if (cutOff) throw EReadError();
 }
 

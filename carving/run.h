@@ -7,6 +7,7 @@
 #include <string>
 
 #include "file_stream.h"
+#include "stream_content.h"
 
 namespace quillfen {
 
@@ -43,14 +44,21 @@ class TScanProgress {
     (void)Total;
   }
   // Optional: the stream numbered Number has been written to FileName (or,
-  // in a dry run, would be).
-  virtual void ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size,
-                          const std::string& FileName) {
+  // in a dry run, would be). Content tells what it holds when the run was
+  // asked to (TScanOptions::DescribeStreams), and is null otherwise.
+  virtual void ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
+                          const TStreamContent* Content) {
     (void)Number;
     (void)Start;
     (void)Size;
     (void)FileName;
+    (void)Content;
   }
+  // Optional: asked after each yield of the search. True ends the search
+  // there, as if the input ended: the streams found so far are written as
+  // usual and the run ends normally. The last ShowPosition before it tells
+  // how far the search came.
+  virtual bool StopSearch() { return false; }
 };
 
 // A progress host that ignores everything.
@@ -69,6 +77,15 @@ struct TScanOptions {
   // The span of the input held at a time, and how it is held.
   std::size_t WindowSize = TFileStream::DefaultWindowSize;
   TInputAccess Access = iaMapped;
+  // Read each stream's pages again to tell what it holds, for ShowStream.
+  bool DescribeStreams = false;
+  // Name each file with the extension that fits its content (see
+  // ContentExtension) instead of ".ogg"; implies DescribeStreams.
+  bool NamesByContent = false;
+  // A folder below the output folder to write the files into instead, as a
+  // relative path; made, with the folders above it, when the first file is
+  // written. The output folder itself must exist, as always.
+  std::string Subfolder;
 };
 
 // Carries out one scan. InputPath and OutputText are taken as the user typed
@@ -78,7 +95,9 @@ struct TScanOptions {
 // Checks the input first, then the output folder, and returns an outcome
 // without touching the host when one fails. Otherwise switches the host busy,
 // shows "[Searching]", searches, shows "[Extracting]", writes each stream as
-// a numbered ".ogg" file, shows "[Done]" and switches the host back.
+// a numbered ".ogg" file, shows "[Done]" and switches the host back. A host
+// that stops the search early (StopSearch) gets the same, for the streams
+// found until then.
 //
 // A run that fails throws; by then it has released the input and the list
 // and switched the host back, and the status shows the phase it failed in.

@@ -1,5 +1,7 @@
 #include "search.h"
 
+#include <algorithm>
+
 #include "capture_pattern.h"
 #include "errors.h"
 #include "ogg_page.h"
@@ -41,8 +43,11 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
     }
     const std::span<const std::uint8_t> held = Input.View(position, ogg::CapturePatternSize);
     if (held.size() < static_cast<std::size_t>(ogg::CapturePatternSize)) throw EReadError();
+    // An interval at a time, so that the host hears from the search as often
+    // in a window of junk as anywhere else.
     const std::int64_t searchable =
-        std::min<std::int64_t>(static_cast<std::int64_t>(held.size()), lastStart + ogg::CapturePatternSize - position);
+        std::min({static_cast<std::int64_t>(held.size()), TYieldPacer::Interval + ogg::CapturePatternSize - 1,
+                  lastStart + ogg::CapturePatternSize - position});
     const std::uint8_t* begin = held.data();
     const std::uint8_t* match = FindCapturePattern(begin, begin + searchable);
     if (match != begin + searchable) return position + (match - begin);
@@ -54,18 +59,15 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
   return -1;
 }
 
-}  // namespace
-
-void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress) {
-  TYieldPacer pacer(Progress, Input.Size());
-  TCandidateFinder candidates(Input, pacer);
+void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TYieldPacer& Pacer) {
+  TCandidateFinder candidates(Input, Pacer);
   TPageChecker pages(Input);
   std::int64_t from = 0;
   for (;;) {
     const std::int64_t start = candidates.Next(from);
     if (start < 0) break;
     Input.Seek(start, TSeekOrigin::soFromBeginning);
-    const std::int64_t end = FindStreamEnd(Input, pages, pacer);
+    const std::int64_t end = FindStreamEnd(Input, pages, Pacer);
     if (end == start) {
       from = start + 1;
       continue;
@@ -75,10 +77,25 @@ void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& P
     Found.AddFoundStream(start, end - start);
     ++Found.FoundCount;
     Progress.ShowNumber(Found.FoundCount);
-    pacer.YieldAt(end);
+    Pacer.YieldAt(end);
     from = end;
   }
+}
+
+}  // namespace
+
+void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress) {
+  TYieldPacer pacer(Progress, Input.Size(), true);
+  try {
+    SearchToTheEnd(Input, Found, Progress, pacer);
+  } catch (const TSearchStopped&) {
+    // The stream being walked, if any, is not complete: it is left out. The
+    // host heard the position it stopped at with its last yield.
+    Input.CheckIntact();
+    return;
+  }
   Input.CheckIntact();
+  Progress.ShowPosition(Input.Size(), Input.Size());
 }
 
 }  // namespace quillfen

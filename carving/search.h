@@ -12,9 +12,10 @@ namespace quillfen {
 // page starts, lets FindStreamEnd find the stream's end, appends the stream,
 // counts it, shows the count and carries on from the stream's end, so that
 // found streams never overlap. A pattern that starts no stream is passed
-// over, and the search goes on at the next byte. Throws EReadError when the
-// system fails a read or the input shrinks; the streams found before stay
-// in Found.
+// over, and the search goes on at the next byte. Ends early, with the
+// streams found so far, when the host asks it to stop (StopSearch). Throws
+// EReadError when the system fails a read or the input shrinks; the streams
+// found before stay in Found.
 void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress);
 
 }  // namespace quillfen

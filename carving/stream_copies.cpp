@@ -38,9 +38,8 @@ bool IsWriteError(const std::exception_ptr& Error) {
 
 }  // namespace
 
-TStreamCopies::TStreamCopies(TFileStream& Input, const TFoundStreamList& Found,
-                             std::function<std::string(std::int32_t)> NameOf)
-    : Input(Input), Found(Found), NameOf(std::move(NameOf)), NextRecord(Found.FoundHead) {
+TStreamCopies::TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe)
+    : Input(Input), Found(Found), NameOf(std::move(NameOf)), Describe(Describe), NextRecord(Found.FoundHead) {
   // One core copies as well alone; a second thread would only take turns.
   if (Found.FoundCount > 1 && std::thread::hardware_concurrency() > 1 && BytesToCopy(Found) >= WorthASecondThread) {
     Worker = std::thread([this] { Work(); });
@@ -69,9 +68,12 @@ void TStreamCopies::Copy(const TClaim& Claimed, std::vector<std::uint8_t>& Buffe
                          const std::function<void(std::int64_t)>& OnChunk) {
   TCopy copy;
   copy.Record = Claimed.Record;
+  const TFoundStream& record = *Claimed.Record;
   try {
-    copy.Output = CopyStream(Input, Claimed.Record->Start, Claimed.Record->Size, NameOf(Claimed.Number), Buffer,
-                             OnChunk);
+    TCopiedStream& copied = copy.Copied;
+    if (Describe) copied.Content = DescribeStream(Input, record.Start, record.Size);
+    copied.FileName = NameOf(Claimed.Number, copied.Content ? &*copied.Content : nullptr);
+    copied.Output = CopyStream(Input, record.Start, record.Size, copied.FileName, Buffer, OnChunk);
   } catch (const TStopped&) {
     return;
   } catch (...) {
@@ -108,7 +110,7 @@ void TStreamCopies::CopyAloneFrom(std::int32_t Number, const TFoundStream* Recor
   NextRecord = Record;
 }
 
-std::unique_ptr<platform::TOutputFile> TStreamCopies::Take(std::int32_t Number, TYieldPacer& Pacer) {
+TCopiedStream TStreamCopies::Take(std::int32_t Number, TYieldPacer& Pacer) {
   for (;;) {
     TClaim claimed;
     {
@@ -129,7 +131,7 @@ std::unique_ptr<platform::TOutputFile> TStreamCopies::Take(std::int32_t Number, 
         guard.unlock();
         Changed.notify_all();
         if (copy.Error) std::rethrow_exception(copy.Error);
-        return std::move(copy.Output);
+        return std::move(copy.Copied);
       }
       if (!Claim(claimed)) {
         Changed.wait_for(guard, WaitSlice);

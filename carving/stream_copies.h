@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,16 +21,28 @@
 #include "file_stream.h"
 #include "found_streams.h"
 #include "platform.h"
+#include "stream_content.h"
 #include "yield_pacer.h"
 
 namespace quillfen {
 
+// A stream copied complete, under the name it is to get.
+struct TCopiedStream {
+  std::unique_ptr<platform::TOutputFile> Output;
+  std::string FileName;
+  std::optional<TStreamContent> Content;  // when the streams are described
+};
+
+// Names the file of the stream numbered Number; Content is null unless the
+// streams are described.
+using TNameOf = std::function<std::string(std::int32_t Number, const TStreamContent* Content)>;
+
 class TStreamCopies {
  public:
   // Copies the streams of Found, read from Input, into files to be named
-  // NameOf(number). Input and Found must outlive the object.
-  TStreamCopies(TFileStream& Input, const TFoundStreamList& Found,
-                std::function<std::string(std::int32_t)> NameOf);
+  // NameOf(number, content); describes each stream first when Describe is
+  // set. Input and Found must outlive the object.
+  TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe);
   // Stops the other thread; copies not taken are removed.
   ~TStreamCopies();
 
@@ -40,11 +53,11 @@ class TStreamCopies {
   // be committed by the caller. Copies streams on this thread meanwhile,
   // yielding through Pacer, and yields while it waits for the other thread.
   // Throws what the copy threw (EReadError, EWriteError, EFCreateError).
-  std::unique_ptr<platform::TOutputFile> Take(std::int32_t Number, TYieldPacer& Pacer);
+  TCopiedStream Take(std::int32_t Number, TYieldPacer& Pacer);
 
  private:
   struct TCopy {
-    std::unique_ptr<platform::TOutputFile> Output;
+    TCopiedStream Copied;
     std::exception_ptr Error;
     const TFoundStream* Record = nullptr;
   };
@@ -67,7 +80,8 @@ class TStreamCopies {
 
   TFileStream& Input;
   const TFoundStreamList& Found;
-  const std::function<std::string(std::int32_t)> NameOf;
+  const TNameOf NameOf;
+  const bool Describe;
 
   std::mutex Lock;
   std::condition_variable Changed;

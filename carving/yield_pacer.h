@@ -8,11 +8,18 @@
 
 namespace quillfen {
 
+// Thrown by a pacer of the search once the host asks the search to stop;
+// the search catches it.
+struct TSearchStopped {};
+
 class TYieldPacer {
  public:
   static constexpr std::int64_t Interval = std::int64_t{1} << 20;
 
-  TYieldPacer(TScanProgress& Progress, std::int64_t Total) : Progress(Progress), Total(Total) {}
+  // A Stoppable pacer asks the host after each yield whether to stop, and
+  // throws TSearchStopped when it says so.
+  TYieldPacer(TScanProgress& Progress, std::int64_t Total, bool Stoppable = false)
+      : Progress(Progress), Total(Total), Stoppable(Stoppable) {}
 
   // Yields once Done has moved an interval past the last yield.
   void Advance(std::int64_t Done) {
@@ -20,18 +27,26 @@ class TYieldPacer {
   }
 
   // Yields without news of the position, e.g. while the run waits.
-  void Yield() { Progress.Yield(); }
+  void Yield() {
+    Progress.Yield();
+    StopIfAsked();
+  }
 
   // Yields now, e.g. after a stream was found or written.
   void YieldAt(std::int64_t Done) {
     Progress.ShowPosition(Done, Total);
-    Progress.Yield();
     NextYield = Done + Interval;
+    Yield();
   }
 
  private:
+  void StopIfAsked() {
+    if (Stoppable && Progress.StopSearch()) throw TSearchStopped();
+  }
+
   TScanProgress& Progress;
   std::int64_t Total;
+  const bool Stoppable;
   std::int64_t NextYield = Interval;
 };
 

@@ -3,18 +3,26 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillfen::cli {
 
 inline constexpr const char* ProgramName = "quillfen-carve";
 
 struct TCarveArguments {
-  std::string Input;
+  // As given, in order; never empty.
+  std::vector<std::string> Inputs;
   // Never empty: the run would take an empty text for the executable's own
   // folder, which no caller of a command-line tool expects.
   std::string OutputDir = ".";
   bool DryRun = false;
   bool Quiet = false;
+  // Search the regular files below folders given as inputs.
+  bool Recursive = false;
+  // JSON Lines on standard output instead of the tab-separated listing.
+  bool Json = false;
+  // Name each file with the extension of its content instead of ".ogg".
+  bool ByContent = false;
 };
 
 struct TParseResult {
@@ -25,8 +33,11 @@ struct TParseResult {
   int ExitCode = 0;
 };
 
-// Parses argv. Help and version go to standard output; a usage error goes to
-// standard error as "quillfen-carve: what went wrong" with a hint at --help.
+// Parses argv in the way of cp: one path is an input carved into the
+// current folder; of two or more, the last is the output folder, unless
+// -t/--target-directory names it. Help and version go to standard output;
+// a usage error goes to standard error as "quillfen-carve: what went wrong"
+// with a hint at --help.
 TParseResult ParseArguments(int Argc, char** Argv);
 
 }  // namespace quillfen::cli

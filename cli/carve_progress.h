@@ -1,27 +1,48 @@
 // The command line's host of a carving run: lists each written stream on
-// standard output the moment it is written, and keeps the progress line
-// (when there is one) up to date.
+// standard output the moment it is written, keeps the progress line (when
+// there is one) up to date, asks the run to stop searching once the program
+// is interrupted, and counts what it listed for the summary.
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "progress_line.h"
 #include "run.h"
 
 namespace quillfen::cli {
 
+enum TListingFormat {
+  lfTabs,  // NUMBER<TAB>START<TAB>SIZE<TAB>PATH
+  lfJson,  // one JSON object per line; the run must describe the streams
+};
+
 class TCarveProgress : public TScanProgress {
  public:
-  // Listing receives "NUMBER<TAB>START<TAB>SIZE<TAB>PATH" lines; Line may be
-  // null for no progress. Neither is owned.
-  TCarveProgress(std::FILE* Listing, TProgressLine* Line);
+  // Listing receives the lines; Line may be null for no progress. Neither
+  // is owned.
+  TCarveProgress(std::FILE* Listing, TListingFormat Format, TProgressLine* Line);
+
+  // The input the next run carves, as the listing names it.
+  void BeginInput(const std::string& InputPath);
 
   void SetBusy(bool Busy) override;
   void ShowStatus(const std::string& Text) override;
   void ShowNumber(std::int32_t N) override;
   void Yield() override;
   void ShowPosition(std::int64_t Done, std::int64_t Total) override;
-  void ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName) override;
+  void ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
+                  const TStreamContent* Content) override;
+  bool StopSearch() override;
+
+  // How far the search of the current input came: bytes searched of its
+  // size (0 of 0 before the first report).
+  std::int64_t Searched() const { return SearchedBytes; }
+  std::int64_t InputSize() const { return InputBytes; }
+
+  // Streams listed, and their bytes, over all inputs.
+  std::int64_t StreamCount() const { return Streams; }
+  std::int64_t StreamBytes() const { return Bytes; }
 
   // The errno of the first failed write or flush of the listing, or 0. The
   // run cannot be told mid-way (progress operations must not throw), so the
@@ -29,11 +50,20 @@ class TCarveProgress : public TScanProgress {
   int ListingError() const { return FirstListingError; }
 
  private:
+  void WriteListingLine(const std::string& Text);
+
   std::FILE* Listing;
+  const TListingFormat Format;
   TProgressLine* Line;
   // Listing lines and the progress line share one terminal: the progress
   // line steps aside for each listing line.
   bool ListingOnTerminal;
+  std::string InputPath;
+  bool Searching = false;
+  std::int64_t SearchedBytes = 0;
+  std::int64_t InputBytes = 0;
+  std::int64_t Streams = 0;
+  std::int64_t Bytes = 0;
   int FirstListingError = 0;
 };
 

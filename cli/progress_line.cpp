@@ -29,6 +29,9 @@ std::string Plural(std::int32_t N, const char* Word) {
   return std::to_string(N) + " " + Word + (N == 1 ? "" : "s");
 }
 
+// A rate shown before a phase has run this long would mostly be noise.
+constexpr auto SteadyRateAfter = std::chrono::seconds(1);
+
 }  // namespace
 
 std::string FormatBytes(std::int64_t Bytes) {
@@ -45,6 +48,21 @@ std::string FormatBytes(std::int64_t Bytes) {
   return text.data();
 }
 
+std::string FormatSeconds(double Seconds) {
+  std::array<char, 32> text{};
+  if (Seconds < 60) {
+    std::snprintf(text.data(), text.size(), "%.1f s", Seconds);
+    return text.data();
+  }
+  const auto whole = static_cast<long long>(Seconds);
+  if (whole < 3600) {
+    std::snprintf(text.data(), text.size(), "%lld:%02lld", whole / 60, whole % 60);
+  } else {
+    std::snprintf(text.data(), text.size(), "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+  }
+  return text.data();
+}
+
 TProgressLine::TProgressLine(std::FILE* Terminal) : Terminal(Terminal), MaxWidth(UsableWidth(Terminal)) {}
 
 TProgressLine::~TProgressLine() { Hide(); }
@@ -58,6 +76,7 @@ void TProgressLine::SetPhase(const std::string& Status) {
   Phase = Status;
   Done = 0;
   Total = -1;
+  RateFrom = -1;
   if (Phase == "[Done]") {
     Hide();
     return;
@@ -70,6 +89,10 @@ void TProgressLine::SetNumber(std::int32_t N) { Number = N; }
 void TProgressLine::SetPosition(std::int64_t NewDone, std::int64_t NewTotal) {
   Done = NewDone;
   Total = NewTotal;
+  if (RateFrom < 0) {
+    RateFrom = NewDone;
+    RateSince = std::chrono::steady_clock::now();
+  }
 }
 
 void TProgressLine::Refresh() {
@@ -91,6 +114,12 @@ std::string TProgressLine::Text() const {
   std::string text = Phase;
   if (Total >= 0)
     text += " " + FormatBytes(Done) + " of " + FormatBytes(Total) + " (" + std::to_string(Percent(Done, Total)) + "%)";
+  const std::chrono::duration<double> measured = std::chrono::steady_clock::now() - RateSince;
+  if (Total >= 0 && RateFrom >= 0 && measured >= SteadyRateAfter && Done > RateFrom) {
+    const double rate = static_cast<double>(Done - RateFrom) / measured.count();
+    text += ", " + FormatBytes(static_cast<std::int64_t>(rate)) + "/s, " +
+            FormatSeconds(static_cast<double>(Total - Done) / rate) + " left";
+  }
   if (Phase != "[Extracting]")
     text += ", " + Plural(Number, "stream") + " found";
   else if (Number > 0)

@@ -1,5 +1,6 @@
 // The live progress line that quillfen-carve keeps on a terminal: the phase,
-// the bytes done of the total with a percentage, and the streams found.
+// the bytes done of the total with a percentage, the rate and the time
+// left, and the streams found.
 //
 // The line is redrawn in place with a carriage return. A run reports far
 // more often than a person can read, so redraws are held to a few a second;
@@ -34,7 +35,8 @@ class TProgressLine {
   void Refresh();
   // Takes the line off the terminal until the next redraw.
   void Hide();
-
+  // The most characters the line takes.
+  std::size_t Width() const { return MaxWidth; }
 
  private:
   // The line's text for the current state, without padding.
@@ -48,6 +50,9 @@ class TProgressLine {
   std::int32_t FoundCount = 0;
   std::int64_t Done = 0;
   std::int64_t Total = -1;  // -1: the phase has not reported a position yet
+  // Where the phase's rate is measured from: its first position and when.
+  std::int64_t RateFrom = -1;
+  std::chrono::steady_clock::time_point RateSince;
   std::size_t ShownWidth = 0;
   bool Shown = false;
   std::chrono::steady_clock::time_point LastDraw;
@@ -55,5 +60,8 @@ class TProgressLine {
 
 // Bytes in binary units for people: "512 B", "1.5 KiB", "45.2 MiB".
 std::string FormatBytes(std::int64_t Bytes);
+
+// A span of time for people: "0.4 s", "12.3 s", "2:05", "1:02:05".
+std::string FormatSeconds(double Seconds);
 
 }  // namespace quillfen::cli

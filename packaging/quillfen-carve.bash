@@ -1,18 +1,19 @@
 # bash completion for quillfen-carve                       -*- shell-script -*-
-# quillfen-carve [options] INPUT [OUTPUT_DIR]: options, then any file, then a folder.
+# quillfen-carve [options] INPUT... [OUTPUT_DIR], or -t OUTPUT_DIR INPUT...:
+# options, then files and folders; a folder after -t.
 
 _quillfen_carve()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local options="-n --dry-run -q --quiet -h --help --version"
+    local prev=${COMP_WORDS[COMP_CWORD-1]}
+    local options="-t --target-directory -r --recursive -n --dry-run --json --by-content -q --quiet -h --help --version"
 
-    # Count the arguments before the word being completed; after "--" every
-    # word is an argument, even one that starts with "-".
-    local i word positionals=0 only_arguments=0
+    # After "--" every word is an argument, even one that starts with "-".
+    local i word only_arguments=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
-        if ((only_arguments)) || [[ $word != -* ]]; then
-            ((positionals++))
+        if ((only_arguments)); then
+            continue
         elif [[ $word == -- ]]; then
             only_arguments=1
         elif [[ $word == --help || $word == -h || $word == --version ]]; then
@@ -20,17 +21,17 @@ _quillfen_carve()
         fi
     done
 
-    if ((!only_arguments)) && [[ $cur == -* ]]; then
+    local IFS=$'\n'
+    if ((!only_arguments)) && [[ $prev == -t || $prev == --target-directory ]]; then
+        COMPREPLY=($(compgen -d -- "$cur"))
+    elif ((!only_arguments)) && [[ $cur == -* ]]; then
+        IFS=$' \t\n'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return 0
+    else
+        # An input, or the output folder as the last of several.
+        COMPREPLY=($(compgen -f -- "$cur"))
     fi
-
-    local IFS=$'\n'
-    case $positionals in
-        0) COMPREPLY=($(compgen -f -- "$cur")) ;;
-        1) COMPREPLY=($(compgen -d -- "$cur")) ;;
-        *) COMPREPLY=() ;;
-    esac
     # Let readline quote names with blanks and add "/" after folders.
     compopt -o filenames 2>/dev/null
     return 0

@@ -16,6 +16,8 @@ packages=(
   libbenchmark-dev
   libogg-dev
   libcli11-dev
+  nlohmann-json3-dev
+  libfuse3-dev
   qt6-base-dev
   clang
   libclang-rt-14-dev

@@ -97,7 +97,7 @@ TEST(Search, ShowsEachCountAndYieldsAfterEachStream) {
 
 TEST(Search, YieldsAboutOncePerMebibyteOfPlainData) {
   test::MemoryFile file(Junk(8 << 20));
-  TFileStream input(file.Path(), 64 * 1024);
+  TFileStream input(file.Path());
   TFoundStreamList found;
   test::RecordingProgress progress;
   SearchStreams(input, found, progress);

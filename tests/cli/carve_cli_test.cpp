@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -95,26 +96,24 @@ TEST_F(CarveCli, DryRunListsTheSameLinesAndWritesNothing) {
   }
 }
 
-TEST_F(CarveCli, FailedPathChecksExitWithOneAndTheWindowsText) {
+TEST_F(CarveCli, FailedPathChecksExitWithOneNamingThePathAndTheReason) {
   const std::string missing = Work / "missing";
-  const std::string inputNotFound = "quillfen-carve: Input file not found!\n";
-  const std::string outputNotFound = "quillfen-carve: Output path not found!\n";
   const struct {
     std::vector<std::string> Args;
     std::string Err;
   } cases[] = {
-      {{missing, Out}, inputNotFound},
-      {{"", Out}, inputNotFound},
-      {{Out, Out}, inputNotFound},          // a folder is no input file
-      {{missing, missing}, inputNotFound},  // the input is checked first
-      {{Input, missing}, outputNotFound},
-      {{Input, Input}, outputNotFound},  // a file is no output folder
+      {{missing, Out}, missing + ": Input file not found! (No such file or directory)"},
+      {{"", Out}, ": Input file not found! (No such file or directory)"},
+      {{Out, Out}, Out + ": Input file not found! (Is a directory)"},
+      {{missing, missing}, missing + ": Input file not found! (No such file or directory)"},  // inputs first
+      {{Input, missing}, missing + ": Output path not found! (No such file or directory)"},
+      {{Input, Input}, Input + ": Output path not found! (Not a directory)"},
   };
   for (const auto& c : cases) {
     const ChildResult result = Carve(c.Args);
 
     EXPECT_EQ(result.ExitCode, 1) << c.Args[0] << " " << c.Args[1];
-    EXPECT_EQ(result.Err, c.Err) << c.Args[0] << " " << c.Args[1];
+    EXPECT_EQ(result.Err, "quillfen-carve: " + c.Err + "\n") << c.Args[0] << " " << c.Args[1];
     EXPECT_EQ(result.Out, "");
   }
   EXPECT_TRUE(std::filesystem::is_empty(Out));
@@ -125,8 +124,10 @@ TEST_F(CarveCli, BadUsageExitsWithTwoAndRunsNothing) {
       {},
       {"--bogus", Input, Out},
       {"-x", Input, Out},
-      {Input, Out, "extra"},
       {Input, ""},  // an empty folder text would otherwise mean the executable's folder
+      {"-t", "", Input},
+      {"-t", Out},  // no input
+      {Input, "-t"},
   };
   for (const auto& args : cases) {
     const ChildResult result = Carve(args, WorkingIn(Out));
@@ -149,7 +150,9 @@ TEST_F(CarveCli, HelpAndVersionExitWithZero) {
 
     EXPECT_EQ(help.ExitCode, 0) << flag;
     EXPECT_EQ(help.Err, "") << flag;
-    EXPECT_NE(help.Out.find("quillfen-carve [OPTIONS] INPUT [OUTPUT_DIR]"), std::string::npos) << help.Out;
+    EXPECT_NE(help.Out.find("quillfen-carve [OPTIONS] INPUT... [OUTPUT_DIR]"), std::string::npos) << help.Out;
+    EXPECT_NE(help.Out.find("quillfen-carve [OPTIONS] -t OUTPUT_DIR INPUT..."), std::string::npos) << help.Out;
+    EXPECT_NE(help.Out.find("NAME/PATH/"), std::string::npos) << "the rule for many inputs' folders";
     EXPECT_NE(help.Out.find("Exit status:\n  0  "), std::string::npos) << help.Out;
     EXPECT_NE(help.Out.find("\n  3  "), std::string::npos) << help.Out;
   }
@@ -202,8 +205,14 @@ TEST_F(CarveCli, ShowsAProgressLineOnATerminalUnlessQuiet) {
   bool extracting = false;
   for (const std::string& frame : frames) extracting |= frame.starts_with("[Extracting]");
   EXPECT_TRUE(extracting) << result.Err;
-  EXPECT_EQ(frames.back(), "") << "the line is taken away at the end";
-  EXPECT_EQ(frames[frames.size() - 2].find_first_not_of(' '), std::string::npos) << "cleared with blanks";
+  // The line is cleared with blanks, then one summary line follows (the
+  // terminal turns its "\n" into "\r\n").
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_EQ(frames[frames.size() - 3].find_first_not_of(' '), std::string::npos) << "cleared with blanks";
+  EXPECT_TRUE(std::regex_match(frames[frames.size() - 2],
+                               std::regex("quillfen-carve: 2 streams written, 28\\.9 KiB, to " + Out + ", in .* s")))
+      << frames[frames.size() - 2];
+  EXPECT_EQ(frames.back(), "\n");
 
   const ChildResult quiet = Carve({"-q", Input, Out}, ErrOnTerminal());
   EXPECT_EQ(quiet.ExitCode, 0);

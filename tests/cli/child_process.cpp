@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace quillfen::test {
 
@@ -41,6 +44,7 @@ Pipe MakeTerminal() {
   const int in = open("/dev/null", O_RDONLY);
   if (in < 0 || dup2(in, 0) < 0 || dup2(Out, 1) < 0 || dup2(Err, 2) < 0) _exit(126);
   if (!Options.WorkingDir.empty() && chdir(Options.WorkingDir.c_str()) != 0) _exit(126);
+  for (const std::string& variable : Options.Environment) putenv(const_cast<char*>(variable.c_str()));
   std::vector<char*> argv;
   for (const std::string& arg : Args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -90,6 +94,125 @@ ChildResult RunChild(const std::vector<std::string>& Args, const ChildOptions& O
   int status = 0;
   waitpid(pid, &status, 0);
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+
+namespace {
+
+// True while Signal waits to be taken by the process Pid.
+bool SignalPending(pid_t Pid, int Signal) {
+  std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
+  const unsigned long long bit = 1ull << (Signal - 1);
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("ShdPnd:") && !line.starts_with("SigPnd:")) continue;
+    if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+RunningChild::RunningChild(const std::vector<std::string>& Args, const ChildOptions& Options, int PipeSize) {
+  Pipe out = MakePipe();
+  if (PipeSize > 0 && fcntl(out.Write, F_SETPIPE_SZ, PipeSize) < 0) throw std::runtime_error("F_SETPIPE_SZ failed");
+  Pipe err = Options.ErrOnTerminal ? MakeTerminal() : MakePipe();
+  Child = fork();
+  if (Child < 0) throw std::runtime_error("fork failed");
+  if (Child == 0) BecomeChild(Args, Options, out.Write, err.Write);
+  close(out.Write);
+  close(err.Write);
+  OutFd = out.Read;
+  ErrFd = err.Read;
+}
+
+RunningChild::~RunningChild() {
+  if (Child > 0) {
+    kill(Child, SIGKILL);
+    waitpid(Child, nullptr, 0);
+  }
+  if (OutFd >= 0) close(OutFd);
+  if (ErrFd >= 0) close(ErrFd);
+}
+
+bool RunningChild::ReadSome(bool FromOut, bool FromErr, std::chrono::milliseconds Slice) {
+  pollfd fds[2] = {{FromOut ? OutFd : -1, POLLIN, 0}, {FromErr ? ErrFd : -1, POLLIN, 0}};
+  if (fds[0].fd < 0 && fds[1].fd < 0) return false;
+  if (poll(fds, 2, static_cast<int>(Slice.count())) <= 0) return true;
+  int* ends[2] = {&OutFd, &ErrFd};
+  std::string* sinks[2] = {&Out, &Err};
+  char buffer[65536];
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+    const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+    if (got > 0) {
+      sinks[i]->append(buffer, static_cast<std::size_t>(got));
+    } else {
+      close(*ends[i]);
+      *ends[i] = -1;
+    }
+  }
+  return true;
+}
+
+void RunningChild::WaitFor(bool FromOut, const std::function<bool(const std::string&)>& Done,
+                           const std::string& What, std::chrono::milliseconds Limit) {
+  const auto deadline = std::chrono::steady_clock::now() + Limit;
+  const std::string& text = FromOut ? Out : Err;
+  while (!Done(text)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("waited " + std::to_string(Limit.count()) + " ms in vain for " + What +
+                               "; standard error so far: " + Err);
+    }
+    if (!ReadSome(FromOut, !FromOut, std::chrono::milliseconds(20))) {
+      throw std::runtime_error("the child closed its output before " + What + "; standard error: " + Err);
+    }
+  }
+}
+
+void RunningChild::WaitForErr(const std::function<bool(const std::string&)>& Done, const std::string& What,
+                              std::chrono::milliseconds Limit) {
+  WaitFor(false, Done, What, Limit);
+}
+
+void RunningChild::WaitForOut(const std::function<bool(const std::string&)>& Done, const std::string& What,
+                              std::chrono::milliseconds Limit) {
+  WaitFor(true, Done, What, Limit);
+}
+
+void RunningChild::WaitUntil(const std::function<bool()>& Done, const std::string& What,
+                             std::chrono::milliseconds Limit) {
+  const auto deadline = std::chrono::steady_clock::now() + Limit;
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("waited " + std::to_string(Limit.count()) + " ms in vain for " + What);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void RunningChild::Signal(int Signal) {
+  if (kill(Child, Signal) != 0) throw std::runtime_error("kill failed");
+  WaitUntil([&] { return !SignalPending(Child, Signal); }, "the child to take signal " + std::to_string(Signal),
+            std::chrono::seconds(10));
+}
+
+ChildResult RunningChild::Finish(std::chrono::milliseconds Limit) {
+  const auto deadline = std::chrono::steady_clock::now() + Limit;
+  while (ReadSome(true, true, std::chrono::milliseconds(20))) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(Child, SIGKILL);
+      throw std::runtime_error("the child did not end within " + std::to_string(Limit.count()) +
+                               " ms; standard error: " + Err);
+    }
+  }
+  int status = 0;
+  waitpid(Child, &status, 0);
+  Child = -1;
+  ChildResult result;
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.Out = Out;
+  result.Err = Err;
   return result;
 }
 

@@ -33,7 +33,8 @@ struct Written {
 class WatchingProgress : public TSilentProgress {
  public:
   void SetBusy(bool NewBusy) override { Busy = NewBusy; }
-  void ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName) override {
+  void ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
+                  const TStreamContent*) override {
     Streams.push_back({Number, Start, Size, FileName});
   }
   bool Busy = false;

@@ -48,7 +48,7 @@ TEST_F(CarveFaults, InputsThatAreNoFilesAreRefusedAtOnce) {
     const ChildResult result = CarveWithin10Seconds({input, Out});
 
     EXPECT_EQ(result.ExitCode, 1) << input;
-    EXPECT_EQ(result.Err, "quillfen-carve: Input file not found!\n") << input;
+    EXPECT_EQ(result.Err, "quillfen-carve: " + input + ": Input file not found! (Not a regular file)\n") << input;
     EXPECT_EQ(result.Out, "") << input;
   }
   close(listening);
@@ -79,7 +79,8 @@ TEST_F(CarveFaults, TheInputUnderAnOutputNameIsRefusedAndStaysUnchanged) {
     const ChildResult result = CarveWithin10Seconds({c.Input, Out});
 
     EXPECT_EQ(result.ExitCode, 3);
-    EXPECT_EQ(result.Err, "quillfen-carve: Cannot create file \"" + clash + "\". Device or resource busy\n");
+    EXPECT_EQ(result.Err,
+              "quillfen-carve: " + c.Input + ": Cannot create file \"" + clash + "\". Device or resource busy\n");
     EXPECT_EQ(result.Out, "1\t0\t" + std::to_string(first.size()) + "\t" + Out + "/1.ogg\n");
     EXPECT_EQ(ReadFile(Out + "/1.ogg"), first);
     EXPECT_EQ(ReadFile(c.Input), data);

@@ -114,10 +114,12 @@ complete_line() {
 cases=(
   # line typed so far | offered
   "quillfen-carve --d|--dry-run"
-  "quillfen-carve --|--dry-run --help --quiet --version"
+  "quillfen-carve --|--by-content --dry-run --help --json --quiet --recursive --target-directory --version"
   "quillfen-carve in|input.bin"
-  "quillfen-carve -q input.bin |another folder folder"
-  "quillfen-carve -n input.bin folder |"
+  "quillfen-carve -q input.bin f|folder"
+  "quillfen-carve -r input.bin folder i|input.bin"
+  "quillfen-carve -t |another folder folder"
+  "quillfen-carve --target-directory f|folder"
   "quillfen-carve -- -o|-odd.bin"
   "quillfen-carve --help |"
 )

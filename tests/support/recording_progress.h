@@ -42,7 +42,8 @@ class RecordingProgress : public TScanProgress {
     ++Yields;
     if (OnYield) OnYield();
   }
-  void ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName) override {
+  void ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
+                  const TStreamContent*) override {
     Streams.push_back(std::to_string(Number) + " " + std::to_string(Start) + " " + std::to_string(Size) + " " +
                       FileName);
   }

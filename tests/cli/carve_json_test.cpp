@@ -1,0 +1,134 @@
+// What quillfen-carve tells of each stream: --json read back with the same
+// JSON library, for real files of each codec, a video with sound and a cut
+// stream; and --by-content names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/child_process.h"
+#include "support/ogg_builder.h"
+#include "support/temp_folder.h"
+
+namespace quillfen::test {
+namespace {
+
+const std::string Samples = QUILLFEN_SAMPLES_DIR;
+const std::string Fixtures = QUILLFEN_FIXTURES_DIR;
+
+std::vector<nlohmann::json> JsonLines(const std::string& Text) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(Text);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+// Each real file between junk, then a stream of a codec nobody knows and the
+// video cut in the middle of its data.
+class CarveJson : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Bytes input = Junk(100);
+    for (const std::string& file : Files) {
+      Starts.push_back(input.size());
+      Originals.push_back(ReadFile(file));
+      input = Join({input, Originals.back(), Junk(77)});
+    }
+    const Bytes video = ReadFile(Fixtures + "/theora-vorbis.ogv");
+    Cut = Bytes(video.begin(), video.begin() + 7000);
+    Unknown = OggStream(2, 0xAB);
+    WriteFile(Input, Join({input, Unknown, Junk(77), Cut}));
+    std::filesystem::create_directory(Out);
+  }
+
+  ChildResult Carve(const std::vector<std::string>& Options) {
+    std::vector<std::string> args = {QUILLFEN_CARVE};
+    args.insert(args.end(), Options.begin(), Options.end());
+    args.insert(args.end(), {Input, Out});
+    return RunChild(args);
+  }
+
+  const std::vector<std::string> Files = {Samples + "/vorbis.oga", Samples + "/opus.opus", Samples + "/flac.oga",
+                                          Samples + "/speex.spx", Fixtures + "/theora-vorbis.ogv"};
+  TempFolder Work;
+  std::string Input = Work / "image.bin";
+  std::string Out = Work / "out";
+  std::vector<std::size_t> Starts;
+  std::vector<Bytes> Originals;
+  Bytes Cut;
+  Bytes Unknown;
+};
+
+TEST_F(CarveJson, EachStreamIsOneObjectWithItsCodecsAndDurations) {
+  const ChildResult result = Carve({"--json"});
+
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  const std::vector<nlohmann::json> streams = JsonLines(result.Out);
+  ASSERT_EQ(streams.size(), 7u) << result.Out;
+  for (std::size_t i = 0; i < Files.size(); ++i) {
+    SCOPED_TRACE(Files[i]);
+    const nlohmann::json& s = streams[i];
+    EXPECT_EQ(s["input"], Input);
+    EXPECT_EQ(s["number"], i + 1);
+    EXPECT_EQ(s["start"], Starts[i]);
+    EXPECT_EQ(s["size"], Originals[i].size());
+    EXPECT_EQ(s["path"], Out + PathSeparator + std::to_string(i + 1) + ".ogg");
+    EXPECT_EQ(s["complete"], true);
+    EXPECT_EQ(ReadFile(s["path"]), Originals[i]);
+  }
+  // The encoders made one second of each; the video is ten frames at five a second.
+  const struct {
+    std::size_t Stream;
+    std::size_t Logical;
+    const char* Codec;
+    double Seconds;
+  } durations[] = {{0, 0, "vorbis", 1.0}, {1, 0, "opus", 1.0}, {2, 0, "flac", 1.0},
+                   {3, 0, "speex", 1.0},  {4, 0, "theora", 2.0}, {4, 1, "vorbis", 2.0}};
+  for (const auto& d : durations) {
+    const nlohmann::json& logical = streams[d.Stream]["logical_streams"][d.Logical];
+    EXPECT_EQ(logical["codec"], d.Codec) << logical;
+    EXPECT_NEAR(logical["duration"].get<double>(), d.Seconds, 0.02) << logical;
+  }
+  EXPECT_EQ(streams[0]["logical_streams"][0]["serial"], 1001);
+  EXPECT_EQ(streams[4]["logical_streams"].size(), 2u);
+  EXPECT_EQ(streams[4]["logical_streams"][0]["frames"], 10);
+  EXPECT_EQ(streams[4]["logical_streams"][0]["frame_rate"], 5.0);
+
+  const nlohmann::json& unknown = streams[5];
+  EXPECT_EQ(unknown["logical_streams"], nlohmann::json::parse(R"([{"serial":171,"codec":"unknown","head":"abababababababab"}])"));
+  EXPECT_EQ(unknown["complete"], true);
+
+  const nlohmann::json& cut = streams[6];
+  EXPECT_EQ(cut["complete"], false) << "its last pages are lost";
+  EXPECT_LT(cut["size"], 7000);
+  EXPECT_LT(cut["logical_streams"][0]["frames"], 10);
+  const double cutSeconds = cut["logical_streams"][1]["duration"].get<double>();
+  EXPECT_GT(cutSeconds, 0.5) << "the sound up to the cut";
+  EXPECT_LT(cutSeconds, 1.5);
+}
+
+TEST_F(CarveJson, ByContentNamesFilesByWhatTheyHold) {
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "written");
+    const ChildResult result = Carve(dryRun ? std::vector<std::string>{"--by-content", "-n"}
+                                            : std::vector<std::string>{"--by-content"});
+
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    const std::vector<std::string> names = {"1.oga", "2.opus", "3.oga", "4.spx", "5.ogv", "6.ogx", "7.ogv"};
+    std::string paths;
+    for (const std::string& name : names) paths += Out + PathSeparator + name + "\n";
+    std::string listed;
+    std::istringstream in(result.Out);
+    for (std::string line; std::getline(in, line);) listed += line.substr(line.rfind('\t') + 1) + "\n";
+    EXPECT_EQ(listed, paths);
+    if (!dryRun) {
+      EXPECT_EQ(ReadFile(Work / "out/2.opus"), Originals[1]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillfen::test

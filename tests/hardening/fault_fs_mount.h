@@ -1,0 +1,39 @@
+// A quillfen-fault-fs mounted for one test, and unmounted when it ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "support/temp_folder.h"
+
+namespace quillfen::test {
+
+class FaultFsMount {
+ public:
+  // Mounts a fresh, empty file system whose reads, writes and copies take
+  // SlowMsPerMiB milliseconds per MiB. Mounted() tells whether it worked:
+  // FUSE needs /dev/fuse and root (or fusermount3).
+  explicit FaultFsMount(long SlowMsPerMiB = 0);
+  ~FaultFsMount();
+
+  FaultFsMount(const FaultFsMount&) = delete;
+  FaultFsMount& operator=(const FaultFsMount&) = delete;
+
+  bool Mounted() const { return Server > 0; }
+  // The mounted folder, and the same files as the real disk holds them.
+  const std::string& Path() const { return MountPoint; }
+  const std::string& Backing() const { return BackingFolder; }
+
+  // Switches a fault on: "fail-reads", "fail-writes" or "fail-copies".
+  void Fail(const std::string& Fault) const;
+
+ private:
+  TempFolder Work;
+  std::string BackingFolder = Work / "backing";
+  std::string ControlFolder = Work / "control";
+  std::string MountPoint = Work / "mount";
+  pid_t Server = -1;
+};
+
+}  // namespace quillfen::test

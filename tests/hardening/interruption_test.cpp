@@ -1,0 +1,226 @@
+// quillfen-carve stopped by a signal the test sends at a chosen moment: in
+// the search (an input on a slow FUSE file system), in the extraction (the
+// listing's pipe is full, so the program waits on it), and killed outright
+// during a long write. What was found before is written whole; nothing is
+// left half-written.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "cli/child_process.h"
+#include "fault_fs_mount.h"
+#include "support/ogg_builder.h"
+#include "support/temp_folder.h"
+
+namespace quillfen::test {
+namespace {
+
+using std::chrono::seconds;
+
+std::vector<std::string> Names(const std::string& Folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Numbered(int Count, int Width) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= Count; ++i) {
+    std::string number = std::to_string(i);
+    names.push_back(std::string(Width - number.size(), '0') + number + ".ogg");
+  }
+  return names;
+}
+
+int Percent(const std::string& Err) {
+  std::smatch match;
+  if (!std::regex_search(Err, match, std::regex(R"(interrupted after searching .* \((\d+)%\))"))) return -1;
+  return std::stoi(match[1]);
+}
+
+std::vector<std::string> Carve(std::vector<std::string> Args) {
+  Args.insert(Args.begin(), QUILLFEN_CARVE);
+  return Args;
+}
+
+TEST(Interruption, TheFirstSignalInTheSearchWritesTheStreamsFoundSoFar) {
+  FaultFsMount disk(20);  // 20 ms per MiB: 16 MiB windows of the input take a third of a second each
+  if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
+  const Bytes first = OggStream(3);
+  const Bytes second = OggStream(2, 0x22);
+  WriteFile(disk.Backing() + "/input.bin", Join({first, second, Junk(160 << 20), OggStream(1, 0x33)}));
+  const struct {
+    int Signal;
+    int ExitCode;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Signal);
+    TempFolder out;
+    ChildOptions options;
+    options.ErrOnTerminal = true;
+    RunningChild child(Carve({disk.Path() + "/input.bin", out.Path()}), options);
+    // Once the line shows a rate, a second has passed: the streams at the
+    // start are found, the last is seconds away.
+    child.WaitForErr([](const std::string& Err) { return Err.find("2 streams found") != std::string::npos &&
+                                                         Err.find(" left") != std::string::npos; },
+                     "a progress line with both streams, a rate and the time left", seconds(60));
+    child.Signal(c.Signal);
+    const ChildResult result = child.Finish(seconds(60));
+
+    EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Err;
+    EXPECT_EQ(result.Out, "1\t0\t" + std::to_string(first.size()) + "\t" + out.Path() + "/1.ogg\n" + "2\t" +
+                              std::to_string(first.size()) + "\t" + std::to_string(second.size()) + "\t" +
+                              out.Path() + "/2.ogg\n");
+    EXPECT_EQ(out.Names(), (std::vector<std::string>{"1.ogg", "2.ogg"})) << "no stray file";
+    EXPECT_EQ(ReadFile(out / "1.ogg"), first);
+    EXPECT_EQ(ReadFile(out / "2.ogg"), second);
+    EXPECT_NE(result.Err.find("quillfen-carve: " + disk.Path() + "/input.bin: interrupted after searching "),
+              std::string::npos)
+        << result.Err;
+    EXPECT_GT(Percent(result.Err), 0) << result.Err;
+    EXPECT_LT(Percent(result.Err), 100) << result.Err;
+  }
+}
+
+// Many streams, and a listing pipe that takes few lines: the program waits
+// on the pipe in the middle of its extraction.
+class ExtractionInterruption : public ::testing::Test {
+ protected:
+  static constexpr int StreamCount = 300;
+
+  void SetUp() override {
+    for (int i = 0; i < StreamCount; ++i) Streams.push_back(OggStream(60, static_cast<std::uint8_t>(i)));
+    Bytes input;
+    for (const Bytes& stream : Streams) input.insert(input.end(), stream.begin(), stream.end());
+    WriteFile(Input, input);
+  }
+
+  // Starts a carve of Inputs into Out and waits until it is held up by its
+  // listing.
+  std::unique_ptr<RunningChild> StartHeldUp(const std::string& Out, std::vector<std::string> Inputs = {}) {
+    if (Inputs.empty()) Inputs = {Input};
+    Inputs.push_back(Out);
+    auto child = std::make_unique<RunningChild>(Carve(Inputs), ChildOptions{}, 4096);
+    const std::string wchan = "/proc/" + std::to_string(child->Pid()) + "/wchan";
+    RunningChild::WaitUntil(
+        [&] {
+          std::string waiting;
+          std::getline(std::ifstream(wchan), waiting);
+          return waiting.find("pipe_write") != std::string::npos;
+        },
+        "the carve to wait on its full listing pipe", seconds(60));
+    return child;
+  }
+
+  // Every file in Out is one of the first streams, exact, in order.
+  void ExpectWholeStreamsOnly(const std::string& Out, int AtLeast) {
+    const std::vector<std::string> names = Names(Out);
+    ASSERT_GE(static_cast<int>(names.size()), AtLeast);
+    EXPECT_EQ(names, Numbered(static_cast<int>(names.size()), 3)) << "no temporary file, no gap";
+    for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(ReadFile(Out + "/" + names[i]), Streams[i]) << names[i];
+  }
+
+  TempFolder Work;
+  std::string Input = Work / "input.bin";
+  std::vector<Bytes> Streams;
+};
+
+TEST_F(ExtractionInterruption, TheFirstSignalLetsEveryStreamFoundBeWrittenAndNoMoreInputsSearched) {
+  const std::string out = Work / "out";
+  std::filesystem::create_directory(out);
+  WriteFile(Work / "next.bin", OggStream(1));
+  const auto child = StartHeldUp(out, {Input, Work / "next.bin"});
+  child->Signal(SIGINT);
+  const ChildResult result = child->Finish(seconds(60));
+
+  EXPECT_EQ(result.ExitCode, 130) << result.Err;
+  EXPECT_EQ(std::count(result.Out.begin(), result.Out.end(), '\n'), StreamCount);
+  EXPECT_EQ(Names(out), std::vector<std::string>{"input.bin"}) << "the next input is not searched";
+  ExpectWholeStreamsOnly(out + "/input.bin", StreamCount);
+  EXPECT_NE(result.Err.find("input.bin: interrupted after searching "), std::string::npos) << result.Err;
+  EXPECT_EQ(Percent(result.Err), 100) << result.Err;
+}
+
+TEST_F(ExtractionInterruption, ASecondSignalStopsAtOnceLeavingNoTemporaryFile) {
+  FaultFsMount disk;
+  struct Place {
+    const char* What;
+    std::string Out;     // where the carve writes
+    std::string Folder;  // where the test looks
+  };
+  std::vector<Place> places = {{"unnamed files", Work / "out", Work / "out"}};
+  if (disk.Mounted()) places.push_back({"hidden temporary names", disk.Path() + "/out", disk.Backing() + "/out"});
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.What);
+    std::filesystem::create_directory(place.Folder);
+    const auto child = StartHeldUp(place.Out);
+    if (place.Folder != place.Out && std::thread::hardware_concurrency() > 1) {
+      RunningChild::WaitUntil(
+          [&] {
+            const std::vector<std::string> names = Names(place.Folder);
+            return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".part"); });
+          },
+          "copies ahead under temporary names", seconds(60));
+    }
+    child->Signal(SIGTERM);
+    child->Signal(SIGTERM);
+    const ChildResult result = child->Finish(seconds(10));
+
+    EXPECT_EQ(result.ExitCode, 143) << result.Err;
+    EXPECT_NE(result.Err.find("quillfen-carve: interrupted again: stopped at once\n"), std::string::npos)
+        << result.Err;
+    ExpectWholeStreamsOnly(place.Folder, 1);
+    EXPECT_LT(Names(place.Folder).size(), static_cast<std::size_t>(StreamCount));
+  }
+}
+
+// Pages of the largest size: a stream of PageCount of them, made fast
+// because every page between the first and the last is the same.
+void WriteLongStream(const std::string& Path, int PageCount) {
+  const std::vector<std::uint8_t> lacing(255, 255);
+  const Bytes first = OggPage(0x02, lacing);
+  const Bytes middle = OggPage(0x00, lacing);
+  const Bytes last = OggPage(0x04, lacing);
+  std::FILE* file = std::fopen(Path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(first.data(), 1, first.size(), file);
+  for (int i = 2; i < PageCount; ++i) std::fwrite(middle.data(), 1, middle.size(), file);
+  std::fwrite(last.data(), 1, last.size(), file);
+  ASSERT_EQ(std::fclose(file), 0);
+}
+
+TEST(Interruption, SigkillDuringALongWriteLeavesNoFile) {
+  TempFolder work;
+  const std::string out = work / "out";
+  std::filesystem::create_directory(out);
+  WriteLongStream(work / "input.bin", 4096);  // 256 MiB
+  RunningChild child(Carve({work / "input.bin", out}));
+  // The output is open as an unnamed file in the folder: "out/#123 (deleted)".
+  const std::string fds = "/proc/" + std::to_string(child.Pid()) + "/fd";
+  RunningChild::WaitUntil(
+      [&] {
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+          const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+          if (target.starts_with(out + "/")) return true;
+        }
+        return false;
+      },
+      "the output being written", seconds(60));
+  kill(child.Pid(), SIGKILL);
+  const ChildResult result = child.Finish(seconds(10));
+
+  EXPECT_EQ(result.ExitCode, 128 + SIGKILL);
+  EXPECT_EQ(Names(out), std::vector<std::string>{}) << "nothing at all, under any name";
+}
+
+}  // namespace
+}  // namespace quillfen::test

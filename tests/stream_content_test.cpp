@@ -1,0 +1,98 @@
+// What a stream holds, told from pages built byte by byte: the extension
+// each mix of codecs gets, and Theora's frames from a granule position split
+// by its KFGSHIFT. Real encoded files are described in the command line's
+// tests.
+#include "stream_content.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/ogg_builder.h"
+#include "support/temp_folder.h"
+
+namespace quillfen {
+namespace {
+
+using test::Bytes;
+
+// A page of Serial whose body is Body, with Flags and GranulePosition.
+Bytes Page(std::uint8_t Flags, std::uint32_t Serial, const Bytes& Body, std::int64_t GranulePosition = 0) {
+  Bytes page = test::OggPage(Flags, {static_cast<std::uint8_t>(Body.size())}, 0, Serial);
+  std::memcpy(page.data() + 6, &GranulePosition, 8);
+  std::copy(Body.begin(), Body.end(), page.begin() + 28);
+  test::SetChecksum(page);
+  return page;
+}
+
+Bytes Packet(const std::string& Magic, std::size_t Size = 64) {
+  Bytes packet(Size, 0);
+  std::copy(Magic.begin(), Magic.end(), packet.begin());
+  return packet;
+}
+
+// Theora's identification packet: version, frame rate FRN/FRD, KFGSHIFT.
+Bytes TheoraHeader(std::uint8_t Revision, std::uint8_t FramesPerSecond, int Shift) {
+  Bytes packet = Packet(std::string("\x80theora", 7));
+  packet[7] = 3;
+  packet[8] = 2;
+  packet[9] = Revision;
+  packet[25] = FramesPerSecond;  // FRN, big-endian
+  packet[29] = 1;                // FRD
+  packet[40] = static_cast<std::uint8_t>(Shift >> 3);
+  packet[41] = static_cast<std::uint8_t>((Shift & 7) << 5);
+  return packet;
+}
+
+// A stream of one first page for each packet, then one last page each.
+Bytes Stream(const std::vector<Bytes>& Heads, std::int64_t LastGranule = 0) {
+  Bytes stream;
+  for (std::size_t i = 0; i < Heads.size(); ++i) stream = test::Join({stream, Page(0x02, 100 + i, Heads[i])});
+  for (std::size_t i = 0; i < Heads.size(); ++i) stream = test::Join({stream, Page(0x04, 100 + i, {1}, LastGranule)});
+  return stream;
+}
+
+TStreamContent Describe(const Bytes& Data) {
+  test::TempFolder folder;
+  test::WriteFile(folder / "stream.bin", Data);
+  TFileStream input(folder / "stream.bin");
+  return DescribeStream(input, 0, static_cast<std::int64_t>(Data.size()));
+}
+
+TEST(StreamContent, TheExtensionFollowsTheMixOfCodecs) {
+  const Bytes opus = Packet("OpusHead");
+  const Bytes speex = Packet("Speex   ");
+  const Bytes vorbis = Packet(std::string("\x01vorbis", 7));
+  const Bytes skeleton = Packet(std::string("fishead\0", 8));
+  const Bytes other = Packet("BBCD\0\0\0\0");
+  const struct {
+    Bytes Data;
+    const char* Extension;
+  } cases[] = {
+      {Stream({opus}), ".opus"},
+      {Stream({skeleton, opus}), ".opus"},  // Skeleton does not count
+      {Stream({opus, opus}), ".oga"},
+      {Stream({speex}), ".spx"},
+      {Stream({vorbis, speex}), ".oga"},
+      {Stream({TheoraHeader(1, 25, 6), vorbis}), ".ogv"},
+      {Stream({opus, other}), ".ogx"},
+      {Stream({skeleton}), ".ogx"},
+      {Page(0x00, 7, {1, 2, 3}), ".ogg"},  // a piece whose first page is lost
+  };
+  for (const auto& c : cases) EXPECT_EQ(ContentExtension(Describe(c.Data)), std::string(c.Extension)) << c.Extension;
+}
+
+TEST(StreamContent, TheoraFramesAddTheKeyFrameAndTheFramesSinceIt) {
+  // Key frame 3, then 5 more: the granule position (3 << 6) | 5.
+  const std::int64_t granule = (3 << 6) | 5;
+  const TStreamContent current = Describe(Stream({TheoraHeader(1, 25, 6)}, granule));
+  ASSERT_EQ(current.Streams.size(), 1u);
+  EXPECT_EQ(current.Streams[0].Frames(), 8);
+  EXPECT_DOUBLE_EQ(*current.Streams[0].Duration(), 8 / 25.0);
+  EXPECT_TRUE(current.Complete());
+  // Before 3.2.1, the granule position counted frames from 0.
+  EXPECT_EQ(Describe(Stream({TheoraHeader(0, 25, 6)}, granule)).Streams[0].Frames(), 9);
+}
+
+}  // namespace
+}  // namespace quillfen

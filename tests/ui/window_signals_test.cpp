@@ -1,0 +1,75 @@
+// The window ends promptly on SIGINT, SIGTERM and SIGHUP, idle or in the
+// middle of a run, and leaves no temporary file. The window runs in a
+// child process on Qt's offscreen platform; a slow FUSE file system keeps
+// its run going long enough to be signalled in each phase.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+
+#include "cli/child_process.h"
+#include "hardening/fault_fs_mount.h"
+#include "support/ogg_builder.h"
+#include "support/temp_folder.h"
+
+namespace quillfen::test {
+namespace {
+
+using std::chrono::seconds;
+
+ChildOptions Offscreen() {
+  ChildOptions options;
+  options.Environment = {"QT_QPA_PLATFORM=offscreen"};
+  return options;
+}
+
+bool Shows(const std::string& Out, const std::string& Line) { return Out.find(Line + "\n") != std::string::npos; }
+
+std::vector<std::string> Names(const std::string& Folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+TEST(WindowSignals, AnIdleWindowEndsWithTheSignalsStatus) {
+  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+    RunningChild window({QUILLFEN_WINDOW_HOST}, Offscreen());
+    window.WaitForOut([](const std::string& Out) { return Shows(Out, "ready"); }, "the window", seconds(30));
+    window.Signal(signal);
+    EXPECT_EQ(window.Finish(seconds(10)).ExitCode, status) << signal;
+  }
+}
+
+TEST(WindowSignals, AWindowInTheMiddleOfARunEndsPromptlyLeavingNoTemporaryFile) {
+  FaultFsMount disk(40);  // 40 ms per MiB read or written
+  if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
+  // Searching takes a second or two; each stream takes a while to write.
+  WriteFile(disk.Backing() + "/input.bin", Join({OggStream(20000, 0x11), OggStream(20000, 0x22), Junk(32 << 20)}));
+  std::filesystem::create_directory(disk.Backing() + "/out");
+  for (const char* phase : {"[Searching]", "[Extracting]"}) {
+    SCOPED_TRACE(phase);
+    RunningChild window({QUILLFEN_WINDOW_HOST, disk.Path() + "/input.bin", disk.Path() + "/out"}, Offscreen());
+    window.WaitForOut([&](const std::string& Out) { return Shows(Out, phase); }, phase, seconds(60));
+    if (std::string(phase) == "[Extracting]") {
+      RunningChild::WaitUntil(
+          [&] {
+            const std::vector<std::string> names = Names(disk.Backing() + "/out");
+            return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".part"); });
+          },
+          "a stream being written under its temporary name", seconds(60));
+    }
+    window.Signal(SIGTERM);
+    const ChildResult result = window.Finish(seconds(10));
+
+    EXPECT_EQ(result.ExitCode, 143) << result.Err;
+    EXPECT_FALSE(Shows(result.Out, "[Done]")) << result.Out;
+    for (const std::string& name : Names(disk.Backing() + "/out")) {
+      EXPECT_FALSE(name.ends_with(".part")) << name;
+      EXPECT_EQ(std::filesystem::file_size(disk.Backing() + "/out/" + name), OggStream(20000).size()) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillfen::test
