@@ -79,7 +79,8 @@ class TCarveSession {
     const auto began = std::chrono::steady_clock::now();
     ForEachInput(Arguments, [this](const TCarveInput& Input) { return Carve(Input); });
     if (Worst == ecDone && Progress.ListingError() != 0) {
-      Report("write error", platform::SystemErrorText(Progress.ListingError()));
+      // An errno value, which on Windows is no system error code.
+      Report("write error", ReasonText(std::error_code(Progress.ListingError(), std::generic_category())));
       Worst = ecRunFailed;
     }
     const int interrupted = InterruptionExitCode();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "terminal.h"
+#include "wide_text.h"
 
 namespace quillfen::cli {
 namespace {
@@ -12,15 +13,6 @@ namespace {
 UINT ConsoleCodePageAtStart = 0;
 
 void RestoreConsoleCodePage() { SetConsoleOutputCP(ConsoleCodePageAtStart); }
-
-std::string Utf8(const wchar_t* Text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, Text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, Text, -1, text.data(), size, nullptr, nullptr);
-  text.pop_back();  // the terminator
-  return text;
-}
 
 HANDLE ConsoleOf(std::FILE* Stream) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(Stream)));
@@ -37,7 +29,7 @@ std::vector<std::string> CommandLineArguments(int Argc, char** Argv) {
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return {Argv, Argv + Argc};
   std::vector<std::string> arguments;
-  for (int index = 0; index < count; ++index) arguments.push_back(Utf8(wide[index]));
+  for (int index = 0; index < count; ++index) arguments.push_back(platform::Narrow(wide[index]));
   LocalFree(wide);
   return arguments;
 }
