@@ -11,8 +11,11 @@ FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 # Where `make package` builds the programs it ships, and nothing else.
 PACKAGE_BUILD_DIR ?= build-package
+# The Windows cross builds (mingw-w64), 32-bit and 64-bit.
+WIN32_BUILD_DIR ?= build-win32
+WIN64_BUILD_DIR ?= build-win64
 
-.PHONY: all setup configure build test bench run package fuzz clean
+.PHONY: all setup configure build test bench run package fuzz windows clean
 
 all: build
 
@@ -25,10 +28,11 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The normal build's tests, the sanitized tests, then each fuzz target.
+# The normal build's tests, the sanitized tests, each fuzz target, then the
+# Windows tests under wine.
 test: build
 	@BUILD_DIR=$(BUILD_DIR) ASAN_BUILD_DIR=$(ASAN_BUILD_DIR) FUZZ_BUILD_DIR=$(FUZZ_BUILD_DIR) \
-	  FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash scripts/test.sh
+	  FUZZ_SECONDS=$(FUZZ_SECONDS) WIN32_BUILD_DIR=$(WIN32_BUILD_DIR) JOBS=$(JOBS) bash scripts/test.sh
 
 bench: build
 	@$(BUILD_DIR)/bench/quillfen-bench
@@ -39,9 +43,13 @@ run: build
 package: setup
 	@JOBS=$(JOBS) bash scripts/package.sh --build $(PACKAGE_BUILD_DIR)
 
+# quillfen-VERSION-win32.zip and -win64.zip, in the two build folders.
+windows: setup
+	@WIN32_BUILD_DIR=$(WIN32_BUILD_DIR) WIN64_BUILD_DIR=$(WIN64_BUILD_DIR) JOBS=$(JOBS) bash scripts/windows.sh
+
 fuzz: setup
 	@FUZZ_BUILD_DIR=$(FUZZ_BUILD_DIR) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # Every folder the builds, the tests and `make run` make.
 clean:
-	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(PACKAGE_BUILD_DIR) demo
+	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(PACKAGE_BUILD_DIR) $(WIN32_BUILD_DIR) $(WIN64_BUILD_DIR) demo

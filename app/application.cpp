@@ -3,6 +3,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <new>
+#include <string_view>
+
+#include "application_rules.h"
 
 namespace quillfen {
 namespace {
@@ -47,14 +50,14 @@ void TApplication::ShowErrorBox(const QString& Message) {
 }
 
 QString ApplicationTitle(const QString& FileName) {
-  const QString name = FileName.section(QLatin1Char('.'), 0, 0);
-  if (name.isEmpty()) return name;
-  return name.left(1) + name.mid(1).toLower();
+  const auto lowerCase = [](std::string_view Text) {
+    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())).toLower().toStdString();
+  };
+  return QString::fromStdString(ApplicationTitle(FileName.toStdString(), lowerCase));
 }
 
 QString MessageWithFullStop(const QString& Message) {
-  if (!Message.isEmpty() && Message.back() > QLatin1Char('.')) return Message + QLatin1Char('.');
-  return Message;
+  return QString::fromStdString(MessageWithFullStop(Message.toStdString()));
 }
 
 }  // namespace quillfen

@@ -33,12 +33,8 @@ class TApplication : public QApplication {
   void ShowErrorBox(const QString& Message);
 };
 
-// FileName cut at its first "." and in lower case from its second character
-// on: "Quillfen.Bin" gives "Quillfen".
+// The rules of application_rules.h for Qt's texts.
 QString ApplicationTitle(const QString& FileName);
-
-// Message with a full stop appended when its last character sorts after ".",
-// so that sentences end in one while "!" or an existing "." stay as they are.
 QString MessageWithFullStop(const QString& Message);
 
 }  // namespace quillfen

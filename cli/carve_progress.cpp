@@ -1,17 +1,16 @@
 #include "carve_progress.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 
 #include "interruption.h"
 #include "stream_json.h"
+#include "terminal.h"
 
 namespace quillfen::cli {
 
 TCarveProgress::TCarveProgress(std::FILE* Listing, TListingFormat Format, TProgressLine* Line)
-    : Listing(Listing), Format(Format), Line(Line), ListingOnTerminal(isatty(fileno(Listing)) == 1) {}
+    : Listing(Listing), Format(Format), Line(Line), ListingOnTerminal(IsTerminal(Listing)) {}
 
 void TCarveProgress::BeginInput(const std::string& Path) {
   InputPath = Path;

@@ -1,7 +1,5 @@
 #include "carve_session.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "platform.h"
 #include "progress_line.h"
 #include "run.h"
+#include "terminal.h"
 
 namespace quillfen::cli {
 namespace {
@@ -62,7 +61,7 @@ std::optional<std::string> OutputFolderProblem(const std::string& Folder, bool W
 }
 
 // A progress line and a summary only for a person at a terminal.
-bool ShowsProgress(const TCarveArguments& Arguments) { return !Arguments.Quiet && isatty(STDERR_FILENO) == 1; }
+bool ShowsProgress(const TCarveArguments& Arguments) { return !Arguments.Quiet && IsTerminal(stderr); }
 
 class TCarveSession {
  public:
@@ -80,7 +79,8 @@ class TCarveSession {
     const auto began = std::chrono::steady_clock::now();
     ForEachInput(Arguments, [this](const TCarveInput& Input) { return Carve(Input); });
     if (Worst == ecDone && Progress.ListingError() != 0) {
-      Report("write error", platform::SystemErrorText(Progress.ListingError()));
+      // An errno value, which on Windows is no system error code.
+      Report("write error", ReasonText(std::error_code(Progress.ListingError(), std::generic_category())));
       Worst = ecRunFailed;
     }
     const int interrupted = InterruptionExitCode();

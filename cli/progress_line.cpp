@@ -1,10 +1,9 @@
 #include "progress_line.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
+
+#include "terminal.h"
 
 namespace quillfen::cli {
 
@@ -16,9 +15,9 @@ constexpr std::size_t FallbackWidth = 80;
 // One column less than the terminal, so that the line never wraps: a wrapped
 // line cannot be redrawn with a carriage return.
 std::size_t UsableWidth(std::FILE* Terminal) {
-  winsize size{};
-  if (ioctl(fileno(Terminal), TIOCGWINSZ, &size) != 0 || size.ws_col < 2) return FallbackWidth - 1;
-  return static_cast<std::size_t>(size.ws_col) - 1;
+  const std::size_t columns = TerminalColumns(Terminal);
+  if (columns < 2) return FallbackWidth - 1;
+  return columns - 1;
 }
 
 int Percent(std::int64_t Done, std::int64_t Total) {

@@ -5,6 +5,7 @@
 # which must not need a password unless there is a terminal to type it on.
 set -euo pipefail
 
+# One package a line, so that additions merge cleanly.
 packages=(
   cmake
   g++
@@ -31,6 +32,19 @@ packages=(
   file
   man-db
   lintian
+  # Windows: cross compilers, wine to run the tests, an X server and
+  # xdotool to drive the window, and what packs the zips and the icon.
+  g++-mingw-w64-i686-posix
+  g++-mingw-w64-x86-64-posix
+  wine
+  wine64
+  wine32:i386
+  fonts-wine
+  xvfb
+  xdotool
+  x11-utils
+  zip
+  icoutils
 )
 
 missing=()
@@ -63,6 +77,10 @@ setup: run 'make setup' as root, or give this user sudo, or install them yoursel
     echo "setup: sudo will ask for your password"
   fi
   as_root=(sudo)
+fi
+# 32-bit wine needs the i386 architecture's packages.
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386
 fi
 # env carries the setting through sudo, which would otherwise drop it.
 apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)

@@ -4,7 +4,10 @@
 #   2. the engine's and quillfen-carve's tests again, built with
 #      AddressSanitizer and UBSan in ASAN_BUILD_DIR (without the window, and
 #      without the packaging tests, which would install a sanitized package);
-#   3. each fuzz target for FUZZ_SECONDS with a fixed seed (scripts/fuzz.sh).
+#   3. each fuzz target for FUZZ_SECONDS with a fixed seed (scripts/fuzz.sh);
+#   4. the engine's and quillfen-carve's tests built for 32-bit Windows in
+#      WIN32_BUILD_DIR and run under wine, and the Win32 window driven under
+#      Xvfb and wine.
 # Runs every stage even when one fails, then prints one summary and fails
 # if anything did.
 set -uo pipefail
@@ -13,6 +16,7 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-build}
 asan_build_dir=${ASAN_BUILD_DIR:-build-asan}
 fuzz_seconds=${FUZZ_SECONDS:-60}
+win32_build_dir=${WIN32_BUILD_DIR:-build-win32}
 jobs=${JOBS:-$(nproc)}
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
@@ -60,6 +64,18 @@ record "sanitized ($asan_build_dir)" "${PIPESTATUS[0]}" "$logs/sanitized"
 echo "== fuzzing (${fuzz_seconds} s per target)"
 bash "$source_dir/scripts/fuzz.sh" "$fuzz_seconds" 2>&1 | tee "$logs/fuzz"
 record "fuzzing" "${PIPESTATUS[0]}" "$logs/fuzz"
+
+echo "== Windows tests ($win32_build_dir: i686 under wine, the window under Xvfb)"
+windows_start=$SECONDS
+{
+  cmake -S "$source_dir" -B "$win32_build_dir" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    bash "$source_dir/scripts/wine.sh" --prefix &&
+    cmake --build "$win32_build_dir" -j "$jobs" | { grep -vE '^\[ *[0-9]+%\]' || true; } &&
+    ctest --test-dir "$win32_build_dir" --output-on-failure -j "$jobs"
+} 2>&1 | tee "$logs/windows"
+record "windows ($win32_build_dir)" "${PIPESTATUS[0]}" "$logs/windows"
+echo "Windows tests took $((SECONDS - windows_start)) s"
 
 echo "== summary"
 printf '%s\n' "${summary[@]}"

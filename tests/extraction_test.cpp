@@ -1,10 +1,14 @@
 #include "extraction.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "errors.h"
+#include "platform.h"
 #include "support/ogg_builder.h"
+#include "support/system_codes.h"
 #include "support/temp_folder.h"
 
 namespace quillfen {
@@ -60,7 +64,9 @@ TEST_F(SaveBufferTest, WritesAnExactCopyReplacingAnExistingFile) {
 
 TEST_F(SaveBufferTest, ReplacesASymbolicLinkInsteadOfFollowingIt) {
   test::WriteFile(Folder / "target.bin", test::FromText("must stay"));
-  ASSERT_EQ(symlink((Folder / "target.bin").c_str(), (Folder / "1.ogg").c_str()), 0);
+  std::error_code error;
+  std::filesystem::create_symlink(test::FsPath(Folder / "target.bin"), test::FsPath(Folder / "1.ogg"), error);
+  if (error) GTEST_SKIP() << "this system lets no one here make a symbolic link: " << error.message();
   Save(0, 10, "1.ogg");
   EXPECT_EQ(test::ReadFile(Folder / "target.bin"), test::FromText("must stay"));
   EXPECT_EQ(test::ReadFile(Folder / "1.ogg"), Slice(0, 10));
@@ -72,19 +78,24 @@ TEST_F(SaveBufferTest, ARangePastTheInputsEndCreatesNoFile) {
 }
 
 TEST_F(SaveBufferTest, RefusesToWriteOverTheInputByAnyName) {
-  ASSERT_EQ(link((Folder / "input.bin").c_str(), (Folder / "hard.ogg").c_str()), 0);
-  ASSERT_EQ(symlink("input.bin", (Folder / "soft.ogg").c_str()), 0);
-  for (const std::string name : {"input.bin", "hard.ogg", "soft.ogg"}) {
+  std::filesystem::create_hard_link(test::FsPath(Folder / "input.bin"), test::FsPath(Folder / "hard.ogg"));
+  std::vector<std::string> names = {"input.bin", "hard.ogg"};
+  std::error_code error;
+  std::filesystem::create_symlink("input.bin", test::FsPath(Folder / "soft.ogg"), error);
+  if (!error) names.push_back("soft.ogg");  // where the system lets no one here make one, it is left out
+  for (const std::string& name : names) {
     try {
       Save(0, 10, name);
       ADD_FAILURE() << name << " was written";
     } catch (const EFCreateError& error) {
       EXPECT_EQ(std::string(error.what()),
-                "Cannot create file \"" + (Folder / name) + "\". Device or resource busy");
+                "Cannot create file \"" + (Folder / name) + "\". " +
+                    platform::SystemErrorText(platform::InputInUseCode()));
     }
   }
   EXPECT_EQ(test::ReadFile(Folder / "input.bin"), Data);
-  EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"hard.ogg", "input.bin", "soft.ogg"}));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(Folder.Names(), names);
 }
 
 TEST_F(SaveBufferTest, AMissingFolderFailsWithTheSystemsText) {
@@ -93,7 +104,8 @@ TEST_F(SaveBufferTest, AMissingFolderFailsWithTheSystemsText) {
     ADD_FAILURE() << "no error";
   } catch (const EFCreateError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "Cannot create file \"" + (Folder / "gone/1.ogg") + "\". No such file or directory");
+              "Cannot create file \"" + (Folder / "gone/1.ogg") + "\". " +
+                  platform::SystemErrorText(test::PathNotFoundCode));
   }
 }
 

@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "support/memory_file.h"
 #include "support/ogg_builder.h"
+#include "support/system_codes.h"
 #include "support/temp_folder.h"
 
 namespace quillfen {
@@ -83,7 +84,7 @@ TEST(FileStream, CopiesARangeEitherWay) {
       platform::TOutputFile output(folder / "short.ogg");
       EXPECT_THROW(input.CopyRange((3 << 20) - 10, 20, output, buffer, [](std::int64_t) {}), EReadError);
     }
-    EXPECT_FALSE(std::filesystem::exists(folder / "short.ogg"));
+    EXPECT_FALSE(std::filesystem::exists(test::FsPath(folder / "short.ogg")));
   }
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"mapped.ogg", "read.ogg"})) << "no temporary file is left";
 }
@@ -94,7 +95,8 @@ TEST(FileStream, AFolderOrAMissingFileCannotBeOpened) {
     TFileStream input(folder.Path());
     ADD_FAILURE() << "a folder was opened";
   } catch (const EFOpenError& error) {
-    EXPECT_EQ(std::string(error.what()), "Cannot open file \"" + folder.Path() + "\". Is a directory");
+    EXPECT_EQ(std::string(error.what()), "Cannot open file \"" + folder.Path() + "\". " +
+                                             platform::SystemErrorText(test::FolderOpenedCode));
   }
   EXPECT_THROW(TFileStream(folder / "missing"), EFOpenError);
 }

@@ -1,11 +1,10 @@
 // Inputs past the 4 GiB mark, made as sparse files so that they cost no disk.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "run.h"
 #include "support/ogg_builder.h"
 #include "support/recording_progress.h"
+#include "support/sparse_file.h"
 #include "support/temp_folder.h"
 
 namespace quillfen {
@@ -13,22 +12,15 @@ namespace {
 
 constexpr std::int64_t GiB = std::int64_t{1} << 30;
 
-void WriteAt(const std::string& Path, std::int64_t Offset, const test::Bytes& Data) {
-  const int fd = open(Path.c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(pwrite(fd, Data.data(), Data.size(), Offset), static_cast<ssize_t>(Data.size()));
-  close(fd);
-}
-
 TEST(LargeInput, FindsAndCopiesAStreamPastFourGibibytes) {
   test::TempFolder folder;
   const std::string input = folder / "image.bin";
   const test::Bytes first = test::OggStream(2);
   const test::Bytes second = test::OggStream(3, 0x33);
   const std::int64_t secondStart = 4 * GiB + 12345;
-  WriteAt(input, 0, first);
-  WriteAt(input, secondStart, second);
-  ASSERT_EQ(truncate(input.c_str(), secondStart + static_cast<std::int64_t>(second.size()) + 100), 0);
+  test::MakeSparseFile(input, secondStart + static_cast<std::int64_t>(second.size()) + 100);
+  test::WriteAt(input, 0, first);
+  test::WriteAt(input, secondStart, second);
 
   test::RecordingProgress progress;
   ASSERT_EQ(RunScan(input, folder.Path(), progress), soDone);

@@ -1,12 +1,14 @@
 #include "run.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "platform.h"
 #include "support/ogg_builder.h"
 #include "support/recording_progress.h"
+#include "support/system_codes.h"
 #include "support/temp_folder.h"
 
 namespace quillfen {
@@ -37,13 +40,14 @@ class RunTest : public ::testing::Test {
   // Runs a scan into the folder "out", which it creates; returns the error's
   // message, or "" when the run ends in soDone.
   std::string Scan(const std::string& InputPath) {
-    mkdir((Folder / "out").c_str(), 0777);
+    std::filesystem::create_directory(test::FsPath(Folder / "out"));
     return test::ScanError(InputPath, Folder / "out", Progress);
   }
 
   std::vector<std::string> Written() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Folder / "out")) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(test::FsPath(Folder / "out")))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -54,34 +58,42 @@ class RunTest : public ::testing::Test {
 
 TEST_F(RunTest, PathChecksComeFirstAndChangeNothing) {
   const std::string file = Input(OggStream(1));
+  struct PathCase {
+    std::string InputPath;
+    std::string OutputText;
+    TScanOutcome Expected;
+  };
+  std::vector<PathCase> cases = {
+      {"", Folder.Path(), soInputNotFound},
+      {Folder / "missing", Folder / "missing-too", soInputNotFound},
+      {Folder.Path(), Folder.Path(), soInputNotFound},
+      {file, Folder / "missing", soOutputNotFound},
+      {file, file, soOutputNotFound},
+  };
+  std::vector<std::string> names = {"input.bin"};
+#ifndef _WIN32
+  // Things in the file system that are no files, as POSIX has them.
   mkfifo((Folder / "fifo").c_str(), 0666);
   const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (Folder / "socket").c_str());
   ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  struct PathCase {
-    std::string InputPath;
-    std::string OutputText;
-    TScanOutcome Expected;
-  };
-  for (const PathCase& c : std::vector<PathCase>{
-           {"", Folder.Path(), soInputNotFound},
-           {Folder / "missing", Folder / "missing-too", soInputNotFound},
-           {Folder.Path(), Folder.Path(), soInputNotFound},
-           {Folder / "fifo", Folder.Path(), soInputNotFound},
-           {Folder / "socket", Folder.Path(), soInputNotFound},
-           {"/dev/null", Folder.Path(), soInputNotFound},
-           {file, Folder / "missing", soOutputNotFound},
-           {file, file, soOutputNotFound},
-       }) {
+  cases.push_back({Folder / "fifo", Folder.Path(), soInputNotFound});
+  cases.push_back({Folder / "socket", Folder.Path(), soInputNotFound});
+  cases.push_back({"/dev/null", Folder.Path(), soInputNotFound});
+  names = {"fifo", "input.bin", "socket"};
+#endif
+  for (const PathCase& c : cases) {
     SCOPED_TRACE(c.InputPath + " -> " + c.OutputText);
     test::RecordingProgress progress;
     EXPECT_EQ(RunScan(c.InputPath, c.OutputText, progress), c.Expected);
     EXPECT_TRUE(progress.Events.empty());
   }
+#ifndef _WIN32
   close(socketFd);
-  EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"fifo", "input.bin", "socket"}));
+#endif
+  EXPECT_EQ(Folder.Names(), names);
 }
 
 TEST_F(RunTest, TwoJoinedFilesGiveStatusesAndNumbersInOrder) {
@@ -123,7 +135,7 @@ TEST_F(RunTest, TenStreamsAreNumberedWithTwoDigits) {
 
 TEST_F(RunTest, TheOutputFolderGetsExactlyOneSeparator) {
   const std::string input = Input(OggStream(1));
-  for (const std::string& output : {Folder.Path(), Folder.Path() + "/"}) {
+  for (const std::string& output : {Folder.Path(), Folder.Path() + platform::PathSeparator}) {
     test::RecordingProgress progress;
     ASSERT_EQ(RunScan(input, output, progress), soDone);
     EXPECT_EQ(progress.Streams, (std::vector<std::string>{"1 0 301 " + (Folder / "1.ogg")}));
@@ -136,7 +148,7 @@ TEST_F(RunTest, AnEmptyOutputTextMeansTheProgramsFolder) {
   ASSERT_EQ(RunScan(input, "", Progress), soDone);
   EXPECT_EQ(Progress.Streams, (std::vector<std::string>{"1 0 301 " + expected}));
   EXPECT_EQ(test::ReadFile(expected), OggStream(1));
-  std::remove(expected.c_str());
+  std::filesystem::remove(test::FsPath(expected));
 }
 
 // What the input's end cuts off is left out; the complete pages before it
@@ -152,7 +164,7 @@ TEST_F(RunTest, StreamsCutByTheInputsEndKeepTheirCompletePages) {
                                                {"inside a header", 2 * 301 + 20},
                                                {"inside a segment table", 2 * 301 + 28}}) {
     SCOPED_TRACE(c.What);
-    std::filesystem::remove_all(Folder / "out");
+    std::filesystem::remove_all(test::FsPath(Folder / "out"));
     Progress = test::RecordingProgress();
     EXPECT_EQ(Scan(Input(Join({whole, Junk(10), Bytes(cutStream.begin(), cutStream.begin() + c.CutAt)}))), "");
     EXPECT_EQ(Written(), (std::vector<std::string>{"1.ogg", "2.ogg"}));
@@ -163,26 +175,29 @@ TEST_F(RunTest, StreamsCutByTheInputsEndKeepTheirCompletePages) {
 }
 
 TEST_F(RunTest, TheInputUnderAnOutputNameIsNeverOverwritten) {
-  mkdir((Folder / "out").c_str(), 0777);
+  std::filesystem::create_directory(test::FsPath(Folder / "out"));
   const Bytes data = Join({OggStream(1), OggStream(1, 1), OggStream(1, 2)});
   const std::string input = Input(data, "out/2.ogg");
-  EXPECT_EQ(Scan(input), "Cannot create file \"" + (Folder / "out/2.ogg") + "\". Device or resource busy");
+  EXPECT_EQ(Scan(input), "Cannot create file \"" + (Folder / "out/2.ogg") + "\". " +
+                             platform::SystemErrorText(platform::InputInUseCode()));
   EXPECT_EQ(Written(), (std::vector<std::string>{"1.ogg", "2.ogg"}));
   EXPECT_EQ(test::ReadFile(input), data);
   EXPECT_EQ(Progress.Events.back(), "idle");
 }
 
 TEST_F(RunTest, AnInputThatVanishesBeforeItIsOpenedFailsToOpen) {
-  const std::string previous = std::filesystem::current_path();
-  std::filesystem::current_path(Folder.Path());
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(test::FsPath(Folder.Path()));
   Input(OggStream(1));
-  Progress.OnBusy = [&] { std::remove((Folder / "input.bin").c_str()); };
-  EXPECT_EQ(Scan("input.bin"), "Cannot open file \"" + (Folder / "input.bin") + "\". No such file or directory");
+  Progress.OnBusy = [&] { std::filesystem::remove(test::FsPath(Folder / "input.bin")); };
+  EXPECT_EQ(Scan("input.bin"), "Cannot open file \"" + (Folder / "input.bin") + "\". " +
+                                   platform::SystemErrorText(test::FileNotFoundCode));
   std::filesystem::current_path(previous);
   EXPECT_TRUE(Written().empty());
   EXPECT_EQ(Progress.Events.back(), "idle");
 }
 
+#ifndef _WIN32  // Windows has no file-size limit to set for a process.
 TEST_F(RunTest, AFileSizeLimitEndsInAWriteErrorNotInAKill) {
   const std::string input = Input(Join({OggStream(1), OggStream(40, 1)}));
   mkdir((Folder / "out").c_str(), 0777);
@@ -206,6 +221,7 @@ TEST_F(RunTest, AFileSizeLimitEndsInAWriteErrorNotInAKill) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "expected \"Stream write error\"";
   EXPECT_EQ(Written(), std::vector<std::string>{"1.ogg"}) << "nothing half-written, no temporary file";
 }
+#endif
 
 }  // namespace
 }  // namespace quillfen

@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "application.h"
+#include "form1_design.h"
 #include "run.h"
 #include "window_dialogs.h"
 #include "window_progress.h"
@@ -24,13 +25,7 @@ static void RegisterIconResource() { Q_INIT_RESOURCE(quillfen); }
 namespace quillfen {
 namespace {
 
-constexpr int ClientWidth = 262;
-constexpr int ClientHeight = 151;
-constexpr int LabelHeight = 16;
-constexpr int EditLeft = 0;
-constexpr int EditWidth = 217;
-constexpr int EditHeight = 24;
-constexpr int ButtonHeight = 25;
+using design::TControlDesign;
 
 // Family first, then the system's own font of the same kind where the
 // family is missing.
@@ -47,11 +42,13 @@ QFont FontWithFallback(const QString& Family, int PixelSize, QFont::StyleHint Hi
 }
 
 QFont WindowFont() {
-  return FontWithFallback(QStringLiteral("MS Sans Serif"), 11, QFont::SansSerif, QFontDatabase::GeneralFont);
+  return FontWithFallback(QString::fromUtf8(design::WindowFont.Name), -design::WindowFont.Height, QFont::SansSerif,
+                          QFontDatabase::GeneralFont);
 }
 
 QFont ControlFont() {
-  return FontWithFallback(QStringLiteral("Fixedsys"), 13, QFont::TypeWriter, QFontDatabase::FixedFont);
+  return FontWithFallback(QString::fromUtf8(design::ControlFont.Name), -design::ControlFont.Height,
+                          QFont::TypeWriter, QFontDatabase::FixedFont);
 }
 
 QIcon MainIcon() {
@@ -98,30 +95,32 @@ TForm1::TForm1(QWidget* Parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       Choosers(MakeDialogChoosers()) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Quillfen by Vantorq"));
+  setWindowTitle(QString::fromUtf8(design::Form1Caption));
   setWindowIcon(MainIcon());
   setFont(WindowFont());
   setBackgroundRole(QPalette::Window);
   setAutoFillBackground(true);
-  setFixedSize(ClientWidth, ClientHeight);
+  setFixedSize(design::Form1ClientWidth, design::Form1ClientHeight);
 
-  Label1 = AddLabel("Label1", 0, 0, QStringLiteral("Input file:"));
-  Edit1 = AddEdit("Edit1", 16);
-  Button1 = AddButton("Button1", 224, 16, 33, QStringLiteral("..."));
-  Label2 = AddLabel("Label2", 0, 48, QStringLiteral("Output path:"));
-  Edit2 = AddEdit("Edit2", 64);
-  Button2 = AddButton("Button2", 224, 64, 33, QStringLiteral("..."));
-  Label3 = AddLabel("Label3", 8, 96, QStringLiteral("Files:"));
-  Label4 = AddLabel("Label4", 64, 96, QStringLiteral("0"));
-  Label5 = AddLabel("Label5", 168, 96, QString());
-  Button3 = AddButton("Button3", 8, 120, 75, QStringLiteral("Scan"));
-  Button4 = AddButton("Button4", 176, 120, 75, QStringLiteral("Quit"));
+  for (const TControlDesign& control : design::Form1Controls) AddControl(control);
+  Label1 = findChild<QLabel*>(QStringLiteral("Label1"));
+  Edit1 = findChild<QLineEdit*>(QStringLiteral("Edit1"));
+  Button1 = findChild<QPushButton*>(QStringLiteral("Button1"));
+  Label2 = findChild<QLabel*>(QStringLiteral("Label2"));
+  Edit2 = findChild<QLineEdit*>(QStringLiteral("Edit2"));
+  Button2 = findChild<QPushButton*>(QStringLiteral("Button2"));
+  Label3 = findChild<QLabel*>(QStringLiteral("Label3"));
+  Label4 = findChild<QLabel*>(QStringLiteral("Label4"));
+  Label5 = findChild<QLabel*>(QStringLiteral("Label5"));
+  Button3 = findChild<QPushButton*>(QStringLiteral("Button3"));
+  Button4 = findChild<QPushButton*>(QStringLiteral("Button4"));
 
-  setTabOrder(Edit1, Button1);
-  setTabOrder(Button1, Edit2);
-  setTabOrder(Edit2, Button2);
-  setTabOrder(Button2, Button3);
-  setTabOrder(Button3, Button4);
+  QWidget* previous = nullptr;
+  for (const TControlDesign* stop : design::TabOrder()) {
+    QWidget* control = findChild<QWidget*>(QString::fromUtf8(stop->Name));
+    if (previous != nullptr) setTabOrder(previous, control);
+    previous = control;
+  }
 
   connect(Button1, &QPushButton::clicked, this, [this] { HandleClick(&TForm1::Button1Click); });
   connect(Button2, &QPushButton::clicked, this, [this] { HandleClick(&TForm1::Button2Click); });
@@ -134,42 +133,41 @@ TForm1::TForm1(QWidget* Parent)
 
 TForm1::~TForm1() = default;
 
-QLabel* TForm1::AddLabel(const char* Name, int Left, int Top, const QString& Caption) {
-  auto* label = new QLabel(this);
-  label->setObjectName(QLatin1String(Name));
-  label->setFont(ControlFont());
-  label->setTextFormat(Qt::PlainText);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->move(Left, Top);
-  SetLabelCaption(label, Caption);
-  return label;
-}
-
-QLineEdit* TForm1::AddEdit(const char* Name, int Top) {
-  auto* edit = new QLineEdit(this);
-  edit->setObjectName(QLatin1String(Name));
-  edit->setFont(ControlFont());
-  edit->setGeometry(EditLeft, Top, EditWidth, EditHeight);
-  return edit;
-}
-
-QPushButton* TForm1::AddButton(const char* Name, int Left, int Top, int Width, const QString& Caption) {
-  auto* button = new QPushButton(Caption, this);
-  button->setObjectName(QLatin1String(Name));
-  button->setFont(ControlFont());
-  button->setGeometry(Left, Top, Width, ButtonHeight);
-  // Neither Enter nor Escape presses a button that lacks the focus.
-  button->setAutoDefault(false);
-  button->setDefault(false);
-  button->installEventFilter(this);
-  return button;
+void TForm1::AddControl(const TControlDesign& Control) {
+  QWidget* widget = nullptr;
+  const QString caption = QString::fromUtf8(Control.Caption);
+  switch (Control.Class) {
+    case design::ccLabel: {
+      auto* label = new QLabel(this);
+      label->setTextFormat(Qt::PlainText);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      widget = label;
+      break;
+    }
+    case design::ccEdit:
+      widget = new QLineEdit(caption, this);
+      break;
+    case design::ccButton: {
+      auto* button = new QPushButton(caption, this);
+      // Neither Enter nor Escape presses a button that lacks the focus.
+      button->setAutoDefault(false);
+      button->setDefault(false);
+      button->installEventFilter(this);
+      widget = button;
+      break;
+    }
+  }
+  widget->setObjectName(QString::fromUtf8(Control.Name));
+  widget->setFont(ControlFont());
+  widget->setGeometry(Control.Left, Control.Top, Control.Width, Control.Height);
+  if (auto* label = qobject_cast<QLabel*>(widget)) SetLabelCaption(label, caption);
 }
 
 void TForm1::SetLabelCaption(QLabel* Label, const QString& Caption) {
   Label->setText(Caption);
   // An empty label keeps the width of one blank, so that it can be found.
   const QString measured = Caption.isEmpty() ? QStringLiteral(" ") : Caption;
-  Label->resize(Label->fontMetrics().horizontalAdvance(measured), LabelHeight);
+  Label->resize(Label->fontMetrics().horizontalAdvance(measured), Label->height());
 }
 
 void TForm1::SetEditEnabled(QLineEdit* Edit, bool Enabled) {
@@ -196,7 +194,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-  std::optional<QString> folder = Choosers->ChooseOutputFolder(this, QStringLiteral("Choose output directory:"));
+  std::optional<QString> folder = Choosers->ChooseOutputFolder(this, QString::fromUtf8(design::OutputFolderPrompt));
   if (!folder) return;
   if (!folder->endsWith(QLatin1Char('/'))) *folder += QLatin1Char('/');
   Edit2->setText(*folder);
@@ -215,11 +213,11 @@ void TForm1::Button3Click() {
   switch (outcome) {
     case soInputNotFound:
       Edit1->setFocus();
-      ShowErrorDialog(QStringLiteral("Input file not found!"));
+      ShowErrorDialog(QString::fromUtf8(design::InputNotFoundMessage));
       break;
     case soOutputNotFound:
       Edit2->setFocus();
-      ShowErrorDialog(QStringLiteral("Output path not found!"));
+      ShowErrorDialog(QString::fromUtf8(design::OutputNotFoundMessage));
       break;
     case soDone:
       break;

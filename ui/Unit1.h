@@ -11,6 +11,9 @@ class QPushButton;
 
 namespace quillfen {
 
+namespace design {
+struct TControlDesign;
+}
 class TPathChoosers;
 
 class TForm1 : public QWidget {
@@ -58,9 +61,7 @@ class TForm1 : public QWidget {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  QLabel* AddLabel(const char* Name, int Left, int Top, const QString& Caption);
-  QLineEdit* AddEdit(const char* Name, int Top);
-  QPushButton* AddButton(const char* Name, int Left, int Top, int Width, const QString& Caption);
+  void AddControl(const design::TControlDesign& Control);
   void SetEditEnabled(QLineEdit* Edit, bool Enabled);
 
   // Runs a click handler and hands any error that escapes it to the

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "form1_design.h"
+
 namespace quillfen {
 namespace {
 
@@ -60,7 +62,7 @@ std::unique_ptr<TPathChoosers> MakeDialogChoosers() { return std::make_unique<TD
 void ShowErrorDialog(const QString& Message) {
   // No parent: the dialog belongs to the application and is centred on the
   // screen rather than over the window.
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), Message, QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(design::ErrorDialogTitle), Message, QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

@@ -28,13 +28,13 @@ ChildOptions WorkingIn(const std::string& Folder) {
   return options;
 }
 
-ChildOptions ErrOnTerminal() {
+[[maybe_unused]] ChildOptions ErrOnTerminal() {
   ChildOptions options;
   options.ErrOnTerminal = true;
   return options;
 }
 
-ChildOptions OutTo(const std::string& Path) {
+[[maybe_unused]] ChildOptions OutTo(const std::string& Path) {
   ChildOptions options;
   options.OutPath = Path;
   return options;
@@ -56,8 +56,8 @@ class CarveCli : public ::testing::Test {
 
   // The listing for the two streams, with paths in Folder.
   std::string Listing(const std::string& Folder) const {
-    return ListingLine(1, 1000, First.size(), Folder + "/1.ogg") +
-           ListingLine(2, 1000 + First.size() + 333, Second.size(), Folder + "/2.ogg");
+    return ListingLine(1, 1000, First.size(), Folder + PathSeparator + "1.ogg") +
+           ListingLine(2, 1000 + First.size() + 333, Second.size(), Folder + PathSeparator + "2.ogg");
   }
 
   TempFolder Work;
@@ -73,8 +73,8 @@ TEST_F(CarveCli, CarvesTwoRealFilesOutOfJunkAndListsEach) {
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Out, Listing(Out));
   EXPECT_EQ(result.Err, "") << "no progress line when standard error is no terminal";
-  EXPECT_EQ(ReadFile(Out + "/1.ogg"), First);
-  EXPECT_EQ(ReadFile(Out + "/2.ogg"), Second);
+  EXPECT_EQ(ReadFile(Work / "out/1.ogg"), First);
+  EXPECT_EQ(ReadFile(Work / "out/2.ogg"), Second);
 }
 
 TEST_F(CarveCli, WritesIntoTheCurrentFolderWhenNoOutputFolderIsGiven) {
@@ -168,12 +168,13 @@ TEST_F(CarveCli, AStreamCutByTheInputsEndIsWrittenWithItsCompletePages) {
 
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Err, "");
-  EXPECT_EQ(result.Out, ListingLine(1, 100, complete.size(), Out + "/1.ogg") +
-                            ListingLine(2, 150 + complete.size(), 301, Out + "/2.ogg"));
-  EXPECT_EQ(ReadFile(Out + "/1.ogg"), complete);
-  EXPECT_EQ(ReadFile(Out + "/2.ogg"), Bytes(cut.begin(), cut.begin() + 301));
+  EXPECT_EQ(result.Out, ListingLine(1, 100, complete.size(), Work / "out/1.ogg") +
+                            ListingLine(2, 150 + complete.size(), 301, Work / "out/2.ogg"));
+  EXPECT_EQ(ReadFile(Work / "out/1.ogg"), complete);
+  EXPECT_EQ(ReadFile(Work / "out/2.ogg"), Bytes(cut.begin(), cut.begin() + 301));
 }
 
+#ifndef _WIN32  // Windows has no device that is always full, nor a terminal a test can hold.
 TEST_F(CarveCli, ListingThatCannotBeWrittenExitsWithThree) {
   const ChildResult result = Carve({Input, Out}, OutTo("/dev/full"));
 
@@ -217,6 +218,7 @@ TEST_F(CarveCli, ShowsAProgressLineOnATerminalUnlessQuiet) {
   EXPECT_EQ(quiet.ExitCode, 0);
   EXPECT_EQ(quiet.Err, "");
 }
+#endif
 
 }  // namespace
 }  // namespace quillfen::test

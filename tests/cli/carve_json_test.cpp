@@ -75,7 +75,7 @@ TEST_F(CarveJson, EachStreamIsOneObjectWithItsCodecsAndDurations) {
     EXPECT_EQ(s["number"], i + 1);
     EXPECT_EQ(s["start"], Starts[i]);
     EXPECT_EQ(s["size"], Originals[i].size());
-    EXPECT_EQ(s["path"], Out + "/" + std::to_string(i + 1) + ".ogg");
+    EXPECT_EQ(s["path"], Out + PathSeparator + std::to_string(i + 1) + ".ogg");
     EXPECT_EQ(s["complete"], true);
     EXPECT_EQ(ReadFile(s["path"]), Originals[i]);
   }
@@ -119,13 +119,13 @@ TEST_F(CarveJson, ByContentNamesFilesByWhatTheyHold) {
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
     const std::vector<std::string> names = {"1.oga", "2.opus", "3.oga", "4.spx", "5.ogv", "6.ogx", "7.ogv"};
     std::string paths;
-    for (const std::string& name : names) paths += Out + "/" + name + "\n";
+    for (const std::string& name : names) paths += Out + PathSeparator + name + "\n";
     std::string listed;
     std::istringstream in(result.Out);
     for (std::string line; std::getline(in, line);) listed += line.substr(line.rfind('\t') + 1) + "\n";
     EXPECT_EQ(listed, paths);
     if (!dryRun) {
-      EXPECT_EQ(ReadFile(Out + "/2.opus"), Originals[1]);
+      EXPECT_EQ(ReadFile(Work / "out/2.opus"), Originals[1]);
     }
   }
 }

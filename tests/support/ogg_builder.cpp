@@ -1,6 +1,7 @@
 #include "support/ogg_builder.h"
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <stdexcept>
@@ -92,8 +93,10 @@ Bytes Join(std::initializer_list<Bytes> Parts) {
 
 Bytes FromText(const std::string& Text) { return Bytes(Text.begin(), Text.end()); }
 
+std::filesystem::path FsPath(const std::string& Path) { return std::u8string(Path.begin(), Path.end()); }
+
 Bytes ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary | std::ios::ate);
+  std::ifstream in(FsPath(Path), std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read " + Path);
   Bytes bytes(static_cast<std::size_t>(in.tellg()));
   in.seekg(0);
@@ -104,7 +107,7 @@ Bytes ReadFile(const std::string& Path) {
 }
 
 void WriteFile(const std::string& Path, const Bytes& Data) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(FsPath(Path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
   if (!out) throw std::runtime_error("cannot write " + Path);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ Bytes Junk(std::size_t Count);
 
 Bytes Join(std::initializer_list<Bytes> Parts);
 Bytes FromText(const std::string& Text);
+
+// A UTF-8 path as std::filesystem takes it (Windows' narrow file functions
+// would read it in another code page).
+std::filesystem::path FsPath(const std::string& Path);
 
 // The file's bytes (throws std::runtime_error when it cannot be read).
 Bytes ReadFile(const std::string& Path);

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine, in Quillfen's own wine prefix, which is
+# made on first use (once per machine). The test builds use this as their
+# emulator, so that ctest runs the Windows tests as it runs any other.
+#   scripts/wine.sh PROGRAM.exe [ARGUMENTS...]
+#   scripts/wine.sh --prefix     only makes the prefix and starts its server
+set -euo pipefail
+
+export WINEPREFIX=${QUILLFEN_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quillfen/wine}
+export WINEDEBUG=${WINEDEBUG:--all,err+module}
+# No Mono or Gecko installers: there is no network, and nothing here needs them.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+# Makes the prefix where it is missing, and starts its server where none
+# runs, together with wine's own background programs. Those are started here,
+# with no output to inherit: started by a test, they would hold on to its
+# pipes, and whoever reads them (ctest, test discovery) would wait for as
+# long as the server lives. One caller at a time.
+make_ready() {
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  exec 9>"$WINEPREFIX.lock"
+  flock -w 300 9 || { echo "wine.sh: timed out waiting for $WINEPREFIX.lock" >&2; exit 1; }
+  if [[ ! -f "$WINEPREFIX/.quillfen-ready" ]]; then
+    wineserver -k >/dev/null 2>&1 9>&- || true
+    rm -rf "$WINEPREFIX"
+    wine wineboot --init >/dev/null 2>&1 </dev/null 9>&- || true
+    wineserver -w 9>&-
+    [[ -f "$WINEPREFIX/system.reg" ]] || { echo "wine.sh: wineboot made no prefix in $WINEPREFIX" >&2; exit 1; }
+    # Wine draws "MS Sans Serif" and "Fixedsys" only from the prefix's own
+    # font folder.
+    cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+    touch "$WINEPREFIX/.quillfen-ready"
+  fi
+  # A server that lingers five minutes after its last program, since
+  # starting one costs seconds; where one runs already, this one ends at once.
+  # (Nothing started here may inherit the lock.)
+  if wineserver -p300 >/dev/null 2>&1 </dev/null 9>&-; then
+    wine wineboot >/dev/null 2>&1 </dev/null 9>&- || true
+  fi
+  exec 9>&-
+}
+
+make_ready
+[[ "${1:-}" == "--prefix" ]] && exit 0
+exec wine "$@"

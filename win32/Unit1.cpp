@@ -1,0 +1,301 @@
+#include "Unit1.h"
+
+#include <exception>
+#include <string_view>
+
+#include "form1_design.h"
+#include "run.h"
+#include "wide_text.h"
+#include "window_dialogs.h"
+#include "window_progress.h"
+
+namespace quillfen {
+
+using platform::Narrow;
+using platform::Widen;
+namespace {
+
+using design::TControlDesign;
+
+constexpr const wchar_t* FormClassName = L"TForm1";
+constexpr DWORD FormStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+// Control identifiers start past IDOK and IDCANCEL, which the dialog keys
+// Enter and Escape send.
+constexpr int FirstControlId = 100;
+
+int ControlId(std::string_view Name) {
+  for (std::size_t index = 0; index < design::Form1Controls.size(); ++index)
+    if (Name == design::Form1Controls[index].Name) return FirstControlId + static_cast<int>(index);
+  return 0;
+}
+
+HFONT MakeFont(const design::TFontDesign& Font) {
+  return CreateFontW(Font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, static_cast<BYTE>(Font.Charset),
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, Widen(Font.Name).c_str());
+}
+
+std::wstring WindowText(HWND Window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(Window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(Window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// The width of Text in the control's font.
+int TextWidth(HWND Control, const std::wstring& Text) {
+  const HDC context = GetDC(Control);
+  const HGDIOBJ previous = SelectObject(context, reinterpret_cast<HFONT>(SendMessageW(Control, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32W(context, Text.c_str(), static_cast<int>(Text.size()), &size);
+  SelectObject(context, previous);
+  ReleaseDC(Control, context);
+  return size.cx;
+}
+
+void RegisterFormClass(HINSTANCE Module, WNDPROC WindowProc) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.style = CS_DBLCLKS;
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = Module;
+  windowClass.hIcon = LoadIconW(Module, L"MAINICON");
+  windowClass.hIconSm = static_cast<HICON>(LoadImageW(Module, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                      GetSystemMetrics(SM_CYSMICON), 0));
+  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = FormClassName;
+  RegisterClassExW(&windowClass);
+}
+
+// The outer size of a window whose client area is Width x Height.
+SIZE FrameSize(int Width, int Height) {
+  RECT frame{0, 0, Width, Height};
+  AdjustWindowRectEx(&frame, FormStyle, FALSE, 0);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+// Gives the focus back to a control when a run ends, error or not: switching
+// a control off takes the focus from it.
+class TFocusReturn {
+ public:
+  explicit TFocusReturn(HWND Control) : Control(Control) {}
+  ~TFocusReturn() {
+    if (Control != nullptr && IsWindow(Control) && IsWindowEnabled(Control)) SetFocus(Control);
+  }
+  TFocusReturn(const TFocusReturn&) = delete;
+  TFocusReturn& operator=(const TFocusReturn&) = delete;
+
+ private:
+  HWND Control;
+};
+
+}  // namespace
+
+TForm1::TForm1(TApplication& Application)
+    : Application(Application),
+      WindowFont(MakeFont(design::WindowFont)),
+      ControlFont(MakeFont(design::ControlFont)),
+      OpenDialog1(std::make_unique<TOpenDialog>()) {
+  RegisterFormClass(Application.Module(), &TForm1::WindowProc);
+  const SIZE frame = FrameSize(design::Form1ClientWidth, design::Form1ClientHeight);
+  CreateWindowExW(0, FormClassName, Widen(design::Form1Caption).c_str(), FormStyle,
+                  (GetSystemMetrics(SM_CXSCREEN) - frame.cx) / 2, (GetSystemMetrics(SM_CYSCREEN) - frame.cy) / 2,
+                  frame.cx, frame.cy, Application.Handle(), nullptr, Application.Module(), this);
+  CreateControls();
+  SetControlsEnabled(true);
+}
+
+TForm1::~TForm1() {
+  if (Window != nullptr) DestroyWindow(Window);
+  DeleteObject(ControlFont);
+  DeleteObject(WindowFont);
+}
+
+void TForm1::CreateControls() {
+  for (const TControlDesign& control : design::Form1Controls) {
+    const wchar_t* className = L"STATIC";
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    DWORD exStyle = 0;
+    switch (control.Class) {
+      case design::ccLabel:
+        style |= SS_LEFT;
+        break;
+      case design::ccEdit:
+        className = L"EDIT";
+        style |= WS_TABSTOP | ES_AUTOHSCROLL;
+        exStyle = WS_EX_CLIENTEDGE;
+        break;
+      case design::ccButton:
+        className = L"BUTTON";
+        style |= WS_TABSTOP | BS_PUSHBUTTON;
+        break;
+    }
+    const HWND handle = CreateWindowExW(
+        exStyle, className, Widen(control.Caption).c_str(), style, control.Left, control.Top, control.Width,
+        control.Height, Window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(control.Name))),
+        Application.Module(), nullptr);
+    SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont), FALSE);
+    if (control.Class == design::ccLabel) SetLabelCaption(handle, Widen(control.Caption));
+  }
+  const auto named = [this](std::string_view Name) { return GetDlgItem(Window, ControlId(Name)); };
+  Label1 = named("Label1");
+  Edit1 = named("Edit1");
+  Button1 = named("Button1");
+  Label2 = named("Label2");
+  Edit2 = named("Edit2");
+  Button2 = named("Button2");
+  Label3 = named("Label3");
+  Label4 = named("Label4");
+  Label5 = named("Label5");
+  Button3 = named("Button3");
+  Button4 = named("Button4");
+  // Tab follows the order of the windows: each tab stop goes right after
+  // the one before it.
+  HWND previous = nullptr;
+  for (const TControlDesign* stop : design::TabOrder()) {
+    const HWND control = named(stop->Name);
+    if (previous != nullptr) SetWindowPos(control, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    previous = control;
+  }
+}
+
+void TForm1::SetLabelCaption(HWND Label, const std::wstring& Caption) {
+  SetWindowTextW(Label, Caption.c_str());
+  // An empty label keeps the width of one blank, so that it can be found.
+  const int width = TextWidth(Label, Caption.empty() ? std::wstring(L" ") : Caption);
+  RECT placed{};
+  GetWindowRect(Label, &placed);
+  SetWindowPos(Label, nullptr, 0, 0, width, placed.bottom - placed.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm1::SetControlsEnabled(bool Enabled) {
+  for (const auto& [edit, parentColor] : {std::pair{Edit1, &Edit1ParentColor}, std::pair{Edit2, &Edit2ParentColor}}) {
+    EnableWindow(edit, Enabled);
+    *parentColor = !Enabled;
+    InvalidateRect(edit, nullptr, TRUE);
+  }
+  for (const HWND button : {Button1, Button2, Button3, Button4}) EnableWindow(button, Enabled);
+}
+
+void TForm1::Button1Click() {
+  if (OpenDialog1->Execute(Application)) SetWindowTextW(Edit1, OpenDialog1->FileName.c_str());
+}
+
+void TForm1::Button2Click() {
+  std::optional<std::wstring> folder = ChooseOutputFolder(Application, Widen(design::OutputFolderPrompt));
+  if (!folder) return;
+  if (folder->empty() || folder->back() != L'\\') *folder += L'\\';
+  SetWindowTextW(Edit2, folder->c_str());
+}
+
+void TForm1::Button3Click() {
+  TWindowProgress progress(*this, Application);
+  TScanOutcome outcome;
+  {
+    const TFocusReturn focusReturn(GetFocus());
+    outcome = RunScan(Narrow(WindowText(Edit1)), Narrow(WindowText(Edit2)), progress);
+  }
+  switch (outcome) {
+    case soInputNotFound:
+      SetFocus(Edit1);
+      ShowErrorDialog(Application, Widen(design::InputNotFoundMessage));
+      break;
+    case soOutputNotFound:
+      SetFocus(Edit2);
+      ShowErrorDialog(Application, Widen(design::OutputNotFoundMessage));
+      break;
+    case soDone:
+      break;
+  }
+}
+
+void TForm1::Button4Click() { Close(); }
+
+void TForm1::Close() {
+  // Closing the main window ends the program, once control is back in the
+  // message loop: a run in progress goes on to its end first.
+  Application.Terminate();
+}
+
+void TForm1::HandleClick(void (TForm1::*Handler)()) {
+  // Nothing may be thrown through the system's message dispatch, and the
+  // program carries on after an error, so this is the edge where errors stop.
+  try {
+    (this->*Handler)();
+  } catch (const std::exception& Error) {
+    Application.ShowException(Error);
+  } catch (...) {
+    Application.ShowUnknownException();
+  }
+}
+
+void TForm1::OnCommand(HWND Control, UINT Notification, int Id) {
+  // Enter reaches the window as IDOK: it presses the button that has the
+  // focus, and nothing while an edit has it. Escape (IDCANCEL) presses nothing.
+  if (Control == nullptr && Id == IDOK) {
+    const HWND focused = GetFocus();
+    if (focused == Button1 || focused == Button2 || focused == Button3 || focused == Button4)
+      OnCommand(focused, BN_CLICKED, GetDlgCtrlID(focused));
+    return;
+  }
+  if (Notification != BN_CLICKED || Control == nullptr || !IsWindowEnabled(Control)) return;
+  if (Control == Button1) HandleClick(&TForm1::Button1Click);
+  if (Control == Button2) HandleClick(&TForm1::Button2Click);
+  if (Control == Button3) HandleClick(&TForm1::Button3Click);
+  if (Control == Button4) HandleClick(&TForm1::Button4Click);
+}
+
+LRESULT TForm1::ControlColours(HWND Control, HDC Context) {
+  const bool ownColour = (Control == Edit1 && !Edit1ParentColor) || (Control == Edit2 && !Edit2ParentColor);
+  const int colour = ownColour ? COLOR_WINDOW : COLOR_BTNFACE;
+  SetTextColor(Context, GetSysColor(COLOR_WINDOWTEXT));
+  SetBkColor(Context, GetSysColor(colour));
+  return reinterpret_cast<LRESULT>(GetSysColorBrush(colour));
+}
+
+LRESULT CALLBACK TForm1::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  if (Message == WM_NCCREATE) {
+    auto* self = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(LParam)->lpCreateParams);
+    SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->Window = Window;
+  }
+  auto* self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(Window, Message, WParam, LParam);
+  return self->HandleMessage(Message, WParam, LParam);
+}
+
+LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
+  switch (Message) {
+    case WM_COMMAND:
+      OnCommand(reinterpret_cast<HWND>(LParam), HIWORD(WParam), LOWORD(WParam));
+      return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+      return ControlColours(reinterpret_cast<HWND>(LParam), reinterpret_cast<HDC>(WParam));
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(WindowFont);
+    case WM_ACTIVATE:
+      // The control that had the focus gets it back with the window.
+      if (LOWORD(WParam) == WA_INACTIVE) {
+        const HWND focused = GetFocus();
+        if (focused != nullptr && IsChild(Window, focused)) SavedFocus = focused;
+        return 0;
+      }
+      if (SavedFocus == nullptr || !IsWindowEnabled(SavedFocus)) SavedFocus = Edit1;
+      if (IsWindowEnabled(SavedFocus)) SetFocus(SavedFocus);
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((WParam & 0xFFF0) == SC_MINIMIZE) {
+        Application.Minimize();
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      Close();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(Window, Message, WParam, LParam);
+}
+
+}  // namespace quillfen
