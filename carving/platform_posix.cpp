@@ -187,10 +187,13 @@ std::size_t TInputFile::MapAlignment() {
 
 const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
   if (MapGuard < 0 || Length == 0) return nullptr;
+  // Populated at once: one system call instead of a page fault every few
+  // pages. The run moves on window by window, so the system then starts
+  // reading the next window while this one is searched.
   void* address = mmap(nullptr, Length, PROT_READ, MAP_SHARED | MAP_POPULATE, Descriptor(NativeHandle), Offset);
   if (address == MAP_FAILED) return nullptr;
-  // The search passes over a window once, front to back.
-  madvise(address, Length, MADV_SEQUENTIAL);
+  posix_fadvise(Descriptor(NativeHandle), Offset + static_cast<std::int64_t>(Length), static_cast<off_t>(Length),
+                POSIX_FADV_WILLNEED);
   const auto begin = reinterpret_cast<std::uintptr_t>(address);
   GuardSlots[MapGuard].Begin.store(begin);
   GuardSlots[MapGuard].End.store(begin + Length);
@@ -307,10 +310,16 @@ void StrikeTemporary(const std::string& Name) {
 
 // Gives the unnamed file open as Descriptor the name Name, which must be free.
 int LinkUnnamed(int Descriptor, const std::string& Name) {
+  // The descriptor itself can be linked where the process may (privileged);
+  // else through its /proc entry, which costs a walk through /proc.
+  static std::atomic<bool> linkingDescriptors{true};
+  if (linkingDescriptors.load(std::memory_order_relaxed)) {
+    if (linkat(Descriptor, "", AT_FDCWD, Name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return errno;
+    linkingDescriptors.store(false, std::memory_order_relaxed);
+  }
   const std::string self = "/proc/self/fd/" + std::to_string(Descriptor);
   if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  // Without /proc the descriptor itself is linked, which needs privileges.
-  if (errno == ENOENT && linkat(Descriptor, "", AT_FDCWD, Name.c_str(), AT_EMPTY_PATH) == 0) return 0;
   return errno;
 }
 
