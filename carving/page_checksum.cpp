@@ -160,6 +160,13 @@ __attribute__((target("pclmul,ssse3"))) std::uint32_t UpdateChecksumClmul(std::u
   return UpdateChecksumTable(Reduce(lane), Data, Size);
 }
 
+// GCC 12 takes the parts its own AVX-512 intrinsics leave undefined for
+// uninitialised values, and would warn about each.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace {
 
 constexpr std::uint32_t X2048 = PowerOfX(2048);
@@ -207,6 +214,10 @@ __attribute__((target("avx512f,avx512bw,vpclmulqdq,pclmul,ssse3"))) std::uint32_
   for (; Size >= 16; Data += 16, Size -= 16) lane = Fold(lane, across16, LoadReversed(Data));
   return UpdateChecksumTable(Reduce(lane), Data, Size);
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 bool ProcessorHasClmul() {
   __builtin_cpu_init();  // may run before the runtime has set the processor model up

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -209,9 +208,10 @@ TEST_F(CarveCli, ShowsAProgressLineOnATerminalUnlessQuiet) {
   // terminal turns its "\n" into "\r\n").
   ASSERT_GE(frames.size(), 3u);
   EXPECT_EQ(frames[frames.size() - 3].find_first_not_of(' '), std::string::npos) << "cleared with blanks";
-  EXPECT_TRUE(std::regex_match(frames[frames.size() - 2],
-                               std::regex("quillfen-carve: 2 streams written, 28\\.9 KiB, to " + Out + ", in .* s")))
-      << frames[frames.size() - 2];
+  const std::string& summary = frames[frames.size() - 2];
+  EXPECT_TRUE(summary.starts_with("quillfen-carve: 2 streams written, 28.9 KiB, to " + Out + ", in ") &&
+              summary.ends_with(" s"))
+      << summary;
   EXPECT_EQ(frames.back(), "\n");
 
   const ChildResult quiet = Carve({"-q", Input, Out}, ErrOnTerminal());

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "cli/child_process.h"
@@ -40,10 +39,16 @@ std::vector<std::string> Numbered(int Count, int Width) {
   return names;
 }
 
+// The percentage in "interrupted after searching ... (N%)", or -1.
 int Percent(const std::string& Err) {
-  std::smatch match;
-  if (!std::regex_search(Err, match, std::regex(R"(interrupted after searching .* \((\d+)%\))"))) return -1;
-  return std::stoi(match[1]);
+  const std::size_t said = Err.find("interrupted after searching ");
+  const std::size_t close = Err.find("%)", said);
+  if (said == std::string::npos || close == std::string::npos) return -1;
+  const std::size_t open = Err.rfind('(', close);
+  if (open == std::string::npos || open < said || open + 1 == close) return -1;
+  const std::string digits = Err.substr(open + 1, close - open - 1);
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(digits);
 }
 
 std::vector<std::string> Carve(std::vector<std::string> Args) {
