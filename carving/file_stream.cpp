@@ -50,9 +50,10 @@ void TFileStream::MoveWindow(std::int64_t Offset, std::size_t Count) {
   ReleaseWindow();
   const std::size_t alignment = Mapping ? platform::TInputFile::MapAlignment() : ReadAlignment;
   const std::int64_t start = Offset - Offset % static_cast<std::int64_t>(alignment);
+  // A mapped window spans whole pages: mapping less costs as much.
+  const std::size_t span = Mapping ? (WindowSize + alignment - 1) / alignment * alignment : WindowSize;
   const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(
-      static_cast<std::int64_t>(std::max(WindowSize, static_cast<std::size_t>(Offset - start) + Count)),
-      Size() - start));
+      static_cast<std::int64_t>(std::max(span, static_cast<std::size_t>(Offset - start) + Count)), Size() - start));
   WindowStart = start;
   if (Mapping) {
     WindowData = File.Map(start, length);
@@ -100,12 +101,13 @@ void TFileStream::CheckIntact() const {
 
 void TFileStream::CopyRange(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
                             std::vector<std::uint8_t>& Buffer, const std::function<void(std::int64_t)>& OnChunk) {
-  bool inKernel = CopyingByKernel;
+  bool inKernel = CopyingByKernel.load(std::memory_order_relaxed);
   std::int64_t copied = 0;
   while (copied < Count) {
     const std::int64_t chunk = std::min(Count - copied, CopyChunk);
     std::int64_t done = inKernel ? Destination.CopyInKernel(File, Offset + copied, chunk) : 0;
     if (done < chunk) {
+      if (inKernel && done == 0) CopyingByKernel.store(false, std::memory_order_relaxed);
       inKernel = false;  // declined once, it will decline again
       const auto wanted = static_cast<std::size_t>(chunk - done);
       if (Buffer.size() < wanted) Buffer.resize(wanted);

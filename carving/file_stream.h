@@ -11,6 +11,7 @@
 // where they lie, without copying them.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -110,7 +111,9 @@ class TFileStream {
   platform::TInputFile File;
   std::size_t WindowSize;
   bool Mapping;
-  const bool CopyingByKernel;
+  // Cleared once the system declines to copy from this file, so that later
+  // copies (on any thread) do not ask again.
+  std::atomic<bool> CopyingByKernel;
   std::int64_t FilePosition = 0;
   const std::uint8_t* WindowData = nullptr;
   std::int64_t WindowStart = 0;

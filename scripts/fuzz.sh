@@ -23,12 +23,21 @@ for target in "${targets[@]}"; do
 done
 
 # One target per core at a time: on two cores both run side by side.
+# A whole run writes files, so its inputs are kept smaller: a few streams
+# each are enough to reach every way a run can end.
+max_len() {
+  case $1 in
+    run_scan_fuzzer) echo 2048 ;;
+    *) echo 8192 ;;
+  esac
+}
+
 run_target() {
   local target=$1 work="$build_dir/fuzz/$1"
   rm -rf "$work" && mkdir -p "$work/corpus" "$work/artifacts"
   cp "$source_dir"/tests/fuzz/corpus/* "$work/corpus/"
   "$build_dir/tests/fuzz/$target" -seed=$seed -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=8192 -dict="$source_dir/tests/fuzz/ogg.dict" -print_final_stats=1 \
+    -max_len="$(max_len "$target")" -dict="$source_dir/tests/fuzz/ogg.dict" -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/" "$work/corpus" >"$work/log" 2>&1
 }
 
