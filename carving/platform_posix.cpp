@@ -11,14 +11,13 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <random>
 #include <system_error>
 
 #include "errors.h"
+#include "hidden_name.h"
 #include "platform.h"
 
 namespace quillfen::platform {
@@ -256,14 +255,9 @@ namespace {
 // A hidden name beside FileName, so that a folder listing shows no
 // half-written stream under a name a user would open.
 std::string HiddenNameFor(const std::string& FileName) {
-  // One generator per thread: outputs are made on two threads at once.
-  thread_local std::minstd_rand salts(std::random_device{}());
   const auto slash = FileName.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : FileName.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(salts()));
-  return folder + "." + name + "." + suffix + ".part";
+  if (slash == std::string::npos) return quillfen::HiddenNameFor("", FileName);
+  return quillfen::HiddenNameFor(FileName.substr(0, slash + 1), FileName.substr(slash + 1));
 }
 
 std::string FolderOf(const std::string& FileName) {

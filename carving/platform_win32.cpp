@@ -4,12 +4,11 @@
 #include <winioctl.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
-#include <random>
 #include <set>
 
 #include "errors.h"
+#include "hidden_name.h"
 #include "platform.h"
 #include "wide_text.h"
 
@@ -212,13 +211,10 @@ void StrikeTemporary(const std::wstring& Name) {
 
 // A name beside FileName that no user would open, so that a folder listing
 // during the copy shows no half-written stream under its final name.
-std::string TemporaryNameFor(const std::string& FileName, unsigned Salt) {
+std::string HiddenNameFor(const std::string& FileName) {
   const auto separator = FileName.find_last_of("\\/:");
-  const std::string folder = separator == std::string::npos ? "" : FileName.substr(0, separator + 1);
-  const std::string name = separator == std::string::npos ? FileName : FileName.substr(separator + 1);
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, "%08x", Salt);
-  return folder + "." + name + "." + suffix + ".part";
+  if (separator == std::string::npos) return quillfen::HiddenNameFor("", FileName);
+  return quillfen::HiddenNameFor(FileName.substr(0, separator + 1), FileName.substr(separator + 1));
 }
 
 }  // namespace
@@ -232,10 +228,9 @@ void RemoveTemporaryFiles() {
 }
 
 TOutputFile::TOutputFile(const std::string& FileName) : FileName(FileName) {
-  static std::minstd_rand salts(std::random_device{}());
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
-    TemporaryName = TemporaryNameFor(FileName, static_cast<unsigned>(salts()));
+    TemporaryName = HiddenNameFor(FileName);
     // Created anew, for reading and writing, shared with nobody but a
     // deletion.
     const std::wstring temporary = Widen(TemporaryName);
