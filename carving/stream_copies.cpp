@@ -41,7 +41,7 @@ bool IsWriteError(const std::exception_ptr& Error) {
 TStreamCopies::TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe)
     : Input(Input), Found(Found), NameOf(std::move(NameOf)), Describe(Describe), NextRecord(Found.FoundHead) {
   // One core copies as well alone; a second thread would only take turns.
-  if (Found.FoundCount > 1 && std::thread::hardware_concurrency() > 1 && BytesToCopy(Found) >= WorthASecondThread) {
+  if (Found.FoundCount > 1 && BytesToCopy(Found) >= WorthASecondThread && std::thread::hardware_concurrency() > 1) {
     Worker = std::thread([this] { Work(); });
   }
 }

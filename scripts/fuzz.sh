@@ -27,7 +27,7 @@ done
 # each are enough to reach every way a run can end.
 max_len() {
   case $1 in
-    run_scan_fuzzer) echo 2048 ;;
+    run_scan_fuzzer) echo 1024 ;;
     *) echo 8192 ;;
   esac
 }

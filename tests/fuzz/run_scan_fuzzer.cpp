@@ -3,10 +3,14 @@
 // soDone and leave exactly the streams the model finds, each an exact slice
 // of the input under its padded number, no temporary file, and the input as
 // it was.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -52,8 +56,39 @@ const std::string& OutputFolder() {
   return folder.Path();
 }
 
-void EmptyOutputFolder() {
-  for (const auto& entry : std::filesystem::directory_iterator(OutputFolder())) std::filesystem::remove(entry.path());
+// The checks below use the system's calls, not streams and directory
+// iterators: these allocate buffers that the sanitizer makes costly, and the
+// checks would otherwise take more of each run than the run itself.
+
+// The number of entries in the output folder besides "." and "..", read
+// straight from the system: opendir() would allocate a buffer at every run.
+std::size_t CountOutputFiles() {
+  const int folder = open(OutputFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) Fail("cannot list the output folder");
+  alignas(dirent64) static char records[16384];
+  std::size_t count = 0;
+  for (ssize_t n; (n = getdents64(folder, records, sizeof records)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(records + at);
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) ++count;
+      at += entry->d_reclen;
+    }
+  }
+  close(folder);
+  return count;
+}
+
+// Whether the file at Path holds exactly the Size bytes at Expected. One
+// read asks for a byte more than expected: a regular file that gives fewer
+// bytes than asked has ended, so a longer file shows in that byte.
+bool HoldsExactly(const std::string& Path, const std::uint8_t* Expected, std::size_t Size) {
+  const int file = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  static std::vector<std::uint8_t> buffer;
+  buffer.resize(Size + 1);
+  const ssize_t held = pread(file, buffer.data(), buffer.size(), 0);
+  close(file);
+  return held == static_cast<ssize_t>(Size) && (Size == 0 || std::memcmp(buffer.data(), Expected, Size) == 0);
 }
 
 }  // namespace
@@ -89,16 +124,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Fail("written streams differ from the model: " + std::to_string(progress.Streams.size()) + " written, " +
          std::to_string(expected.size()) + " expected");
   }
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(OutputFolder())) names.insert(entry.path().string());
-  if (names.size() != expected.size()) Fail("the folder holds " + std::to_string(names.size()) + " files");
+  const std::size_t files = CountOutputFiles();
+  if (files != expected.size()) Fail("the folder holds " + std::to_string(files) + " files");
   for (const Written& stream : expected) {
-    if (!names.count(stream.FileName)) Fail("missing " + stream.FileName);
-    const test::Bytes slice(bytes.begin() + stream.Start, bytes.begin() + stream.Start + stream.Size);
-    if (test::ReadFile(stream.FileName) != slice) Fail(stream.FileName + " is no exact slice of the input");
+    const auto size = static_cast<std::size_t>(stream.Size);
+    if (!HoldsExactly(stream.FileName, bytes.data() + stream.Start, size)) {
+      Fail(stream.FileName + " is missing or no exact slice of the input");
+    }
   }
-  if (test::ReadFile(input.Path()) != bytes) Fail("the input was changed");
+  if (!HoldsExactly(input.Path(), bytes.data(), bytes.size())) Fail("the input was changed");
 
-  EmptyOutputFolder();
+  for (const Written& stream : expected) unlink(stream.FileName.c_str());
   return 0;
 }
