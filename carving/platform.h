@@ -93,6 +93,9 @@ class TInputFile {
   std::intptr_t Handle() const { return NativeHandle; }
 
  private:
+  // POSIX: has the system start reading the bytes the next window will map.
+  void ReadAhead(std::int64_t Offset, std::size_t Length) const;
+
   std::intptr_t NativeHandle = -1;
   [[maybe_unused]] std::intptr_t MappingHandle = 0;  // Windows: the file mapping object
   std::int64_t FileSize = 0;

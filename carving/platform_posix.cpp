@@ -184,6 +184,19 @@ std::size_t TInputFile::MapAlignment() {
   return pageSize;
 }
 
+// Asks the system to start reading Length bytes from Offset into its cache.
+// Linux cuts each such request down to the device's read-ahead or its
+// largest transfer, often only 128 KiB to a few MiB, so a whole window is
+// asked for piece by piece; without that, most of the next window is read
+// only when it is mapped, in small synchronous reads.
+void TInputFile::ReadAhead(std::int64_t Offset, std::size_t Length) const {
+  constexpr std::int64_t Piece = 1 << 20;
+  const std::int64_t end = std::min(FileSize, Offset + static_cast<std::int64_t>(Length));
+  for (std::int64_t at = Offset; at < end; at += Piece) {
+    posix_fadvise(Descriptor(NativeHandle), at, static_cast<off_t>(std::min(Piece, end - at)), POSIX_FADV_WILLNEED);
+  }
+}
+
 const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
   if (MapGuard < 0 || Length == 0) return nullptr;
   // Populated at once: one system call instead of a page fault every few
@@ -191,8 +204,7 @@ const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
   // reading the next window while this one is searched.
   void* address = mmap(nullptr, Length, PROT_READ, MAP_SHARED | MAP_POPULATE, Descriptor(NativeHandle), Offset);
   if (address == MAP_FAILED) return nullptr;
-  posix_fadvise(Descriptor(NativeHandle), Offset + static_cast<std::int64_t>(Length), static_cast<off_t>(Length),
-                POSIX_FADV_WILLNEED);
+  ReadAhead(Offset + static_cast<std::int64_t>(Length), Length);
   const auto begin = reinterpret_cast<std::uintptr_t>(address);
   GuardSlots[MapGuard].Begin.store(begin);
   GuardSlots[MapGuard].End.store(begin + Length);
