@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -305,6 +306,33 @@ void ListTemporary(const std::string& Name) {
   }
 }
 
+// Hidden files are made by more than one thread. RemoveTemporaryFiles sets
+// Closing, then waits for the threads between listing a name and making its
+// file; a thread that starts making one checks Closing after counting
+// itself in Making. Both sides use sequentially consistent atomics, so at
+// least one of them sees the other: no file is made once the removal ran.
+std::atomic<bool> Closing{false};
+std::atomic<int> Making{0};
+thread_local bool MakingHere = false;
+
+// Marks the listing of a hidden name and the making of its file on this thread.
+class TMakingHidden {
+ public:
+  TMakingHidden() {
+    MakingHere = true;
+    Making.fetch_add(1);
+  }
+  ~TMakingHidden() {
+    Making.fetch_sub(1);
+    MakingHere = false;
+  }
+  TMakingHidden(const TMakingHidden&) = delete;
+  TMakingHidden& operator=(const TMakingHidden&) = delete;
+
+  // True once the process is closing: the caller makes no file.
+  static bool Refused() { return Closing.load(); }
+};
+
 void StrikeTemporary(const std::string& Name) {
   for (TTemporarySlot& slot : TemporarySlots) {
     if (slot.State.load(std::memory_order_acquire) != SlotListed || Name != slot.Name) continue;
@@ -332,6 +360,15 @@ int LinkUnnamed(int Descriptor, const std::string& Name) {
 }  // namespace
 
 void RemoveTemporaryFiles() {
+  Closing.store(true);
+  // Another thread may be making a file it has listed: let it finish (for a
+  // second at the most), so that the file is there to be removed. This
+  // thread's own making, if a signal broke into it, stops here.
+  const int own = MakingHere ? 1 : 0;
+  for (int waited = 0; Making.load() > own && waited < 1000; ++waited) {
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
+  }
   for (TTemporarySlot& slot : TemporarySlots) {
     if (slot.State.load(std::memory_order_acquire) == SlotListed) unlink(slot.Name);
   }
@@ -347,6 +384,11 @@ TOutputFile::TOutputFile(const std::string& FileName) : FileName(FileName) {
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw EFCreateError(FileName, errno);
   for (int attempt = 0; attempt < 100; ++attempt) {
     TemporaryName = HiddenNameFor(FileName);
+    const TMakingHidden making;
+    if (TMakingHidden::Refused()) {
+      TemporaryName.clear();
+      throw EFCreateError(FileName, EINTR);
+    }
     ListTemporary(TemporaryName);
     NativeHandle = open(TemporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (NativeHandle >= 0) return;
@@ -402,6 +444,11 @@ void TOutputFile::Commit() {
     if (error == EEXIST) {
       for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         TemporaryName = HiddenNameFor(FileName);
+        const TMakingHidden making;
+        if (TMakingHidden::Refused()) {
+          error = EINTR;
+          break;
+        }
         ListTemporary(TemporaryName);
         error = LinkUnnamed(Descriptor(NativeHandle), TemporaryName);
         if (error != 0) StrikeTemporary(TemporaryName);
