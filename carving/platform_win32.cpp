@@ -196,13 +196,11 @@ namespace {
 
 // The temporary files of the outputs not yet complete, for
 // RemoveTemporaryFiles, which the console may call from a thread of its own.
+// A file is listed and made under the lock, so that the removal finds every
+// file made; once it ran (Closing), no more are made.
 std::mutex TemporaryLock;
 std::set<std::wstring> TemporaryFiles;
-
-void ListTemporary(const std::wstring& Name) {
-  const std::lock_guard<std::mutex> guard(TemporaryLock);
-  TemporaryFiles.insert(Name);
-}
+bool Closing = false;
 
 void StrikeTemporary(const std::wstring& Name) {
   const std::lock_guard<std::mutex> guard(TemporaryLock);
@@ -224,6 +222,7 @@ std::string HiddenNameFor(const std::string& FileName) {
 // as the process ends.
 void RemoveTemporaryFiles() {
   const std::lock_guard<std::mutex> guard(TemporaryLock);
+  Closing = true;
   for (const std::wstring& name : TemporaryFiles) DeleteFileW(name.c_str());
 }
 
@@ -234,9 +233,14 @@ TOutputFile::TOutputFile(const std::string& FileName) : FileName(FileName) {
     // Created anew, for reading and writing, shared with nobody but a
     // deletion.
     const std::wstring temporary = Widen(TemporaryName);
-    ListTemporary(temporary);
-    const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    {
+      const std::lock_guard<std::mutex> guard(TemporaryLock);
+      if (Closing) throw EFCreateError(FileName, ERROR_OPERATION_ABORTED);
+      TemporaryFiles.insert(temporary);
+      file = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     if (file != INVALID_HANDLE_VALUE) {
       NativeHandle = Stored(file);
       return;
