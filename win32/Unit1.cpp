@@ -95,7 +95,7 @@ TForm1::TForm1(TApplication& Application)
       WindowFont(MakeFont(design::WindowFont)),
       ControlFont(MakeFont(design::ControlFont)),
       OpenDialog1(std::make_unique<TOpenDialog>()) {
-  RegisterFormClass(Application.Module(), &TForm1::WindowProc);
+  RegisterFormClass(Application.Module(), &RouteToOwner<TForm1>);
   const SIZE frame = FrameSize(design::Form1ClientWidth, design::Form1ClientHeight);
   CreateWindowExW(0, FormClassName, Widen(design::Form1Caption).c_str(), FormStyle,
                   (GetSystemMetrics(SM_CXSCREEN) - frame.cx) / 2, (GetSystemMetrics(SM_CYSCREEN) - frame.cy) / 2,
@@ -250,17 +250,6 @@ LRESULT TForm1::ControlColours(HWND Control, HDC Context) {
   SetTextColor(Context, GetSysColor(COLOR_WINDOWTEXT));
   SetBkColor(Context, GetSysColor(colour));
   return reinterpret_cast<LRESULT>(GetSysColorBrush(colour));
-}
-
-LRESULT CALLBACK TForm1::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
-  if (Message == WM_NCCREATE) {
-    auto* self = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(LParam)->lpCreateParams);
-    SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->Window = Window;
-  }
-  auto* self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(Window, Message, WParam, LParam);
-  return self->HandleMessage(Message, WParam, LParam);
 }
 
 LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {

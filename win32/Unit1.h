@@ -52,7 +52,8 @@ class TForm1 {
   void Button4Click();
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+  template <class Owner>
+  friend LRESULT CALLBACK RouteToOwner(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
   LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
   void CreateControls();
   void OnCommand(HWND Control, UINT Notification, int Id);

@@ -65,7 +65,7 @@ TApplication::TApplication(HINSTANCE Module)
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = &TApplication::WindowProc;
+  windowClass.lpfnWndProc = &RouteToOwner<TApplication>;
   windowClass.hInstance = Module;
   windowClass.hIcon = LoadIconW(Module, L"MAINICON");
   windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
@@ -157,17 +157,6 @@ void TApplication::ShowErrorBox(const std::string& Message) {
     // Nothing is left to report a failure of the report itself to; the
     // program carries on as it would after the box.
   }
-}
-
-LRESULT CALLBACK TApplication::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
-  if (Message == WM_NCCREATE) {
-    auto* self = static_cast<TApplication*>(reinterpret_cast<CREATESTRUCTW*>(LParam)->lpCreateParams);
-    SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->Window = Window;
-  }
-  auto* self = reinterpret_cast<TApplication*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(Window, Message, WParam, LParam);
-  return self->HandleMessage(Message, WParam, LParam);
 }
 
 LRESULT TApplication::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {

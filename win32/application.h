@@ -58,7 +58,8 @@ class TApplication {
   void ShowUnknownException();
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+  template <class Owner>
+  friend LRESULT CALLBACK RouteToOwner(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
   LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
   // Handles one message taken from the queue.
   void DispatchOne(MSG& Message);
