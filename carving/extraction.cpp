@@ -7,6 +7,19 @@
 #include "stream_copies.h"
 
 namespace quillfen {
+namespace {
+
+void WriteZeros(platform::TOutputFile& Output, std::int64_t Count, std::vector<std::uint8_t>& Buffer) {
+  constexpr std::int64_t chunk = std::int64_t{1} << 20;
+  Buffer.assign(static_cast<std::size_t>(std::min(Count, chunk)), 0);
+  for (std::int64_t written = 0; written < Count;) {
+    const std::int64_t now = std::min(Count - written, chunk);
+    Output.Write(Buffer.data(), static_cast<std::size_t>(now));
+    written += now;
+  }
+}
+
+}  // namespace
 
 std::string OutputFileName(const std::string& OutputDir, std::int32_t Index, int Width, const char* Extension) {
   std::string number = std::to_string(Index);
@@ -17,12 +30,30 @@ std::string OutputFileName(const std::string& OutputDir, std::int32_t Index, int
 std::unique_ptr<platform::TOutputFile> CopyStream(TFileStream& Input, std::int64_t Start, std::int64_t Size,
                                                   const std::string& FileName, std::vector<std::uint8_t>& Buffer,
                                                   const std::function<void(std::int64_t)>& OnChunk) {
+  return CopyPieces(Input, {{Start, Size, jrNone}}, FileName, Buffer, OnChunk);
+}
+
+std::unique_ptr<platform::TOutputFile> CopyPieces(TFileStream& Input, const TStreamPieces& Pieces,
+                                                  const std::string& FileName, std::vector<std::uint8_t>& Buffer,
+                                                  const std::function<void(std::int64_t)>& OnChunk) {
   // A range past the input's end gets no file at all.
-  if (Start < 0 || Size < 0 || Size > Input.Size() - Start) throw EReadError();
+  for (const TStreamPiece& piece : Pieces) {
+    if (piece.Size < 0) throw EReadError();
+    if (!piece.IsZeroRun() && (piece.Start < 0 || piece.Size > Input.Size() - piece.Start)) throw EReadError();
+  }
   // Nothing is written over the input, whatever name leads to it.
   if (Input.IsSameFile(FileName)) throw EFCreateError(FileName, platform::InputInUseCode());
   auto output = std::make_unique<platform::TOutputFile>(FileName);
-  Input.CopyRange(Start, Size, *output, Buffer, OnChunk);
+  std::int64_t before = 0;
+  const std::function<void(std::int64_t)> onPieceChunk = [&](std::int64_t Copied) { OnChunk(before + Copied); };
+  for (const TStreamPiece& piece : Pieces) {
+    if (piece.IsZeroRun()) {
+      WriteZeros(*output, piece.Size, Buffer);
+    } else {
+      Input.CopyRange(piece.Start, piece.Size, *output, Buffer, Pieces.size() == 1 ? OnChunk : onPieceChunk);
+    }
+    before += piece.Size;
+  }
   return output;
 }
 
@@ -37,11 +68,12 @@ namespace {
 
 // The stream's copy, described and named, or in a dry run only described
 // and named.
-TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, std::int32_t Index, const TFoundStream& Record,
-                         TFileStream& Input, const TNameOf& NameOf, bool Describe, TYieldPacer& Pacer) {
+TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, std::int32_t Index, const TFoundStreamList& Found,
+                         const TFoundStream& Record, TFileStream& Input, const TNameOf& NameOf, bool Describe,
+                         TYieldPacer& Pacer) {
   if (Copies) return Copies->Take(Index, Pacer);
   TCopiedStream listed;
-  if (Describe) listed.Content = DescribeStream(Input, Record.Start, Record.Size);
+  if (Describe) listed.Content = DescribeStream(Input, Found.PiecesOf(Record));
   listed.FileName = NameOf(Index, listed.Content ? &*listed.Content : nullptr);
   return listed;
 }
@@ -62,7 +94,7 @@ void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std
   const TFoundStream* record = Found.FoundHead;
   for (std::int32_t index = 1; index <= Found.FoundCount && record != nullptr; ++index, record = record->Next) {
     Progress.ShowNumber(index);
-    TCopiedStream stream = NextStream(copies, index, *record, Input, nameOf, describe, pacer);
+    TCopiedStream stream = NextStream(copies, index, Found, *record, Input, nameOf, describe, pacer);
     if (stream.Output) stream.Output->Commit();
     Progress.ShowStream(index, record->Start, record->Size, stream.FileName,
                         stream.Content ? &*stream.Content : nullptr);

@@ -28,6 +28,15 @@ std::unique_ptr<platform::TOutputFile> CopyStream(TFileStream& Input, std::int64
                                                   const std::string& FileName, std::vector<std::uint8_t>& Buffer,
                                                   const std::function<void(std::int64_t)>& OnChunk);
 
+// Copies Pieces, in order, into one new output file for FileName, not yet
+// named: each piece of the input through CopyStream's copy, each run of
+// zeros written as such. OnChunk hears the bytes copied so far of the
+// whole. Throws as CopyStream does; EReadError, before creating anything,
+// when a piece reaches past the input's end.
+std::unique_ptr<platform::TOutputFile> CopyPieces(TFileStream& Input, const TStreamPieces& Pieces,
+                                                  const std::string& FileName, std::vector<std::uint8_t>& Buffer,
+                                                  const std::function<void(std::int64_t)>& OnChunk);
+
 // Writes Size bytes of Input from Start on as the file FileName, replacing
 // any file or symbolic link of that name. The bytes go to a new temporary
 // file in the same folder, which takes the name FileName once complete and

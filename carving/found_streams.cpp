@@ -17,7 +17,21 @@ void TFoundStreamList::AddFoundStream(std::int64_t Start, std::int64_t Size) {
   FoundTail = record;
 }
 
+void TFoundStreamList::AddRejoinedStream(TStreamPieces Pieces) {
+  std::int64_t size = 0;
+  for (const TStreamPiece& piece : Pieces) size += piece.Size;
+  AddFoundStream(Pieces.front().Start, size);
+  if (Pieces.size() > 1) Rejoined.emplace(FoundTail, std::move(Pieces));
+}
+
+TStreamPieces TFoundStreamList::PiecesOf(const TFoundStream& Record) const {
+  const auto rejoined = Rejoined.find(&Record);
+  if (rejoined != Rejoined.end()) return rejoined->second;
+  return {{Record.Start, Record.Size, jrNone}};
+}
+
 void TFoundStreamList::FreeFoundStreams() {
+  Rejoined.clear();
   if (FoundHead == nullptr) return;
   while (FoundHead != nullptr) {
     TFoundStream* next = FoundHead->Next;

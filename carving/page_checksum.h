@@ -33,5 +33,7 @@ std::uint32_t UpdateChecksum(std::uint32_t Checksum, const std::uint8_t* Data, s
 
 // The checksum of M followed by ZeroBytes zero bytes, given Checksum of M.
 std::uint32_t ShiftChecksum(std::uint32_t Checksum, std::uint64_t ZeroBytes);
+// The inverse: the C for which ShiftChecksum(C, ZeroBytes) is Checksum.
+std::uint32_t UnshiftChecksum(std::uint32_t Checksum, std::uint64_t ZeroBytes);
 
 }  // namespace quillfen

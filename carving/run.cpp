@@ -8,7 +8,9 @@
 #include "extraction.h"
 #include "found_streams.h"
 #include "path_text.h"
+#include "piece_records.h"
 #include "platform.h"
+#include "reassembly.h"
 #include "search.h"
 
 namespace quillfen {
@@ -52,10 +54,22 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   TFoundStreamList found;
   TFileStream input(InputPath, Options.WindowSize, Options.Access);
   bool cutOff = false;
+  TPieceRecords records;
   try {
-    SearchStreams(input, found, Progress);
+    SearchStreams(input, found, Progress, Options.Rejoin ? &records : nullptr);
   } catch (const EReadError&) {
     cutOff = true;
+  }
+  // A search the host stopped, or a failing input, leaves the streams as found.
+  if (Options.Rejoin && !cutOff && !Progress.StopSearch()) {
+    try {
+      const std::int32_t count = found.FoundCount;
+      TYieldPacer pacer(Progress, input.Size(), true);
+      RejoinStreams(input, found, records, pacer);
+      if (found.FoundCount != count) Progress.ShowNumber(found.FoundCount);
+    } catch (const EReadError&) {
+      cutOff = true;
+    }
   }
   Progress.ShowStatus("[Extracting]");
   Progress.Yield();

@@ -82,6 +82,9 @@ struct TScanOptions {
   // Name each file with the extension that fits its content (see
   // ContentExtension) instead of ".ogg"; implies DescribeStreams.
   bool NamesByContent = false;
+  // Put streams whose files lie in fragments back together (reassembly.h);
+  // off, each contiguous piece is written as found.
+  bool Rejoin = true;
   // A folder below the output folder to write the files into instead, as a
   // relative path; made, with the folders above it, when the first file is
   // written. The output folder itself must exist, as always.
@@ -94,8 +97,10 @@ struct TScanOptions {
 //
 // Checks the input first, then the output folder, and returns an outcome
 // without touching the host when one fails. Otherwise switches the host busy,
-// shows "[Searching]", searches, shows "[Extracting]", writes each stream as
-// a numbered ".ogg" file, shows "[Done]" and switches the host back. A host
+// shows "[Searching]", searches and rejoins fragmented streams (showing the
+// count once more when that changed it), shows "[Extracting]", writes each
+// stream as a numbered ".ogg" file, shows "[Done]" and switches the host
+// back. A host
 // that stops the search early (StopSearch) gets the same, for the streams
 // found until then.
 //

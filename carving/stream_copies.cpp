@@ -71,9 +71,10 @@ void TStreamCopies::Copy(const TClaim& Claimed, std::vector<std::uint8_t>& Buffe
   const TFoundStream& record = *Claimed.Record;
   try {
     TCopiedStream& copied = copy.Copied;
-    if (Describe) copied.Content = DescribeStream(Input, record.Start, record.Size);
+    const TStreamPieces pieces = Found.PiecesOf(record);
+    if (Describe) copied.Content = DescribeStream(Input, pieces);
     copied.FileName = NameOf(Claimed.Number, copied.Content ? &*copied.Content : nullptr);
-    copied.Output = CopyStream(Input, record.Start, record.Size, copied.FileName, Buffer, OnChunk);
+    copied.Output = CopyPieces(Input, pieces, copied.FileName, Buffer, OnChunk);
   } catch (const TStopped&) {
     return;
   } catch (...) {
