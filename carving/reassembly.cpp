@@ -66,6 +66,12 @@ class TRandomAccess final : public TPageSource {
     return Buffer;
   }
 
+  // The input's bytes right before End, Count of them or as many as there are.
+  std::span<const std::uint8_t> ReadBefore(std::int64_t End, std::int64_t Count, std::vector<std::uint8_t>& Buffer) {
+    const std::int64_t from = std::max<std::int64_t>(0, End - Count);
+    return Read(from, End - from, Buffer);
+  }
+
   // The header at Offset when a capture pattern, version 0 and the whole
   // header with its segment table lie there.
   std::optional<ogg::TPageHeader> Header(std::int64_t Offset) {
@@ -465,8 +471,7 @@ class TChainBuilder {
       const std::vector<TAnchor> anchors = Candidates(NextPages(after), stop);
       const std::span<const std::uint8_t> head = Access.Read(stop, cut->PageSize(), HeadBuffer);
       for (const TAnchor& anchor : anchors) {
-        const std::span<const std::uint8_t> tail =
-            Access.Read(anchor.Offset - cut->PageSize(), std::min<std::int64_t>(cut->PageSize(), anchor.Offset), TailBuffer);
+        const std::span<const std::uint8_t> tail = Access.ReadBefore(anchor.Offset, cut->PageSize(), TailBuffer);
         if (std::optional<TRebuiltPage> page = RebuildCutPage(stop, *cut, head, anchor.Offset, tail)) {
           return TJoin{std::move(page->Pieces), page->Header, anchor.Offset, anchor.Offset, jrNone};
         }
@@ -496,9 +501,7 @@ class TChainBuilder {
           }
           const std::vector<TAnchor> anchors = Candidates(keys, stop);
           for (const TAnchor& anchor : anchors) {
-            const std::span<const std::uint8_t> tail =
-                Access.Read(anchor.Offset - ogg::MaxPageSize, std::min<std::int64_t>(ogg::MaxPageSize, anchor.Offset),
-                            TailBuffer);
+            const std::span<const std::uint8_t> tail = Access.ReadBefore(anchor.Offset, ogg::MaxPageSize, TailBuffer);
             std::optional<TRebuiltPage> page = RebuildCutHeader(stop, head, anchor.Offset, tail);
             if (!page || !GoesOn(state, page->Header)) continue;
             TWalkState after = state;
@@ -658,7 +661,7 @@ class TPassPlan {
         CutPageHeads(Stop.Offset, Stop.Page, Access.Read(Stop.Offset, size, Buffer));
     for (const std::int64_t anchor : Stop.Anchors) {
       if ((anchor - Stop.Offset - size) % ClusterAlignment != 0) continue;
-      const std::span<const std::uint8_t> tail = Access.Read(anchor - size, std::min(size, anchor), Buffer);
+      const std::span<const std::uint8_t> tail = Access.ReadBefore(anchor, size, Buffer);
       const std::vector<std::pair<std::int64_t, std::uint32_t>> rests = ClusterTails(tail, anchor);
       for (const auto& [boundary, headChecksum] : heads) {
         for (const auto& [rest, restChecksum] : rests) {
