@@ -619,7 +619,7 @@ class TPassPlan {
     std::map<std::int64_t, std::pair<std::size_t, TScanMatch>> best;  // stop: target, match
     for (std::size_t i = 0; i < Matches.size(); ++i) {
       if (!Matches[i]) continue;
-      const TPlanned& planned = Planned[i];
+      const TPlanned& planned = PlanOf(i);
       const TScanPreference& preference = i < Windows.size() ? Windows[i].Preference : Rests[i - Windows.size()].Preference;
       const auto current = best.find(planned.Stop);
       if (current == best.end() || Preferred(preference, Matches[i], current->second.second)) {
@@ -651,7 +651,7 @@ class TPassPlan {
       target.Checksum = Stop.Page.Checksum ^ ShiftChecksum(checksum, static_cast<std::uint64_t>(missing));
       target.Preference = {Stop.Offset, AlignmentOf(boundary), false, {{{Stop.Offset, boundary}, {}}}};
       Windows.push_back(target);
-      Planned.push_back({Stop.Offset, boundary, 0, -1, Stop.Page});
+      WindowPlans.push_back({Stop.Offset, boundary, 0, -1, Stop.Page});
     }
   }
 
@@ -678,7 +678,7 @@ class TPassPlan {
           target.Preference = {Stop.Offset, std::min(AlignmentOf(boundary), AlignmentOf(rest)), true,
                                {{{Stop.Offset, boundary}, {rest, anchor}}}};
           Windows.push_back(target);
-          Planned.push_back({Stop.Offset, boundary, rest, anchor, Stop.Page});
+          WindowPlans.push_back({Stop.Offset, boundary, rest, anchor, Stop.Page});
         }
       }
     }
@@ -693,15 +693,12 @@ class TPassPlan {
       return GoesOn(state, Page);
     };
     target.Preference = {Stop.Offset, AlignmentOf(boundary), false, {{{Stop.Offset, boundary}, {}}}};
-    RestTargets.push_back(Planned.size());
     Rests.push_back(std::move(target));
-    Planned.push_back({Stop.Offset, boundary, 0, -1, {}});
+    RestPlans.push_back({Stop.Offset, boundary, 0, -1, {}});
   }
 
   TJoin JoinOf(std::size_t Target, const TScanMatch& Match) {
-    // Window targets come first in the scan's order, header rests after.
-    const std::size_t planned = Target < Windows.size() ? Target : RestTargets[Target - Windows.size()];
-    const TPlanned& plan = Planned[planned];
+    const TPlanned& plan = PlanOf(Target);
     TJoin join;
     join.Pieces.push_back({plan.Stop, plan.Boundary - plan.Stop, jrNone});
     join.Pieces.push_back({Match.Offset, Match.Length, jrChecksum});
@@ -726,9 +723,14 @@ class TPassPlan {
     return join;
   }
 
+  // The scan numbers window targets first, header rests after them.
+  const TPlanned& PlanOf(std::size_t Target) const {
+    return Target < WindowPlans.size() ? WindowPlans[Target] : RestPlans[Target - WindowPlans.size()];
+  }
+
   TRandomAccess& Access;
-  std::vector<TPlanned> Planned;         // window targets' plans, then header rests', by target
-  std::vector<std::size_t> RestTargets;  // each header rest's plan
+  std::vector<TPlanned> WindowPlans;  // by window target
+  std::vector<TPlanned> RestPlans;    // by header rest target
   std::vector<std::uint8_t> Buffer;
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/cluster_image.h"
@@ -182,6 +183,68 @@ TEST(Reassembly, ALostFragmentLeavesTheHeadAndTheRest) {
   // The rest starts at the first page whose start survived: page 3.
   const Bytes rest(file.begin() + 228 + 2 * 1533, file.end());
   EXPECT_EQ(carved[1].Data, rest);
+}
+
+}  // namespace
+}  // namespace quillfen
+
+namespace quillfen {
+namespace {
+
+// Files of distinct serials laid out as a file system lays them out, each
+// fragment long enough to hold a whole page: each file comes back exact, and
+// no stream holds a byte from outside the file it comes from.
+TEST(Reassembly, RandomLayoutsComeBackExactWithNoForeignByte) {
+  std::uint64_t state = 12345;
+  const auto next = [&](std::uint64_t Below) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 33) % Below;
+  };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::int64_t cluster = std::int64_t{512} << next(4);
+    std::vector<Bytes> files;
+    std::int64_t longestPage = 0;
+    std::int64_t clusters = 0;
+    for (std::uint64_t f = 0, count = 2 + next(4); f < count; ++f) {
+      std::vector<int> bodies;
+      for (std::uint64_t p = 0, pages = 3 + next(12); p < pages; ++p) {
+        bodies.push_back(static_cast<int>(1 + next(3000)));
+        longestPage = std::max<std::int64_t>(longestPage, 27 + 12 + bodies.back());
+      }
+      files.push_back(OggFile(static_cast<std::uint32_t>(100 + f), bodies, static_cast<std::uint32_t>(round * 16 + f)));
+      clusters += static_cast<std::int64_t>(files.back().size()) / cluster + 1;
+    }
+    // Fragments of at least two whole pages' length, in clusters shuffled
+    // about an image with room to spare.
+    const std::int64_t shortest = (2 * longestPage) / cluster + 1;
+    const std::int64_t total = clusters * 2 + 64;
+    std::vector<std::int64_t> runs;  // free runs of `shortest` clusters, shuffled
+    for (std::int64_t at = 0; at + shortest <= total; at += shortest) runs.push_back(at);
+    for (std::size_t i = runs.size(); i > 1; --i) std::swap(runs[i - 1], runs[next(i)]);
+    ClusterImage image(cluster, total, static_cast<std::uint32_t>(round));
+    std::size_t run = 0;
+    for (const Bytes& file : files) {
+      std::vector<Fragment> fragments;
+      for (std::int64_t left = static_cast<std::int64_t>(file.size()) / cluster + 1; left > 0; left -= shortest) {
+        ASSERT_LT(run, runs.size());
+        fragments.push_back({runs[run++], shortest});
+      }
+      image.Store(file, fragments);
+    }
+
+    const std::vector<CarvedStream> carved = Carve(image.Data());
+    for (const CarvedStream& stream : carved) {
+      const bool inAFile = std::any_of(files.begin(), files.end(), [&](const Bytes& File) {
+        return std::search(File.begin(), File.end(), stream.Data.begin(), stream.Data.end()) != File.end();
+      });
+      EXPECT_TRUE(inAFile) << "a stream of " << stream.Data.size() << " bytes from " << stream.Pieces.front().Start;
+    }
+    for (const Bytes& file : files) {
+      EXPECT_TRUE(std::any_of(carved.begin(), carved.end(), [&](const CarvedStream& S) { return S.Data == file; }))
+          << "a file of " << file.size() << " bytes";
+    }
+  }
 }
 
 }  // namespace
