@@ -135,10 +135,10 @@ struct TJoin {
 
 // A stop that only the pass can mend, with what its targets need.
 struct TPassStop {
-  enum TKind { psThreeFragments, psLastPage, psHeaderRest } Kind;
+  enum TKind { psCutPage, psHeaderRest } Kind;
   std::int64_t Offset = 0;
   ogg::TPageHeader Page;                 // the cut page (not for a header rest)
-  std::vector<std::int64_t> Anchors;     // next pages, for a page cut in three
+  std::vector<std::int64_t> Anchors;     // next pages, for a cut page
   std::vector<TSerialState> Serials;     // what the stream held, for a header rest
   bool Headless = false;
   bool Leading = false;
@@ -478,13 +478,9 @@ class TChainBuilder {
       }
       if (std::optional<TJoin> join = JoinFromPass(stop, state)) return join;
       if (PassJoins == nullptr) {
-        if (cut->EndsStream()) {
-          PassStops.push_back({TPassStop::psLastPage, stop, *cut, {}, {}, false, false});
-        } else if (!anchors.empty()) {
-          TPassStop pass{TPassStop::psThreeFragments, stop, *cut, {}, {}, false, false};
-          for (std::size_t i = 0; i < anchors.size() && i < PassAnchorsPerStop; ++i) pass.Anchors.push_back(anchors[i].Offset);
-          PassStops.push_back(std::move(pass));
-        }
+        TPassStop pass{TPassStop::psCutPage, stop, *cut, {}, {}, false, false};
+        for (std::size_t i = 0; i < anchors.size() && i < PassAnchorsPerStop; ++i) pass.Anchors.push_back(anchors[i].Offset);
+        PassStops.push_back(std::move(pass));
       }
     }
 
@@ -604,8 +600,10 @@ class TPassPlan {
   TPassPlan(TRandomAccess& Access, const std::vector<TPassStop>& Stops) : Access(Access) {
     for (const TPassStop& stop : Stops) {
       switch (stop.Kind) {
-        case TPassStop::psLastPage: PlanLastPage(stop); break;
-        case TPassStop::psThreeFragments: PlanThreeFragments(stop); break;
+        case TPassStop::psCutPage:
+          PlanThreeFragments(stop);
+          PlanRest(stop);
+          break;
         case TPassStop::psHeaderRest: PlanHeaderRest(stop); break;
       }
     }
@@ -622,9 +620,15 @@ class TPassPlan {
       const TPlanned& planned = PlanOf(i);
       const TScanPreference& preference = i < Windows.size() ? Windows[i].Preference : Rests[i - Windows.size()].Preference;
       const auto current = best.find(planned.Stop);
-      if (current == best.end() || Preferred(preference, Matches[i], current->second.second)) {
-        best[planned.Stop] = {i, *Matches[i]};
+      // A page cut in three, proven up to its next page, beats a rest that
+      // only its own checksum proves.
+      bool better = true;
+      if (current != best.end()) {
+        const bool anchored = planned.Anchor >= 0;
+        const bool currentAnchored = PlanOf(current->second.first).Anchor >= 0;
+        better = anchored != currentAnchored ? anchored : Preferred(preference, Matches[i], current->second.second);
       }
+      if (better) best[planned.Stop] = {i, *Matches[i]};
     }
     TPassJoins joins;
     for (const auto& [stop, chosen] : best) joins[stop].push_back(JoinOf(chosen.first, chosen.second));
@@ -642,7 +646,10 @@ class TPassPlan {
     ogg::TPageHeader Page;
   };
 
-  void PlanLastPage(const TPassStop& Stop) {
+  // The rest of a cut page at a cluster start, with nothing after it that
+  // proves it but the page's checksum: a cut last page, or a page whose
+  // next one is cut too.
+  void PlanRest(const TPassStop& Stop) {
     const std::span<const std::uint8_t> head = Access.Read(Stop.Offset, Stop.Page.PageSize(), Buffer);
     for (const auto& [boundary, checksum] : CutPageHeads(Stop.Offset, Stop.Page, head)) {
       const std::int64_t missing = Stop.Offset + Stop.Page.PageSize() - boundary;

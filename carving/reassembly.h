@@ -22,9 +22,11 @@
 //   (page_rebuild.h). In a multiplexed stream the page after the cut one
 //   may be any held serial's next page.
 // - A page cut in three (the middle fragment holds no page start), a cut
-//   last page (no next page anchors its rest) and a cut header without a
-//   next page are looked for at every cluster start, all in one extra pass
-//   over the input (cluster_scan.h), made only when some stop needs it.
+//   last page (no next page anchors its rest), a cut page whose next page
+//   is cut too, and a cut header without a next page are looked for at
+//   every cluster start, all in one extra pass over the input
+//   (cluster_scan.h), made only when some stop needs it. A rest proven up
+//   to a next page wins over one that only the page's checksum proves.
 // - A stop between pages at a cluster start goes on with a piece that
 //   starts at a cluster start with (S, k+1), when its granule position does
 //   not go back: the one join no checksum proves, since files may share a
