@@ -36,11 +36,21 @@ constexpr const char* Footer =
     "\n"
     "--json prints one JSON object per stream instead of the tab-separated line:\n"
     "input, number, start, size, path, complete (every logical stream has its\n"
-    "first and last page), and logical_streams: each one's serial, codec\n"
-    "(vorbis, opus, flac, speex, theora, skeleton or unknown) and duration in\n"
-    "seconds; theora adds frames and frame_rate, unknown its first 8 bytes.\n"
+    "first and last page), logical_streams: each one's serial, codec (vorbis,\n"
+    "opus, flac, speex, theora, skeleton or unknown) and duration in seconds\n"
+    "(theora adds frames and frame_rate, unknown its first 8 bytes), and\n"
+    "pieces: where the stream's bytes lie in the INPUT, in stream order, as\n"
+    "[start, size], each after the first with the rule that joined it:\n"
+    "[start, size, \"checksum\" | \"zeros\" | \"boundary\"]; a run of zeros the\n"
+    "file system did not store has start null.\n"
+
     "--by-content names files .opus (Opus alone), .spx (Speex alone), .oga\n"
-    "(other audio), .ogv (anything with video) or .ogx (anything else).\n"
+    "(other audio), .ogv (anything with video) or .ogx (anything else).\n"    "\n"
+    "Rejoining: a file stored in fragments (a disk image whose file system\n"
+    "split it) comes out whole, its fragments put back together by the pages'\n"
+    "own serial numbers, page numbers and checksums; START is its first byte\n"
+    "and SIZE the bytes written. --no-rejoin writes each contiguous piece as\n"
+    "found instead, e.g. to see exactly what lies where.\n"
     "\n"
     "Exit status:\n"
     "  0    every stream found was written (or listed, with --dry-run)\n"
@@ -99,6 +109,7 @@ TParseResult ParseArguments(int Argc, char** Argv) {
   app.add_flag("-n,--dry-run", arguments.DryRun, "search only: list each stream with the path it would get");
   app.add_flag("--json", arguments.Json, "list each stream as a line of JSON, with what it holds");
   app.add_flag("--by-content", arguments.ByContent, "name files by content: .opus .spx .oga .ogv .ogx");
+  app.add_flag("--no-rejoin", arguments.NoRejoin, "write each contiguous piece as found; do not rejoin fragments");
   app.add_flag("-q,--quiet", arguments.Quiet, "no progress line and no summary on a terminal");
   app.set_help_flag("-h,--help", "show this help and exit");
   app.set_version_flag("--version", VersionText(), "show the version and exit");

@@ -23,6 +23,8 @@ struct TCarveArguments {
   bool Json = false;
   // Name each file with the extension of its content instead of ".ogg".
   bool ByContent = false;
+  // Write each contiguous piece as found instead of rejoining fragments.
+  bool NoRejoin = false;
 };
 
 struct TParseResult {

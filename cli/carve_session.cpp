@@ -72,6 +72,7 @@ class TCarveSession {
     Options.DryRun = Arguments.DryRun;
     Options.DescribeStreams = Arguments.Json;
     Options.NamesByContent = Arguments.ByContent;
+    Options.Rejoin = !Arguments.NoRejoin;
   }
 
   int Run() {

@@ -28,6 +28,27 @@ nlohmann::ordered_json LogicalStreamJson(const TLogicalStream& Logical) {
   return json;
 }
 
+const char* RuleName(TJoinRule Rule) {
+  switch (Rule) {
+    case jrChecksum: return "checksum";
+    case jrZeros: return "zeros";
+    case jrBoundary: return "boundary";
+    case jrNone: break;
+  }
+  return "";
+}
+
+nlohmann::ordered_json PiecesJson(const TStreamPieces& Pieces) {
+  nlohmann::ordered_json pieces = nlohmann::ordered_json::array();
+  for (const TStreamPiece& piece : Pieces) {
+    nlohmann::ordered_json json = {piece.IsZeroRun() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(piece.Start),
+                                   piece.Size};
+    if (piece.JoinedBy != jrNone) json.push_back(RuleName(piece.JoinedBy));
+    pieces.push_back(json);
+  }
+  return pieces;
+}
+
 }  // namespace
 
 nlohmann::ordered_json StreamJson(const std::string& Input, std::int32_t Number, std::int64_t Start, std::int64_t Size,
@@ -37,7 +58,7 @@ nlohmann::ordered_json StreamJson(const std::string& Input, std::int32_t Number,
   return {{"input", Input},       {"number", Number},
           {"start", Start},       {"size", Size},
           {"path", Path},         {"complete", Content.Complete()},
-          {"logical_streams", logical}};
+          {"logical_streams", logical}, {"pieces", PiecesJson(Content.Pieces)}};
 }
 
 std::string JsonLine(const nlohmann::ordered_json& Json) {

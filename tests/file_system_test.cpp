@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/cluster_image.h"
+#include "support/engine_search.h"
 #include "support/ogg_builder.h"
 
 namespace quillfen {

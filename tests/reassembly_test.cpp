@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/cluster_image.h"
+#include "support/engine_search.h"
 #include "support/ogg_builder.h"
 
 namespace quillfen {

@@ -4,11 +4,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "file_stream.h"
-#include "piece_records.h"
-#include "reassembly.h"
-#include "search.h"
-#include "support/memory_file.h"
 
 namespace quillfen::test {
 namespace {
@@ -67,33 +62,6 @@ void ClusterImage::Store(const Bytes& File, const std::vector<Fragment>& Fragmen
     from += count;
   }
   if (from != File.size()) throw std::invalid_argument("fragments too small for the file");
-}
-
-std::vector<CarvedStream> Carve(const Bytes& Input, bool Rejoin) {
-  const MemoryFile file(Input);
-  TFileStream stream(file.Path());
-  TFoundStreamList found;
-  TPieceRecords records;
-  TSilentProgress progress;
-  SearchStreams(stream, found, progress, Rejoin ? &records : nullptr);
-  if (Rejoin) {
-    TYieldPacer pacer(progress, stream.Size(), true);
-    RejoinStreams(stream, found, records, pacer);
-  }
-  std::vector<CarvedStream> carved;
-  for (const TFoundStream* record = found.FoundHead; record != nullptr; record = record->Next) {
-    CarvedStream c{found.PiecesOf(*record), {}};
-    for (const TStreamPiece& piece : c.Pieces) {
-      if (piece.IsZeroRun()) {
-        c.Data.insert(c.Data.end(), static_cast<std::size_t>(piece.Size), 0);
-      } else {
-        c.Data.insert(c.Data.end(), Input.begin() + piece.Start, Input.begin() + piece.Start + piece.Size);
-      }
-    }
-    carved.push_back(std::move(c));
-  }
-  if (static_cast<std::size_t>(found.FoundCount) != carved.size()) throw std::logic_error("count and list differ");
-  return carved;
 }
 
 }  // namespace quillfen::test

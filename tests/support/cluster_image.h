@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "found_streams.h"
 #include "support/ogg_builder.h"
 
 namespace quillfen::test {
@@ -43,16 +42,5 @@ class ClusterImage {
   std::int64_t ClusterSize;
   Bytes Image;
 };
-
-// A stream as the engine's search and rejoining made it: its pieces and
-// the bytes they hold.
-struct CarvedStream {
-  TStreamPieces Pieces;
-  Bytes Data;
-};
-
-// Searches Input (rejoining fragmented streams unless Rejoin is off) and
-// returns every stream found, in order.
-std::vector<CarvedStream> Carve(const Bytes& Input, bool Rejoin = true);
 
 }  // namespace quillfen::test

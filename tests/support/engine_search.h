@@ -6,6 +6,7 @@
 #include <string>
 
 #include "file_stream.h"
+#include "found_streams.h"
 #include "support/ogg_builder.h"
 #include "support/reference_model.h"
 
@@ -15,5 +16,16 @@ namespace quillfen::test {
 ModelResult EngineSearch(const Bytes& Input, std::size_t WindowSize, TInputAccess Access = iaMapped);
 // The same over the file Path.
 ModelResult EngineSearchFile(const std::string& Path, std::size_t WindowSize, TInputAccess Access = iaMapped);
+
+// A stream as the engine's search and rejoining made it: its pieces and
+// the bytes they hold.
+struct CarvedStream {
+  TStreamPieces Pieces;
+  Bytes Data;
+};
+
+// Searches Input (rejoining fragmented streams unless Rejoin is off) and
+// returns every stream found, in order.
+std::vector<CarvedStream> Carve(const Bytes& Input, bool Rejoin = true);
 
 }  // namespace quillfen::test
