@@ -1,5 +1,6 @@
 #include "support/engine_search.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "found_streams.h"
@@ -33,7 +34,36 @@ ModelResult EngineSearchFile(const std::string& Path, std::size_t WindowSize, TI
 
 std::vector<CarvedStream> Carve(const Bytes& Input, bool Rejoin) {
   const MemoryFile file(Input);
-  TFileStream stream(file.Path());
+  return CarveFile(file.Path(), Input, TFileStream::DefaultWindowSize, iaMapped, Rejoin);
+}
+
+std::string RejoinedStreamsProblem(const std::vector<CarvedStream>& Streams, std::size_t InputSize) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  for (std::size_t i = 0; i < Streams.size(); ++i) {
+    const TStreamPieces& pieces = Streams[i].Pieces;
+    if (pieces.empty() || pieces.front().IsZeroRun()) return "a stream without a first piece";
+    if (i > 0 && pieces.front().Start <= Streams[i - 1].Pieces.front().Start) return "streams out of order";
+    for (const TStreamPiece& piece : pieces) {
+      if (piece.Size <= 0) return "an empty piece";
+      if (piece.IsZeroRun()) continue;
+      if (piece.Start < 0 || piece.Start + piece.Size > static_cast<std::int64_t>(InputSize)) {
+        return "a piece past the input's end";
+      }
+      ranges.emplace_back(piece.Start, piece.Start + piece.Size);
+    }
+  }
+  std::sort(ranges.begin(), ranges.end());
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].first < ranges[i - 1].second) {
+      return "pieces overlap at " + std::to_string(ranges[i].first);
+    }
+  }
+  return "";
+}
+
+std::vector<CarvedStream> CarveFile(const std::string& Path, const Bytes& Input, std::size_t WindowSize,
+                                    TInputAccess Access, bool Rejoin) {
+  TFileStream stream(Path, WindowSize, Access);
   TFoundStreamList found;
   TPieceRecords records;
   TSilentProgress progress;

@@ -27,5 +27,13 @@ struct CarvedStream {
 // Searches Input (rejoining fragmented streams unless Rejoin is off) and
 // returns every stream found, in order.
 std::vector<CarvedStream> Carve(const Bytes& Input, bool Rejoin = true);
+// The same over the file Path, which holds Input.
+std::vector<CarvedStream> CarveFile(const std::string& Path, const Bytes& Input, std::size_t WindowSize,
+                                    TInputAccess Access, bool Rejoin = true);
+
+// What any rejoining must leave, whatever the input: the streams ordered
+// by their first bytes, each piece inside the input, and no byte of the
+// input in two streams. Returns what is wrong, or "".
+std::string RejoinedStreamsProblem(const std::vector<CarvedStream>& Streams, std::size_t InputSize);
 
 }  // namespace quillfen::test
