@@ -8,6 +8,12 @@
 //   streams) against copying the same bytes with `cp`;
 // - the search over 64 MiB of overlapping forged pages (a capture pattern
 //   every few bytes, each claiming a large body, none with a true checksum);
+// - the rejoining of fragmented files: the whole carve of the GiB of real
+//   Ogg files, which has no stream that stops early, against the same with
+//   --no-rejoin; and the search of a 2 GiB ext4 image (made by mke2fs over
+//   old data) whose block groups split files and where a few blocks of files
+//   were overwritten, so that the extra pass runs, against the plain search
+//   of the same image;
 // - the peak memory of each run of quillfen-carve.
 //
 //   quillfen-bench [FOLDER]   (default: the system's temporary folder)
@@ -143,6 +149,94 @@ void WriteForgedPages(const std::string& Path) {
   });
 }
 
+// The number of lines a program prints on standard output.
+int CountLines(const std::string& Command) {
+  std::FILE* pipe = popen(Command.c_str(), "r");
+  if (pipe == nullptr) Fail("cannot run " + Command);
+  int lines = 0;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) lines += c == '\n';
+  pclose(pipe);
+  return lines;
+}
+
+// The page checksum of RFC 3533, plainly: the bench changes pages' serials.
+std::uint32_t PageChecksum(const char* Page, std::size_t Size) {
+  static const std::vector<std::uint32_t> table = [] {
+    std::vector<std::uint32_t> t(256);
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+      std::uint32_t value = byte << 24;
+      for (int bit = 0; bit < 8; ++bit) value = (value << 1) ^ ((value & 0x80000000u) ? 0x04C11DB7u : 0);
+      t[byte] = value;
+    }
+    return t;
+  }();
+  std::uint32_t checksum = 0;
+  for (std::size_t i = 0; i < Size; ++i) {
+    const auto byte = static_cast<std::uint8_t>(i >= 22 && i < 26 ? 0 : Page[i]);
+    checksum = (checksum << 8) ^ table[(checksum >> 24) ^ byte];
+  }
+  return checksum;
+}
+
+// File, each of its pages given the serial number Serial and its checksum anew.
+Bytes WithSerial(Bytes File, std::uint32_t Serial) {
+  for (std::size_t at = 0; at + 27 <= File.size();) {
+    const auto segments = static_cast<std::uint8_t>(File[at + 26]);
+    std::size_t size = 27 + segments;
+    for (std::size_t i = 0; i < segments; ++i) size += static_cast<std::uint8_t>(File[at + 27 + i]);
+    std::memcpy(&File[at + 14], &Serial, 4);
+    const std::uint32_t checksum = PageChecksum(&File[at], size);
+    std::memcpy(&File[at + 22], &checksum, 4);
+    at += size;
+  }
+  return File;
+}
+
+// A 2 GiB ext4 image over old data (random bytes), holding a GiB of real
+// Ogg files of distinct serials in block groups of 8 MiB, whose metadata
+// splits every file that crosses one; then a 4 KiB block inside a few files
+// overwritten, so that their rest is lost and the rejoining's extra pass
+// runs. Returns the number of files.
+int WriteExt4Image(const std::string& Path, const std::string& Folder, const std::vector<std::string>& Samples) {
+  std::mt19937_64 random(99);
+  WriteChunks(Path, 2 * GiB, [&](Bytes& Chunk) {
+    Chunk.resize(MiB);
+    for (std::size_t i = 0; i < Chunk.size(); i += 8) {
+      const std::uint64_t word = random();
+      std::memcpy(Chunk.data() + i, &word, 8);
+    }
+  });
+  std::vector<Bytes> originals;
+  for (const std::string& sample : Samples) {
+    std::ifstream in(sample, std::ios::binary);
+    originals.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove_all(Folder);
+  std::filesystem::create_directories(Folder);
+  std::int64_t written = 0;
+  int files = 0;
+  for (; written < GiB; ++files) {
+    const Bytes file = WithSerial(originals[files % originals.size()], static_cast<std::uint32_t>(5000 + files));
+    std::ofstream(Folder + "/" + std::to_string(files) + ".ogg", std::ios::binary)
+        .write(file.data(), static_cast<std::streamsize>(file.size()));
+    written += static_cast<std::int64_t>(file.size());
+  }
+  const std::string make = "mke2fs -q -F -t ext4 -b 1024 -g 8192 -E nodiscard -O ^has_journal -d '" + Folder + "' '" +
+                           Path + "' 2G >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0 && std::system(("/usr/sbin/" + make).c_str()) != 0) Fail("mke2fs failed");
+  std::filesystem::remove_all(Folder);
+  // Overwrite a 4 KiB block a third, half and two thirds into the files.
+  std::FILE* image = std::fopen(Path.c_str(), "r+b");
+  if (image == nullptr) Fail("cannot open " + Path);
+  for (const std::int64_t at : {GiB / 3, GiB / 2, 2 * GiB / 3}) {
+    const Bytes junk(4096, 'j');
+    std::fseek(image, static_cast<long>(at + 64 * MiB), SEEK_SET);
+    std::fwrite(junk.data(), 1, junk.size(), image);
+  }
+  std::fclose(image);
+  return files;
+}
+
 void DropCaches() {
   sync();
   std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
@@ -194,6 +288,29 @@ int main(int argc, char** argv) {
   std::printf("whole carve:   %d streams in a GiB; cp %.2f s, quillfen-carve %.2f s: %.2fx cp's time, peak %.1f MiB\n",
               files, carving[0].Seconds, carving[1].Seconds, carving[1].Seconds / carving[0].Seconds,
               carving[1].PeakMiB);
+
+  const std::vector<TRun> rejoining =
+      BestInTurn({{carve, "--quiet", real, out}, {carve, "--quiet", "--no-rejoin", real, out}}, 3, clearOut);
+  std::printf("no early stop: the whole carve of the GiB %.2f s, with --no-rejoin %.2f s: %.3fx, peak %.1f MiB\n",
+              rejoining[0].Seconds, rejoining[1].Seconds, rejoining[0].Seconds / rejoining[1].Seconds,
+              rejoining[0].PeakMiB);
+
+  const std::string ext4 = folder + "/quillfen-bench-ext4.img";
+  const int ext4Files = WriteExt4Image(ext4, folder + "/quillfen-bench-files",
+                                       {QUILLFEN_BENCH_SAMPLES "/vorbis.oga", QUILLFEN_BENCH_SAMPLES "/opus.opus",
+                                        QUILLFEN_BENCH_SAMPLES "/flac.oga", QUILLFEN_BENCH_SAMPLES "/speex.spx",
+                                        QUILLFEN_BENCH_SAMPLES "/opus-padded.opus"});
+  Warm(ext4);
+  const std::vector<TRun> image = BestInTurn(
+      {{carve, "--quiet", "--dry-run", ext4, folder}, {carve, "--quiet", "--dry-run", "--no-rejoin", ext4, folder}}, 3,
+      [] {});
+  const int rejoined = CountLines("'" + carve + "' --quiet --dry-run '" + ext4 + "' '" + folder + "'");
+  const int pieces = CountLines("'" + carve + "' --quiet --dry-run --no-rejoin '" + ext4 + "' '" + folder + "'");
+  std::printf("ext4 image:    2 GiB, %d files: %d streams rejoined, %d plain; search and rejoining %.2f s, plain search "
+              "%.2f s: %.2fx, peak %.1f MiB against %.1f MiB\n",
+              ext4Files, rejoined, pieces, image[0].Seconds, image[1].Seconds, image[0].Seconds / image[1].Seconds,
+              image[0].PeakMiB, image[1].PeakMiB);
+  std::remove(ext4.c_str());
 
   Warm(forged);
   const std::vector<TRun> hostile = BestInTurn({{carve, "--quiet", "--dry-run", forged, folder}}, 3, [] {});

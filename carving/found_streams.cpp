@@ -1,6 +1,7 @@
 #include "found_streams.h"
 
 #include <new>
+#include <utility>
 
 #include "errors.h"
 
@@ -28,6 +29,13 @@ TStreamPieces TFoundStreamList::PiecesOf(const TFoundStream& Record) const {
   const auto rejoined = Rejoined.find(&Record);
   if (rejoined != Rejoined.end()) return rejoined->second;
   return {{Record.Start, Record.Size, jrNone}};
+}
+
+void TFoundStreamList::Swap(TFoundStreamList& Other) {
+  std::swap(FoundHead, Other.FoundHead);
+  std::swap(FoundTail, Other.FoundTail);
+  std::swap(FoundCount, Other.FoundCount);
+  Rejoined.swap(Other.Rejoined);
 }
 
 void TFoundStreamList::FreeFoundStreams() {

@@ -63,6 +63,9 @@ class TFoundStreamList {
   // it was rejoined.
   TStreamPieces PiecesOf(const TFoundStream& Record) const;
 
+  // Trades records, pieces and count with Other.
+  void Swap(TFoundStreamList& Other);
+
   // Releases every record, iteratively, so that millions of them are fine.
   // Leaves FoundCount alone.
   void FreeFoundStreams();

@@ -16,6 +16,10 @@ namespace {
 // nearest ones, as a join takes the nearest.
 constexpr std::size_t PassAnchorsPerStop = 4;
 
+// The next pages a cut page or header is tried against, per stop, nearest
+// first: many copies of one file must not make each stop cost them all.
+constexpr std::size_t AnchorsPerStop = 64;
+
 // Bytes a header and its segment table may need.
 constexpr std::int64_t LongestHeader = ogg::HeaderSize + ogg::MaxSegmentCount;
 
@@ -175,7 +179,7 @@ class TChainBuilder {
  public:
   TChainBuilder(TRandomAccess& Access, const TPieceRecords& Records, const std::vector<TScanGap>& Streams,
                 const TPassJoins* PassJoins, TYieldPacer& Pacer)
-      : Access(Access), Records(Records), Streams(Streams), PassJoins(PassJoins), Pacer(Pacer) {
+      : Access(Access), Streams(Streams), PassJoins(PassJoins), Pacer(Pacer) {
     Pieces.reserve(Records.Count());
     for (std::uint32_t i = 0; i < Records.Count(); ++i) Pieces.push_back({Records[i].Start, Records[i].End, &Records, i});
     OriginalCount = Pieces.size();
@@ -202,23 +206,36 @@ class TChainBuilder {
     return std::any_of(Chains.begin(), Chains.end(), [](const TChain& C) { return C.Pieces.size() > 1; });
   }
 
-  // Every stream the rewritten list is to hold, found streams the search
-  // made and the rejoining left alone included, by their first bytes.
-  std::vector<TStreamPieces> Outputs(const TFoundStreamList& Found) const {
-    std::vector<TStreamPieces> outputs;
-    for (const TChain& chain : Chains) outputs.push_back(chain.Pieces);
-    for (const TPiece& piece : Pieces) {
-      if (piece.Owner < 0 && piece.Start < piece.End) outputs.push_back({{piece.Start, piece.End - piece.Start, jrNone}});
+  // Fills Rewritten with every stream: the chains, the pieces no chain took
+  // and the found streams the rejoining never looked at, by their first
+  // bytes. Only the chains and the pieces are gathered first; the rest is
+  // merged in as Found is read.
+  void Rewrite(const TFoundStreamList& Found, TFoundStreamList& Rewritten) const {
+    std::vector<std::pair<std::int64_t, std::size_t>> made;  // first byte; chain, or piece past the chains
+    for (std::size_t i = 0; i < Chains.size(); ++i) made.emplace_back(Chains[i].Pieces.front().Start, i);
+    for (std::size_t i = 0; i < Pieces.size(); ++i) {
+      if (Pieces[i].Owner < 0 && Pieces[i].Start < Pieces[i].End) made.emplace_back(Pieces[i].Start, Chains.size() + i);
     }
+    std::sort(made.begin(), made.end());
+    const auto addMade = [&](std::size_t Index) {
+      if (Index < Chains.size()) {
+        Rewritten.AddRejoinedStream(Chains[Index].Pieces);
+      } else {
+        const TPiece& piece = Pieces[Index - Chains.size()];
+        Rewritten.AddFoundStream(piece.Start, piece.End - piece.Start);
+      }
+      ++Rewritten.FoundCount;
+    };
+    std::size_t next = 0;
     std::size_t record = 0;
     for (const TFoundStream* stream = Found.FoundHead; stream != nullptr; stream = stream->Next) {
       while (record < OriginalCount && Pieces[record].Start < stream->Start) ++record;
       if (record < OriginalCount && Pieces[record].Start == stream->Start) continue;
-      outputs.push_back({{stream->Start, stream->Size, jrNone}});
+      for (; next < made.size() && made[next].first < stream->Start; ++next) addMade(made[next].second);
+      Rewritten.AddFoundStream(stream->Start, stream->Size);
+      ++Rewritten.FoundCount;
     }
-    std::sort(outputs.begin(), outputs.end(),
-              [](const TStreamPieces& A, const TStreamPieces& B) { return A.front().Start < B.front().Start; });
-    return outputs;
+    for (; next < made.size(); ++next) addMade(made[next].second);
   }
 
   std::vector<TPassStop> PassStops;
@@ -454,6 +471,7 @@ class TChainBuilder {
       return A.Offset > Near ? std::make_pair(0, A.Offset - Near) : std::make_pair(1, Near - A.Offset);
     };
     std::sort(found.begin(), found.end(), [&](const TAnchor& A, const TAnchor& B) { return rank(A) < rank(B); });
+    if (found.size() > AnchorsPerStop) found.resize(AnchorsPerStop);
     return found;
   }
 
@@ -576,7 +594,6 @@ class TChainBuilder {
   }
 
   TRandomAccess& Access;
-  const TPieceRecords& Records;
   const std::vector<TScanGap>& Streams;
   const TPassJoins* PassJoins;
   TYieldPacer& Pacer;
@@ -772,10 +789,9 @@ void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Re
     }
   }
   if (!chains->Joined()) return;
-  const std::vector<TStreamPieces> outputs = chains->Outputs(Found);
-  Found.FreeFoundStreams();
-  for (const TStreamPieces& output : outputs) Found.AddRejoinedStream(output);
-  Found.FoundCount = static_cast<std::int32_t>(outputs.size());
+  TFoundStreamList rewritten;
+  chains->Rewrite(Found, rewritten);
+  Found.Swap(rewritten);
 }
 
 }  // namespace

@@ -235,6 +235,9 @@ TEST(Reassembly, RandomLayoutsComeBackExactWithNoForeignByte) {
     }
 
     const std::vector<CarvedStream> carved = Carve(image.Data());
+    EXPECT_EQ(test::RejoinedStreamsProblem(carved, test::EngineSearch(image.Data(), TFileStream::DefaultWindowSize),
+                                           image.Data().size()),
+              "");
     for (const CarvedStream& stream : carved) {
       const bool inAFile = std::any_of(files.begin(), files.end(), [&](const Bytes& File) {
         return std::search(File.begin(), File.end(), stream.Data.begin(), stream.Data.end()) != File.end();

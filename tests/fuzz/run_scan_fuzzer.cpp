@@ -110,7 +110,8 @@ bool HoldsPieces(const std::string& Path, const test::Bytes& Input, const TStrea
   return HoldsExactly(Path, expected.data(), expected.size());
 }
 
-void CheckRejoined(const WatchingProgress& Progress, const test::Bytes& Input, const std::string& OutputDir) {
+void CheckRejoined(const WatchingProgress& Progress, const test::Bytes& Input, const test::ModelResult& Model,
+                   const std::string& OutputDir) {
   std::vector<test::CarvedStream> streams;
   const int width = static_cast<int>(std::to_string(Progress.Streams.size()).size());
   for (std::size_t i = 0; i < Progress.Streams.size(); ++i) {
@@ -127,7 +128,7 @@ void CheckRejoined(const WatchingProgress& Progress, const test::Bytes& Input, c
     if (!HoldsPieces(written.FileName, Input, pieces)) Fail(written.FileName + " does not hold its pieces");
     streams.push_back({pieces, {}});
   }
-  const std::string problem = test::RejoinedStreamsProblem(streams, Input.size());
+  const std::string problem = test::RejoinedStreamsProblem(streams, Model, Input.size());
   if (!problem.empty()) Fail("rejoined streams: " + problem);
   if (CountOutputFiles() != streams.size()) Fail("the folder holds other files");
   for (const Written& stream : Progress.Streams) unlink(stream.FileName.c_str());
@@ -168,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const bool joined = std::any_of(progress.Pieces.begin(), progress.Pieces.end(),
                                   [](const TStreamPieces& Pieces) { return Pieces.size() > 1; });
   if (joined) {
-    CheckRejoined(progress, bytes, outputDir);
+    CheckRejoined(progress, bytes, model, outputDir);
     return 0;
   }
   if (progress.Streams != expected) {

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     std::abort();
   }
   const std::string problem =
-      RejoinedStreamsProblem(CarveFile(file.Path(), input.Data, input.WindowSize, input.Access), input.Data.size());
+      RejoinedStreamsProblem(CarveFile(file.Path(), input.Data, input.WindowSize, input.Access), expected,
+                             input.Data.size());
   if (!problem.empty()) {
     std::fprintf(stderr, "rejoining: %s\n", problem.c_str());
     std::abort();

@@ -37,7 +37,8 @@ std::vector<CarvedStream> Carve(const Bytes& Input, bool Rejoin) {
   return CarveFile(file.Path(), Input, TFileStream::DefaultWindowSize, iaMapped, Rejoin);
 }
 
-std::string RejoinedStreamsProblem(const std::vector<CarvedStream>& Streams, std::size_t InputSize) {
+std::string RejoinedStreamsProblem(const std::vector<CarvedStream>& Streams, const ModelResult& Found,
+                                   std::size_t InputSize) {
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
   for (std::size_t i = 0; i < Streams.size(); ++i) {
     const TStreamPieces& pieces = Streams[i].Pieces;
@@ -49,13 +50,18 @@ std::string RejoinedStreamsProblem(const std::vector<CarvedStream>& Streams, std
       if (piece.Start < 0 || piece.Start + piece.Size > static_cast<std::int64_t>(InputSize)) {
         return "a piece past the input's end";
       }
-      ranges.emplace_back(piece.Start, piece.Start + piece.Size);
+      // The part of the piece inside each found stream.
+      for (const auto& [start, size] : Found.Streams) {
+        const std::int64_t from = std::max(start, piece.Start);
+        const std::int64_t to = std::min(start + size, piece.Start + piece.Size);
+        if (from < to) ranges.emplace_back(from, to);
+      }
     }
   }
   std::sort(ranges.begin(), ranges.end());
   for (std::size_t i = 1; i < ranges.size(); ++i) {
     if (ranges[i].first < ranges[i - 1].second) {
-      return "pieces overlap at " + std::to_string(ranges[i].first);
+      return "two streams hold the found stream's byte at " + std::to_string(ranges[i].first);
     }
   }
   return "";

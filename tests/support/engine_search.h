@@ -32,8 +32,11 @@ std::vector<CarvedStream> CarveFile(const std::string& Path, const Bytes& Input,
                                     TInputAccess Access, bool Rejoin = true);
 
 // What any rejoining must leave, whatever the input: the streams ordered
-// by their first bytes, each piece inside the input, and no byte of the
-// input in two streams. Returns what is wrong, or "".
-std::string RejoinedStreamsProblem(const std::vector<CarvedStream>& Streams, std::size_t InputSize);
+// by their first bytes, each piece inside the input, and no byte of a
+// stream the search found (Found, as ModelSearch gives them) in two of
+// them. (Bytes between found streams may be: one rest of a cut page can
+// complete two copies of it.) Returns what is wrong, or "".
+std::string RejoinedStreamsProblem(const std::vector<CarvedStream>& Streams, const ModelResult& Found,
+                                   std::size_t InputSize);
 
 }  // namespace quillfen::test
