@@ -193,10 +193,10 @@ Bytes WithSerial(Bytes File, std::uint32_t Serial) {
 }
 
 // A 2 GiB ext4 image over old data (random bytes), holding a GiB of real
-// Ogg files of distinct serials in block groups of 8 MiB, whose metadata
-// splits every file that crosses one; then a 4 KiB block inside a few files
-// overwritten, so that their rest is lost and the rejoining's extra pass
-// runs. Returns the number of files.
+// Ogg files of distinct serials in 4 KiB blocks and block groups of 16 MiB,
+// whose metadata splits every file that crosses one; then a 4 KiB block
+// inside a few files overwritten, so that their rest is lost and the
+// rejoining's extra pass runs. Returns the number of files.
 int WriteExt4Image(const std::string& Path, const std::string& Folder, const std::vector<std::string>& Samples) {
   std::mt19937_64 random(99);
   WriteChunks(Path, 2 * GiB, [&](Bytes& Chunk) {
@@ -221,7 +221,7 @@ int WriteExt4Image(const std::string& Path, const std::string& Folder, const std
         .write(file.data(), static_cast<std::streamsize>(file.size()));
     written += static_cast<std::int64_t>(file.size());
   }
-  const std::string make = "mke2fs -q -F -t ext4 -b 1024 -g 8192 -E nodiscard -O ^has_journal -d '" + Folder + "' '" +
+  const std::string make = "mke2fs -q -F -t ext4 -b 4096 -g 4096 -E nodiscard -O ^has_journal -d '" + Folder + "' '" +
                            Path + "' 2G >/dev/null 2>&1";
   if (std::system(make.c_str()) != 0 && std::system(("/usr/sbin/" + make).c_str()) != 0) Fail("mke2fs failed");
   std::filesystem::remove_all(Folder);

@@ -13,9 +13,11 @@ namespace quillfen {
 namespace {
 
 // Cluster starts whose running values are kept: more than the longest
-// window (a whole page) spans.
+// window (a whole page) spans, even in the smallest clusters.
 constexpr std::int64_t RingSize = 256;
 static_assert(RingSize * ClusterAlignment > ogg::MaxPageSize + ClusterAlignment);
+
+std::int64_t FirstMultipleFrom(std::int64_t Offset, std::int64_t Of) { return (Offset + Of - 1) / Of * Of; }
 
 // Holes of sparse inputs are looked for this often, as the search does.
 constexpr std::int64_t HoleProbeInterval = std::int64_t{64} << 10;
@@ -27,6 +29,7 @@ constexpr std::int64_t LongestHeader = ogg::HeaderSize + ogg::MaxSegmentCount;
 // up among them.
 struct TFamily {
   std::int64_t Length = 0;
+  std::uint32_t Shift = 0;  // the factor that shifts a checksum over Length bytes
   std::vector<std::pair<std::uint32_t, std::size_t>> Targets;  // checksum, target; by checksum
 };
 
@@ -48,41 +51,49 @@ bool Overlaps(std::int64_t Start, std::int64_t End, const std::pair<std::int64_t
 class TScan {
  public:
   TScan(TFileStream& Input, const std::vector<TWindowTarget>& Windows, const std::vector<THeaderRestTarget>& Rests,
-        TYieldPacer& Pacer)
-      : Input(Input), Windows(Windows), Rests(Rests), Pacer(Pacer), Best(Windows.size() + Rests.size()) {
+        std::int64_t Cluster, TYieldPacer& Pacer)
+      : Input(Input), Windows(Windows), Rests(Rests), Cluster(Cluster), Pacer(Pacer),
+        Best(Windows.size() + Rests.size()) {
     std::map<std::int64_t, std::size_t> byLength;
     for (std::size_t i = 0; i < Windows.size(); ++i) {
       const auto [family, added] = byLength.try_emplace(Windows[i].Length, Families.size());
-      if (added) Families.push_back({Windows[i].Length, {}});
+      if (added) Families.push_back({Windows[i].Length, ShiftFactor(static_cast<std::uint64_t>(Windows[i].Length)), {}});
       Families[family->second].Targets.emplace_back(Windows[i].Checksum, i);
       Seen.set(Windows[i].Checksum >> 16);
     }
+    std::map<std::int64_t, std::vector<TFamily*>> phases;
     for (TFamily& family : Families) {
       std::sort(family.Targets.begin(), family.Targets.end());
-      Phases[family.Length % ClusterAlignment].push_back(&family);
+      phases[family.Length % Cluster].push_back(&family);
     }
+    Phases.assign(phases.begin(), phases.end());
   }
 
   void ScanGap(const TScanGap& Gap) {
-    std::int64_t at = Gap.Start % ClusterAlignment == 0 ? Gap.Start : NextClusterStart(Gap.Start);
+    std::int64_t at = FirstMultipleFrom(Gap.Start, Cluster);
     Restart(at);
     while (at < Gap.End) {
       if (at >= NextHoleProbe) {
         const std::int64_t data = Input.NextData(at);
         NextHoleProbe = at + HoleProbeInterval;
         if (data > at) {
-          at = data % ClusterAlignment == 0 ? data : NextClusterStart(data);
+          at = FirstMultipleFrom(data, Cluster);
           Restart(at);
           continue;
         }
       }
       ScanCluster(at, Gap.End);
-      at = std::min(at + ClusterAlignment, Gap.End);
-      Scanned += ClusterAlignment;
+      at = std::min(at + Cluster, Gap.End);
+      Scanned += Cluster;
       if (Scanned >= TYieldPacer::Interval) {
         Scanned = 0;
         Pacer.Yield();
       }
+    }
+    // Windows of whole clusters that end where the gap does, at a cluster
+    // start: the next cluster, which would check them, is not the gap's.
+    if (at == Gap.End && Gap.End % Cluster == 0 && !Phases.empty() && Phases.front().first == 0) {
+      CheckWindows(Phases.front().second, at);
     }
   }
 
@@ -100,11 +111,24 @@ class TScan {
   // The cluster at At, up to GapEnd: keeps its running value, sets header
   // rests going from it, and checks every window and page that ends in it.
   void ScanCluster(std::int64_t At, std::int64_t GapEnd) {
-    const std::int64_t end = std::min(At + ClusterAlignment, GapEnd);
-    const std::int64_t wanted = std::min(GapEnd - At, std::max<std::int64_t>(ClusterAlignment, LongestHeader));
+    const std::int64_t end = std::min(At + Cluster, GapEnd);
+    const std::int64_t wanted = std::min(GapEnd - At, std::max<std::int64_t>(Cluster, LongestHeader));
     const std::span<const std::uint8_t> bytes = Input.View(At, static_cast<std::size_t>(wanted));
     if (std::ssize(bytes) < wanted) throw EReadError();
-    Ring[(At / ClusterAlignment) % RingSize] = Running;
+    Ring[(At / Cluster) % RingSize] = Running;
+    if (Pending.empty() && Rests.empty()) {
+      // Windows alone: they end at the same places in every cluster.
+      std::int64_t summed = At;
+      for (const auto& [phase, families] : Phases) {
+        const std::int64_t point = At + phase;
+        if (point > end || (point == end && end != GapEnd)) break;
+        Running = UpdateChecksum(Running, bytes.data() + (summed - At), static_cast<std::size_t>(point - summed));
+        summed = point;
+        CheckWindows(families, point);
+      }
+      Running = UpdateChecksum(Running, bytes.data() + (summed - At), static_cast<std::size_t>(end - summed));
+      return;
+    }
     for (std::size_t i = 0; i < Rests.size(); ++i) StartHeaderRest(i, At, bytes, GapEnd);
 
     // Windows end at a cluster start plus their length's phase; pages where
@@ -127,8 +151,9 @@ class TScan {
     for (const std::int64_t point : Points) {
       Running = UpdateChecksum(Running, bytes.data() + (summed - At), static_cast<std::size_t>(point - summed));
       summed = point;
-      const auto phase = Phases.find(point - At);
-      if (phase != Phases.end()) CheckWindows(phase->second, point);
+      const auto phase = std::lower_bound(Phases.begin(), Phases.end(), point - At,
+                                          [](const auto& P, std::int64_t Phase) { return P.first < Phase; });
+      if (phase != Phases.end() && phase->first == point - At) CheckWindows(phase->second, point);
       for (const TPendingPage& page : ending) {
         if (page.End == point) CheckPage(page);
       }
@@ -140,8 +165,7 @@ class TScan {
     for (const TFamily* family : Families) {
       const std::int64_t start = End - family->Length;
       if (start < Origin) continue;
-      const std::uint32_t checksum =
-          Running ^ ShiftChecksum(Ring[(start / ClusterAlignment) % RingSize], static_cast<std::uint64_t>(family->Length));
+      const std::uint32_t checksum = Running ^ ShiftByFactor(Ring[(start / Cluster) % RingSize], family->Shift);
       if (!Seen.test(checksum >> 16)) continue;
       auto match = std::lower_bound(family->Targets.begin(), family->Targets.end(), std::make_pair(checksum, std::size_t{0}));
       for (; match != family->Targets.end() && match->first == checksum; ++match) {
@@ -202,9 +226,11 @@ class TScan {
   TFileStream& Input;
   const std::vector<TWindowTarget>& Windows;
   const std::vector<THeaderRestTarget>& Rests;
+  const std::int64_t Cluster;
   TYieldPacer& Pacer;
   std::vector<TFamily> Families;
-  std::map<std::int64_t, std::vector<TFamily*>> Phases;  // families by their length's place in a cluster
+  // Families by their length's place in a cluster, in order of the place.
+  std::vector<std::pair<std::int64_t, std::vector<TFamily*>>> Phases;
   std::bitset<65536> Seen;                                // the top halves of the targets' checksums
   std::vector<std::optional<TScanMatch>> Best;
 
@@ -234,8 +260,8 @@ bool Preferred(const TScanPreference& Preference, const std::optional<TScanMatch
 std::vector<std::optional<TScanMatch>> ScanClusterStarts(TFileStream& Input, const std::vector<TScanGap>& Gaps,
                                                          const std::vector<TWindowTarget>& Windows,
                                                          const std::vector<THeaderRestTarget>& HeaderRests,
-                                                         TYieldPacer& Pacer) {
-  TScan scan(Input, Windows, HeaderRests, Pacer);
+                                                         std::int64_t Cluster, TYieldPacer& Pacer) {
+  TScan scan(Input, Windows, HeaderRests, Cluster, Pacer);
   for (const TScanGap& gap : Gaps) scan.ScanGap(gap);
   return scan.Result();
 }

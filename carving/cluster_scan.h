@@ -6,9 +6,9 @@
 // in no found stream: no real page can run through a cluster of another
 // file's page. So the pass looks only at the gaps between found streams, and
 // skips holes of sparse inputs. It keeps the input's running checksum at
-// each cluster start of the last 64 KiB in a small ring, so that the
-// checksum of a window from any of them follows from two values; targets
-// of one window length share one multiplication per cluster start.
+// each cluster start of the last 128 clusters or more in a small ring, so
+// that the checksum of a window from any of them follows from two values;
+// targets of one window length share one multiplication per cluster start.
 #pragma once
 
 #include <array>
@@ -66,14 +66,15 @@ struct TScanMatch {
   std::int64_t Alignment = 0;  // the smallest of the boundaries' alignments
 };
 
-// Scans Gaps (in input order, not overlapping) for all targets; returns the
-// best match of each window target, then of each header rest target, in
-// their order. Yields through Pacer about once per MiB. Throws EReadError
-// when a read fails, and what Pacer throws.
+// Scans Gaps (in input order, not overlapping) for all targets, at every
+// multiple of Cluster (a power of two from 512 to 65,536) counted from the
+// input's start; returns the best match of each window target, then of each
+// header rest target, in their order. Yields through Pacer about once per
+// MiB. Throws EReadError when a read fails, and what Pacer throws.
 std::vector<std::optional<TScanMatch>> ScanClusterStarts(TFileStream& Input, const std::vector<TScanGap>& Gaps,
                                                          const std::vector<TWindowTarget>& Windows,
                                                          const std::vector<THeaderRestTarget>& HeaderRests,
-                                                         TYieldPacer& Pacer);
+                                                         std::int64_t Cluster, TYieldPacer& Pacer);
 
 // True when Candidate is preferred over Current (either may be empty) for
 // a target of Preference.

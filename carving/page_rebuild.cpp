@@ -90,7 +90,10 @@ std::optional<TRebuiltPage> RebuildCutPage(std::int64_t Offset, const ogg::TPage
       return TRebuiltPage{{{Offset, boundary - Offset, jrNone}, {rest, missing, jrChecksum}}, Header};
     }
   }
-  for (const auto& [boundary, headChecksum] : heads) {
+  // Zeros the file system stored read the same as zeros it left out: the
+  // latest boundary and the shortest run keep what the input holds.
+  for (auto head = heads.rbegin(); head != heads.rend(); ++head) {
+    const auto& [boundary, headChecksum] = *head;
     const std::int64_t missing = Offset + size - boundary;
     const std::uint32_t shifted = ShiftChecksum(headChecksum, static_cast<std::uint64_t>(missing));
     for (std::int64_t zeros = ClusterAlignment; zeros <= missing; zeros += ClusterAlignment) {

@@ -20,6 +20,10 @@ constexpr std::size_t PassAnchorsPerStop = 4;
 // first: many copies of one file must not make each stop cost them all.
 constexpr std::size_t AnchorsPerStop = 64;
 
+// Joins whose boundaries tell the file system's cluster size; fewer tell
+// too little to look at larger clusters only.
+constexpr int EvidenceNeeded = 3;
+
 // Bytes a header and its segment table may need.
 constexpr std::int64_t LongestHeader = ogg::HeaderSize + ogg::MaxSegmentCount;
 
@@ -238,6 +242,10 @@ class TChainBuilder {
     for (; next < made.size(); ++next) addMade(made[next].second);
   }
 
+  // The cluster size the pass looks at: that of the file system, as the
+  // joins found show it, when they are several; else the smallest.
+  std::int64_t PassCluster() const { return JoinsSeen >= EvidenceNeeded ? Evidence : ClusterAlignment; }
+
   std::vector<TPassStop> PassStops;
 
  private:
@@ -278,6 +286,7 @@ class TChainBuilder {
       }
       if (join->Page) chain.State->Take(*join->Page);
       chain.NextRule = join->NextRule;
+      NoteBoundaries(*join, chain.End);
       chain.End = join->ContinueAt;
       WalkFrom(Id);
       // A join goes on only where the walk took the page it relied on.
@@ -287,6 +296,22 @@ class TChainBuilder {
       }
       YieldNow();
     }
+  }
+
+  // Every fragment boundary a join found is aligned to the cluster size of
+  // the file system it lies in.
+  void NoteBoundaries(const TJoin& Join, std::int64_t Stop) {
+    std::vector<std::int64_t> boundaries;
+    if (Join.Pieces.empty()) {
+      boundaries = {Stop, Join.ContinueAt};
+    } else {
+      boundaries.push_back(Join.Pieces.front().Start + Join.Pieces.front().Size);
+      for (std::size_t i = 1; i < Join.Pieces.size(); ++i) {
+        if (!Join.Pieces[i].IsZeroRun()) boundaries.push_back(Join.Pieces[i].Start);
+      }
+    }
+    for (const std::int64_t boundary : boundaries) Evidence = std::min(Evidence, AlignmentOf(boundary));
+    ++JoinsSeen;
   }
 
   void YieldNow() {
@@ -609,17 +634,22 @@ class TChainBuilder {
   std::vector<std::uint8_t> HeadBuffer;
   std::vector<std::uint8_t> TailBuffer;
   std::size_t Steps = 0;
+  std::int64_t Evidence = LargestCluster;  // the smallest alignment of the boundaries joined
+  int JoinsSeen = 0;
 };
 
 // The targets of the pass for each stop, and which join each would make.
 class TPassPlan {
  public:
-  TPassPlan(TRandomAccess& Access, const std::vector<TPassStop>& Stops) : Access(Access) {
+  TPassPlan(TRandomAccess& Access, const std::vector<TPassStop>& Stops, std::int64_t Cluster)
+      : Access(Access), Cluster(Cluster) {
     for (const TPassStop& stop : Stops) {
       switch (stop.Kind) {
         case TPassStop::psCutPage:
           PlanThreeFragments(stop);
-          PlanRest(stop);
+          // A next page that does not go on from the rest makes a rest of
+          // its own too unlikely to look for; a last page has none.
+          if (stop.Anchors.empty() || stop.Page.EndsStream()) PlanRest(stop);
           break;
         case TPassStop::psHeaderRest: PlanHeaderRest(stop); break;
       }
@@ -669,6 +699,7 @@ class TPassPlan {
   void PlanRest(const TPassStop& Stop) {
     const std::span<const std::uint8_t> head = Access.Read(Stop.Offset, Stop.Page.PageSize(), Buffer);
     for (const auto& [boundary, checksum] : CutPageHeads(Stop.Offset, Stop.Page, head)) {
+      if (boundary % Cluster != 0) continue;
       const std::int64_t missing = Stop.Offset + Stop.Page.PageSize() - boundary;
       TWindowTarget target;
       target.Length = missing;
@@ -688,7 +719,9 @@ class TPassPlan {
       const std::span<const std::uint8_t> tail = Access.ReadBefore(anchor, size, Buffer);
       const std::vector<std::pair<std::int64_t, std::uint32_t>> rests = ClusterTails(tail, anchor);
       for (const auto& [boundary, headChecksum] : heads) {
+        if (boundary % Cluster != 0) continue;
         for (const auto& [rest, restChecksum] : rests) {
+          if (rest % Cluster != 0) continue;
           const std::int64_t restSize = anchor - rest;
           const std::int64_t middle = size - (boundary - Stop.Offset) - restSize;
           if (middle < ClusterAlignment) continue;
@@ -710,6 +743,7 @@ class TPassPlan {
 
   void PlanHeaderRest(const TPassStop& Stop) {
     const std::int64_t boundary = NextClusterStart(Stop.Offset);
+    if (boundary % Cluster != 0) return;
     const std::span<const std::uint8_t> head = Access.Read(Stop.Offset, boundary - Stop.Offset, Buffer);
     THeaderRestTarget target;
     target.Head.assign(head.begin(), head.end());
@@ -753,6 +787,7 @@ class TPassPlan {
   }
 
   TRandomAccess& Access;
+  const std::int64_t Cluster;
   std::vector<TPlanned> WindowPlans;  // by window target
   std::vector<TPlanned> RestPlans;    // by header rest target
   std::vector<std::uint8_t> Buffer;
@@ -781,8 +816,10 @@ void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Re
   chains->Build();
   TPassJoins passJoins;
   if (!chains->PassStops.empty()) {
-    TPassPlan plan(access, chains->PassStops);
-    passJoins = plan.Joins(ScanClusterStarts(Input, GapsBetween(streams, Input.Size()), plan.Windows, plan.Rests, Pacer));
+    const std::int64_t cluster = chains->PassCluster();
+    TPassPlan plan(access, chains->PassStops, cluster);
+    passJoins = plan.Joins(
+        ScanClusterStarts(Input, GapsBetween(streams, Input.Size()), plan.Windows, plan.Rests, cluster, Pacer));
     if (!passJoins.empty()) {
       chains.emplace(access, Records, streams, &passJoins, Pacer);
       chains->Build();
