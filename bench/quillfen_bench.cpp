@@ -192,20 +192,25 @@ Bytes WithSerial(Bytes File, std::uint32_t Serial) {
   return File;
 }
 
-// A 2 GiB ext4 image over old data (random bytes), holding a GiB of real
-// Ogg files of distinct serials in 4 KiB blocks and block groups of 16 MiB,
-// whose metadata splits every file that crosses one; then a 4 KiB block
-// inside a few files overwritten, so that their rest is lost and the
-// rejoining's extra pass runs. Returns the number of files.
-int WriteExt4Image(const std::string& Path, const std::string& Folder, const std::vector<std::string>& Samples) {
-  std::mt19937_64 random(99);
-  WriteChunks(Path, 2 * GiB, [&](Bytes& Chunk) {
-    Chunk.resize(MiB);
-    for (std::size_t i = 0; i < Chunk.size(); i += 8) {
-      const std::uint64_t word = random();
-      std::memcpy(Chunk.data() + i, &word, 8);
-    }
-  });
+// A 2 GiB ext4 image holding a GiB of real Ogg files of distinct serials in
+// 4 KiB blocks and block groups of 16 MiB, whose metadata splits every file
+// that crosses one; then a 4 KiB block inside a few files overwritten, so
+// that their rest is lost and the rejoining's extra pass runs. The free
+// space is never written (holes of a sparse file) or, with OldData, holds
+// random bytes, which the pass must read. Returns the number of files.
+int WriteExt4Image(const std::string& Path, const std::string& Folder, const std::vector<std::string>& Samples,
+                   bool OldData) {
+  std::filesystem::remove(Path);
+  if (OldData) {
+    std::mt19937_64 random(99);
+    WriteChunks(Path, 2 * GiB, [&](Bytes& Chunk) {
+      Chunk.resize(MiB);
+      for (std::size_t i = 0; i < Chunk.size(); i += 8) {
+        const std::uint64_t word = random();
+        std::memcpy(Chunk.data() + i, &word, 8);
+      }
+    });
+  }
   std::vector<Bytes> originals;
   for (const std::string& sample : Samples) {
     std::ifstream in(sample, std::ios::binary);
@@ -290,26 +295,31 @@ int main(int argc, char** argv) {
               carving[1].PeakMiB);
 
   const std::vector<TRun> rejoining =
-      BestInTurn({{carve, "--quiet", real, out}, {carve, "--quiet", "--no-rejoin", real, out}}, 3, clearOut);
-  std::printf("no early stop: the whole carve of the GiB %.2f s, with --no-rejoin %.2f s: %.3fx, peak %.1f MiB\n",
+      BestInTurn({{carve, "--quiet", real, out}, {carve, "--quiet", "--no-rejoin", real, out}}, 5, clearOut);
+  const std::vector<TRun> rejoiningSearch = BestInTurn(
+      {{carve, "--quiet", "--dry-run", real, out}, {carve, "--quiet", "--dry-run", "--no-rejoin", real, out}}, 5, [] {});
+  std::printf("no early stop: the whole carve of the GiB %.2f s, with --no-rejoin %.2f s: %.3fx; the search alone "
+              "%.3fx; peak %.1f MiB\n",
               rejoining[0].Seconds, rejoining[1].Seconds, rejoining[0].Seconds / rejoining[1].Seconds,
-              rejoining[0].PeakMiB);
+              rejoiningSearch[0].Seconds / rejoiningSearch[1].Seconds, rejoining[0].PeakMiB);
 
   const std::string ext4 = folder + "/quillfen-bench-ext4.img";
-  const int ext4Files = WriteExt4Image(ext4, folder + "/quillfen-bench-files",
-                                       {QUILLFEN_BENCH_SAMPLES "/vorbis.oga", QUILLFEN_BENCH_SAMPLES "/opus.opus",
-                                        QUILLFEN_BENCH_SAMPLES "/flac.oga", QUILLFEN_BENCH_SAMPLES "/speex.spx",
-                                        QUILLFEN_BENCH_SAMPLES "/opus-padded.opus"});
-  Warm(ext4);
-  const std::vector<TRun> image = BestInTurn(
-      {{carve, "--quiet", "--dry-run", ext4, folder}, {carve, "--quiet", "--dry-run", "--no-rejoin", ext4, folder}}, 3,
-      [] {});
-  const int rejoined = CountLines("'" + carve + "' --quiet --dry-run '" + ext4 + "' '" + folder + "'");
-  const int pieces = CountLines("'" + carve + "' --quiet --dry-run --no-rejoin '" + ext4 + "' '" + folder + "'");
-  std::printf("ext4 image:    2 GiB, %d files: %d streams rejoined, %d plain; search and rejoining %.2f s, plain search "
-              "%.2f s: %.2fx, peak %.1f MiB against %.1f MiB\n",
-              ext4Files, rejoined, pieces, image[0].Seconds, image[1].Seconds, image[0].Seconds / image[1].Seconds,
-              image[0].PeakMiB, image[1].PeakMiB);
+  const std::vector<std::string> samples = {
+      QUILLFEN_BENCH_SAMPLES "/vorbis.oga", QUILLFEN_BENCH_SAMPLES "/opus.opus", QUILLFEN_BENCH_SAMPLES "/flac.oga",
+      QUILLFEN_BENCH_SAMPLES "/speex.spx", QUILLFEN_BENCH_SAMPLES "/opus-padded.opus"};
+  for (const bool oldData : {false, true}) {
+    const int ext4Files = WriteExt4Image(ext4, folder + "/quillfen-bench-files", samples, oldData);
+    Warm(ext4);
+    const std::vector<TRun> image = BestInTurn(
+        {{carve, "--quiet", "--dry-run", ext4, folder}, {carve, "--quiet", "--dry-run", "--no-rejoin", ext4, folder}},
+        3, [] {});
+    const int rejoined = CountLines("'" + carve + "' --quiet --dry-run '" + ext4 + "' '" + folder + "'");
+    const int pieces = CountLines("'" + carve + "' --quiet --dry-run --no-rejoin '" + ext4 + "' '" + folder + "'");
+    std::printf("ext4 image:    2 GiB, %d files, free space %s: %d streams rejoined, %d plain; search and rejoining "
+                "%.2f s, plain search %.2f s: %.2fx, peak %.1f MiB against %.1f MiB\n",
+                ext4Files, oldData ? "old random data" : "never written", rejoined, pieces, image[0].Seconds,
+                image[1].Seconds, image[0].Seconds / image[1].Seconds, image[0].PeakMiB, image[1].PeakMiB);
+  }
   std::remove(ext4.c_str());
 
   Warm(forged);

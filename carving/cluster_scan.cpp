@@ -25,6 +25,11 @@ constexpr std::int64_t HoleProbeInterval = std::int64_t{64} << 10;
 // Bytes a header rest may need: a whole header and segment table.
 constexpr std::int64_t LongestHeader = ogg::HeaderSize + ogg::MaxSegmentCount;
 
+// The gaps are read in pieces of this size with positioned reads: mapping
+// the input's windows anew for the few bytes between streams would cost
+// more than reading them, and leaves the window where the search had it.
+constexpr std::int64_t ReadPiece = std::int64_t{1} << 20;
+
 // The window targets of one length: a checksum at a window's end is looked
 // up among them.
 struct TFamily {
@@ -113,8 +118,7 @@ class TScan {
   void ScanCluster(std::int64_t At, std::int64_t GapEnd) {
     const std::int64_t end = std::min(At + Cluster, GapEnd);
     const std::int64_t wanted = std::min(GapEnd - At, std::max<std::int64_t>(Cluster, LongestHeader));
-    const std::span<const std::uint8_t> bytes = Input.View(At, static_cast<std::size_t>(wanted));
-    if (std::ssize(bytes) < wanted) throw EReadError();
+    const std::span<const std::uint8_t> bytes = Held(At, wanted, GapEnd);
     Ring[(At / Cluster) % RingSize] = Running;
     if (Pending.empty() && Rests.empty()) {
       // Windows alone: they end at the same places in every cluster.
@@ -159,6 +163,20 @@ class TScan {
       }
     }
     Running = UpdateChecksum(Running, bytes.data() + (summed - At), static_cast<std::size_t>(end - summed));
+  }
+
+  // Wanted bytes from At on, read ahead up to a piece's length within the gap.
+  std::span<const std::uint8_t> Held(std::int64_t At, std::int64_t Wanted, std::int64_t GapEnd) {
+    if (At < HeldStart || At + Wanted > HeldStart + std::ssize(Buffer)) {
+      const std::int64_t count = std::min(GapEnd - At, ReadPiece + std::max<std::int64_t>(Cluster, LongestHeader));
+      Buffer.resize(static_cast<std::size_t>(count));
+      if (std::ssize(Buffer) < Wanted ||
+          Input.ReadAt(At, Buffer.data(), Buffer.size()) < Buffer.size()) {
+        throw EReadError();
+      }
+      HeldStart = At;
+    }
+    return {Buffer.data() + (At - HeldStart), static_cast<std::size_t>(Wanted)};
   }
 
   void CheckWindows(const std::vector<TFamily*>& Families, std::int64_t End) {
@@ -239,6 +257,8 @@ class TScan {
   std::uint32_t Running = 0;  // the checksum of the input's bytes from Origin on
   std::priority_queue<TPendingPage, std::vector<TPendingPage>, std::greater<>> Pending;
   std::vector<std::int64_t> Points;
+  std::vector<std::uint8_t> Buffer;  // the input's bytes from HeldStart on
+  std::int64_t HeldStart = 0;
   std::int64_t NextHoleProbe = 0;
   std::int64_t Scanned = 0;
 };

@@ -67,11 +67,35 @@ std::uint32_t MultiplyPlain(std::uint32_t A, std::uint32_t B) {
   return ReduceProduct(static_cast<std::uint32_t>(product >> 32), static_cast<std::uint32_t>(product));
 }
 
+// floor(x^64 / generator), for reducing a product without tables: long
+// division one quotient bit at a time from x^32 down, Top holding the 33
+// coefficients of the remainder that the next step looks at.
+constexpr std::uint64_t BarrettQuotient() {
+  std::uint64_t quotient = 0;
+  std::uint64_t top = std::uint64_t{1} << 32;
+  for (int bit = 32; bit >= 0; --bit) {
+    if (((top >> 32) & 1) != 0) {
+      quotient |= std::uint64_t{1} << bit;
+      top ^= (std::uint64_t{1} << 32) | ChecksumPolynomial;
+    }
+    top <<= 1;
+  }
+  return quotient;
+}
+
+// Three carry-less multiplications and no table: the product, then its high
+// half reduced (Barrett), so that a scan streaming data through the cache
+// does not evict what a multiplication needs.
 __attribute__((target("pclmul,sse2"))) std::uint32_t MultiplyClmul(std::uint32_t A, std::uint32_t B) {
+  constexpr std::uint64_t quotient = BarrettQuotient();
   const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(A)),
                                                _mm_cvtsi32_si128(static_cast<int>(B)), 0x00);
-  return ReduceProduct(static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(product, 4))),
-                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(product)));
+  const __m128i estimate =
+      _mm_clmulepi64_si128(_mm_srli_epi64(product, 32), _mm_cvtsi64_si128(static_cast<long long>(quotient)), 0x00);
+  const __m128i correction = _mm_clmulepi64_si128(_mm_srli_epi64(estimate, 32),
+                                                  _mm_cvtsi32_si128(static_cast<int>(ChecksumPolynomial)), 0x00);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(product)) ^
+         static_cast<std::uint32_t>(_mm_cvtsi128_si32(correction));
 }
 
 using TMultiplier = std::uint32_t (*)(std::uint32_t, std::uint32_t);
@@ -277,49 +301,9 @@ const std::array<std::uint32_t, 64> InverseDoublingPowers = MakeInverseDoublingP
 
 }  // namespace
 
-namespace {
-
-// floor(x^64 / generator), for reducing a product without tables.
-std::uint64_t BarrettQuotient() {
-  // Long division of x^64 by the generator x^32 + ChecksumPolynomial, one
-  // quotient bit at a time from x^32 down; Top holds the 33 coefficients of
-  // the remainder that the next step looks at.
-  std::uint64_t quotient = 0;
-  std::uint64_t top = std::uint64_t{1} << 32;
-  for (int bit = 32; bit >= 0; --bit) {
-    if ((top >> 32) & 1) {
-      quotient |= std::uint64_t{1} << bit;
-      top ^= (std::uint64_t{1} << 32) | ChecksumPolynomial;
-    }
-    top <<= 1;
-  }
-  return quotient;
-}
-
-const std::uint64_t Barrett = BarrettQuotient();
-
-// A times B reduced by the generator, with three carry-less
-// multiplications and no table: the tables would compete for the cache
-// with the data a scan streams through.
-__attribute__((target("pclmul,sse2"))) std::uint32_t MultiplyBarrett(std::uint32_t A, std::uint32_t B) {
-  const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(A)),
-                                               _mm_cvtsi32_si128(static_cast<int>(B)), 0x00);
-  const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(product));
-  const __m128i high = _mm_srli_epi64(product, 32);
-  const __m128i estimate = _mm_clmulepi64_si128(high, _mm_cvtsi64_si128(static_cast<long long>(Barrett)), 0x00);
-  const __m128i quotient = _mm_srli_epi64(estimate, 32);
-  const __m128i correction =
-      _mm_clmulepi64_si128(quotient, _mm_cvtsi32_si128(static_cast<int>(ChecksumPolynomial)), 0x00);
-  return low ^ static_cast<std::uint32_t>(_mm_cvtsi128_si32(correction));
-}
-
-}  // namespace
-
 std::uint32_t ShiftFactor(std::uint64_t ZeroBytes) { return ShiftChecksum(1, ZeroBytes); }
 
-std::uint32_t ShiftByFactor(std::uint32_t Checksum, std::uint32_t Factor) {
-  return HasClmul ? MultiplyBarrett(Checksum, Factor) : MultiplyPlain(Checksum, Factor);
-}
+std::uint32_t ShiftByFactor(std::uint32_t Checksum, std::uint32_t Factor) { return ChosenMultiplier(Checksum, Factor); }
 
 std::uint32_t UnshiftChecksum(std::uint32_t Checksum, std::uint64_t ZeroBytes) {
   for (std::size_t k = 0; ZeroBytes != 0; ++k, ZeroBytes >>= 1) {

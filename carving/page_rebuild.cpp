@@ -81,17 +81,28 @@ std::optional<TRebuiltPage> RebuildCutPage(std::int64_t Offset, const ogg::TPage
   };
   const std::vector<std::pair<std::int64_t, std::uint32_t>> heads = CutPageHeads(Offset, Header, Head);
 
-  for (const auto& [boundary, headChecksum] : heads) {
+  // Where the bytes around a boundary are zeros on both sides (a page of
+  // padding), several boundaries fit: the one aligned to the largest
+  // cluster size is the file system's.
+  std::optional<TRebuiltPage> best;
+  std::int64_t bestAlignment = 0;
+  for (auto head = heads.rbegin(); head != heads.rend(); ++head) {
+    const auto& [boundary, headChecksum] = *head;
     const std::int64_t missing = Offset + size - boundary;
     const std::int64_t rest = Anchor - missing;
     const std::optional<std::uint32_t> tail = tailFrom(rest);
     if (!tail || !Disjoint(rest, Anchor, Offset, boundary)) continue;
-    if ((ShiftChecksum(headChecksum, static_cast<std::uint64_t>(missing)) ^ *tail) == Header.Checksum) {
-      return TRebuiltPage{{{Offset, boundary - Offset, jrNone}, {rest, missing, jrChecksum}}, Header};
-    }
+    if ((ShiftChecksum(headChecksum, static_cast<std::uint64_t>(missing)) ^ *tail) != Header.Checksum) continue;
+    const std::int64_t alignment = std::min(AlignmentOf(boundary), AlignmentOf(rest));
+    if (alignment <= bestAlignment) continue;
+    bestAlignment = alignment;
+    best = TRebuiltPage{{{Offset, boundary - Offset, jrNone}, {rest, missing, jrChecksum}}, Header};
   }
-  // Zeros the file system stored read the same as zeros it left out: the
-  // latest boundary and the shortest run keep what the input holds.
+  if (best) return best;
+  // Zeros the file system stored read the same as zeros it left out, so
+  // several runs may fit: the one whose boundaries are aligned to the
+  // largest cluster size is the file system's, then the latest boundary
+  // and the shortest run, which keep what the input holds.
   for (auto head = heads.rbegin(); head != heads.rend(); ++head) {
     const auto& [boundary, headChecksum] = *head;
     const std::int64_t missing = Offset + size - boundary;
@@ -100,12 +111,14 @@ std::optional<TRebuiltPage> RebuildCutPage(std::int64_t Offset, const ogg::TPage
       const std::int64_t rest = Anchor - missing + zeros;
       const std::optional<std::uint32_t> tail = tailFrom(rest);
       if (!tail || !Disjoint(rest, Anchor, Offset, boundary) || (shifted ^ *tail) != Header.Checksum) continue;
-      TRebuiltPage page{{{Offset, boundary - Offset, jrNone}, {TStreamPiece::ZeroRun, zeros, jrZeros}}, Header};
-      if (rest < Anchor) page.Pieces.push_back({rest, Anchor - rest, jrZeros});
-      return page;
+      const std::int64_t alignment = std::min(AlignmentOf(boundary), rest < Anchor ? AlignmentOf(rest) : LargestCluster);
+      if (alignment <= bestAlignment) continue;
+      bestAlignment = alignment;
+      best = TRebuiltPage{{{Offset, boundary - Offset, jrNone}, {TStreamPiece::ZeroRun, zeros, jrZeros}}, Header};
+      if (rest < Anchor) best->Pieces.push_back({rest, Anchor - rest, jrZeros});
     }
   }
-  return std::nullopt;
+  return best;
 }
 
 std::optional<TRebuiltPage> RebuildCutHeader(std::int64_t Offset, std::span<const std::uint8_t> Head,

@@ -64,11 +64,13 @@ struct TRebuiltPage {
 // page. Head holds the input's bytes from Offset on (up to the page's size
 // or the input's end), Tail those right before Anchor (up to the page's
 // size). Tries each boundary b for which b and Anchor - s are cluster
-// starts, and then, from the last b back, the missing bytes as the shortest
-// run of zeros of whole clusters (a hole the file system did not store)
-// followed by the rest of them right before Anchor; the first whose page
-// has the stored checksum wins, a join of bytes before one with zeros.
-// Pieces never overlap.
+// starts, and then the missing bytes as a run of zeros of whole clusters (a
+// hole the file system did not store) followed by the rest of them right
+// before Anchor; a page with the stored checksum wins, a join of bytes
+// before one with zeros. Where zeros around a boundary read alike, several
+// joins fit: the one whose boundaries are aligned to the largest cluster
+// size wins, then the latest boundary and the shortest run of zeros. Pieces
+// never overlap.
 std::optional<TRebuiltPage> RebuildCutPage(std::int64_t Offset, const ogg::TPageHeader& Header,
                                            std::span<const std::uint8_t> Head, std::int64_t Anchor,
                                            std::span<const std::uint8_t> Tail);

@@ -42,10 +42,11 @@ bool TWalkState::IsEntry(const ogg::TPageHeader& Page) const {
   return held == Held.end() || Page.SequenceNumber != held->second.LastSequence + 1;
 }
 
-void TWalkState::Take(const ogg::TPageHeader& Page) {
+bool TWalkState::Take(const ogg::TPageHeader& Page) {
   if (!Page.BeginsStream()) IsLeading = false;
   const auto [held, added] = Held.try_emplace(Page.SerialNumber, TSerialState{Page.SerialNumber});
   TSerialState& serial = held->second;
+  const bool entry = !Page.BeginsStream() && (added || Page.SequenceNumber != serial.LastSequence + 1);
   if (added) ++OpenCount;
   serial.LastSequence = Page.SequenceNumber;
   if (Page.GranulePosition != -1) serial.LastGranule = Page.GranulePosition;
@@ -53,6 +54,7 @@ void TWalkState::Take(const ogg::TPageHeader& Page) {
     serial.Ended = true;
     --OpenCount;
   }
+  return entry;
 }
 
 void TWalkState::Absorb(const TSerialState& Later) {
@@ -87,10 +89,9 @@ std::int64_t WalkOn(TPageSource& Pages, TWalkState& State, std::int64_t Offset, 
     const TPageCheck page = Pages.Check(end);
     if (page.Kind == pkNoPage || !State.CanTake(page.Header)) break;
     if (page.Kind == pkDamagedPage && !DamagedPageBelongs(Pages, end, page.Header)) break;
-    if (Entries != nullptr && State.IsEntry(page.Header)) {
+    if (State.Take(page.Header) && Entries != nullptr) {
       Entries->push_back({end, page.Header.SerialNumber, page.Header.SequenceNumber, page.Header.GranulePosition});
     }
-    State.Take(page.Header);
     end += page.Header.PageSize();
     Pacer.Advance(end);
   }

@@ -64,7 +64,8 @@ class TWalkState {
   // True when Page would be an entry point: not a first page, and its serial
   // is new to the stream or its sequence number does not follow.
   bool IsEntry(const ogg::TPageHeader& Page) const;
-  void Take(const ogg::TPageHeader& Page);
+  // Takes Page; returns whether it was an entry point, as IsEntry tells.
+  bool Take(const ogg::TPageHeader& Page);
   // Goes on as a later walk over the pages of a logical stream it holds
   // ended: Later.Serial must be held.
   void Absorb(const TSerialState& Later);

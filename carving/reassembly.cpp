@@ -138,8 +138,13 @@ struct TJoin {
   std::optional<ogg::TPageHeader> Page;
   std::int64_t ContinueAt = 0;
   std::int64_t Anchor = -1;  // the next page the join relies on, if any
+  std::uint64_t AnchorKey = 0;
   TJoinRule NextRule = jrNone;
 };
+
+// Joins proven by a checksum without the pass, by their stop: the second
+// build after the pass finds them again at no cost.
+using TJoinCache = std::unordered_map<std::int64_t, TJoin>;
 
 // A stop that only the pass can mend, with what its targets need.
 struct TPassStop {
@@ -182,8 +187,8 @@ using TPassJoins = std::unordered_map<std::int64_t, std::vector<TJoin>>;
 class TChainBuilder {
  public:
   TChainBuilder(TRandomAccess& Access, const TPieceRecords& Records, const std::vector<TScanGap>& Streams,
-                const TPassJoins* PassJoins, TYieldPacer& Pacer)
-      : Access(Access), Streams(Streams), PassJoins(PassJoins), Pacer(Pacer) {
+                const TPassJoins* PassJoins, TJoinCache& Cache, TYieldPacer& Pacer)
+      : Access(Access), Streams(Streams), PassJoins(PassJoins), Cache(Cache), Pacer(Pacer) {
     Pieces.reserve(Records.Count());
     for (std::uint32_t i = 0; i < Records.Count(); ++i) Pieces.push_back({Records[i].Start, Records[i].End, &Records, i});
     OriginalCount = Pieces.size();
@@ -506,17 +511,20 @@ class TChainBuilder {
     bool ours = false;
 
     // A page of the stream's whose bytes a fragment boundary cut off.
+    if (const auto cached = Cache.find(stop); cached != Cache.end() && StillFits(cached->second, state)) {
+      return cached->second;
+    }
     const std::optional<ogg::TPageHeader> cut = CutPageAt(stop);
     if (cut && state.CanTake(*cut)) {
       ours = GoesOn(state, *cut);
       TWalkState after = state;
       after.Take(*cut);
       const std::vector<TAnchor> anchors = Candidates(NextPages(after), stop);
-      const std::span<const std::uint8_t> head = Access.Read(stop, cut->PageSize(), HeadBuffer);
+      const std::span<const std::uint8_t> head = HeadBuffer;
       for (const TAnchor& anchor : anchors) {
         const std::span<const std::uint8_t> tail = Access.ReadBefore(anchor.Offset, cut->PageSize(), TailBuffer);
         if (std::optional<TRebuiltPage> page = RebuildCutPage(stop, *cut, head, anchor.Offset, tail)) {
-          return TJoin{std::move(page->Pieces), page->Header, anchor.Offset, anchor.Offset, jrNone};
+          return Cache[stop] = TJoin{std::move(page->Pieces), page->Header, anchor.Offset, anchor.Offset, anchor.Key};
         }
       }
       if (std::optional<TJoin> join = JoinFromPass(stop, state)) return join;
@@ -546,7 +554,7 @@ class TChainBuilder {
             TWalkState after = state;
             after.Take(page->Header);
             if (!Contains(NextPages(after), anchor.Key)) continue;
-            return TJoin{std::move(page->Pieces), page->Header, anchor.Offset, anchor.Offset, jrNone};
+            return Cache[stop] = TJoin{std::move(page->Pieces), page->Header, anchor.Offset, anchor.Offset, anchor.Key};
           }
           if (std::optional<TJoin> join = JoinFromPass(stop, state)) return join;
           if (PassJoins == nullptr && anchors.empty()) {
@@ -565,7 +573,7 @@ class TChainBuilder {
         if (serial != nullptr && serial->LastGranule != -1 && anchor.Granule != -1 && anchor.Granule < serial->LastGranule) {
           continue;
         }
-        return TJoin{{}, std::nullopt, anchor.Offset, anchor.Offset, jrBoundary};
+        return TJoin{{}, std::nullopt, anchor.Offset, anchor.Offset, anchor.Key, jrBoundary};
       }
     }
     return std::nullopt;
@@ -573,9 +581,12 @@ class TChainBuilder {
 
   // The header at Offset unless no page starts there or a whole real one:
   // a page whose checksum fails, or that the input's end cuts.
+  // Leaves the page's bytes, as far as the input holds them, in HeadBuffer.
   std::optional<ogg::TPageHeader> CutPageAt(std::int64_t Offset) {
     const std::optional<ogg::TPageHeader> header = Access.Header(Offset);
-    if (header && Access.Check(Offset).Kind == pkRealPage) return std::nullopt;
+    if (!header) return std::nullopt;
+    const std::span<const std::uint8_t> page = Access.Read(Offset, header->PageSize(), HeadBuffer);
+    if (std::ssize(page) == header->PageSize() && ChecksumOfPage(page) == header->Checksum) return std::nullopt;
     return header;
   }
 
@@ -608,19 +619,29 @@ class TChainBuilder {
     const auto found = PassJoins->find(Offset);
     if (found == PassJoins->end()) return std::nullopt;
     for (const TJoin& join : found->second) {
-      if (!GoesOn(State, *join.Page)) continue;
-      if (join.Anchor >= 0) {
-        const std::ptrdiff_t piece = PieceAt(join.Anchor);
-        if (piece < 0 || Pieces[static_cast<std::size_t>(piece)].Owner >= 0) continue;
-      }
-      return join;
+      if (StillFits(join, State)) return join;
     }
     return std::nullopt;
+  }
+
+  // Whether Join, found before, still goes on with State: its page is the
+  // next State may take, and the next page it relies on is still free and
+  // still the next one of a logical stream.
+  bool StillFits(const TJoin& Join, const TWalkState& State) const {
+    if (!Join.Page || !GoesOn(State, *Join.Page)) return false;
+    if (Join.Anchor < 0) return true;
+    const std::ptrdiff_t piece = PieceAt(Join.Anchor);
+    if (piece < 0 || Pieces[static_cast<std::size_t>(piece)].Owner >= 0) return false;
+    if (Join.AnchorKey == 0) return true;
+    TWalkState after = State;
+    after.Take(*Join.Page);
+    return Contains(NextPages(after), Join.AnchorKey);
   }
 
   TRandomAccess& Access;
   const std::vector<TScanGap>& Streams;
   const TPassJoins* PassJoins;
+  TJoinCache& Cache;
   TYieldPacer& Pacer;
 
   // The search's records first, in input order, then the pieces splits made.
@@ -811,8 +832,9 @@ void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Re
     streams.push_back({stream->Start, stream->Start + stream->Size});
   }
   TRandomAccess access(Input);
+  TJoinCache cache;
   std::optional<TChainBuilder> chains;
-  chains.emplace(access, Records, streams, nullptr, Pacer);
+  chains.emplace(access, Records, streams, nullptr, cache, Pacer);
   chains->Build();
   TPassJoins passJoins;
   if (!chains->PassStops.empty()) {
@@ -821,7 +843,7 @@ void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Re
     passJoins = plan.Joins(
         ScanClusterStarts(Input, GapsBetween(streams, Input.Size()), plan.Windows, plan.Rests, cluster, Pacer));
     if (!passJoins.empty()) {
-      chains.emplace(access, Records, streams, &passJoins, Pacer);
+      chains.emplace(access, Records, streams, &passJoins, cache, Pacer);
       chains->Build();
     }
   }
