@@ -91,7 +91,7 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t MultiplyClmul(std::uint32_t
   const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(A)),
                                                _mm_cvtsi32_si128(static_cast<int>(B)), 0x00);
   const __m128i estimate =
-      _mm_clmulepi64_si128(_mm_srli_epi64(product, 32), _mm_cvtsi64_si128(static_cast<long long>(quotient)), 0x00);
+      _mm_clmulepi64_si128(_mm_srli_epi64(product, 32), _mm_set_epi64x(0, static_cast<long long>(quotient)), 0x00);
   const __m128i correction = _mm_clmulepi64_si128(_mm_srli_epi64(estimate, 32),
                                                   _mm_cvtsi32_si128(static_cast<int>(ChecksumPolynomial)), 0x00);
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(product)) ^

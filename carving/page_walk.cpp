@@ -82,17 +82,23 @@ std::vector<TSerialState> TWalkState::Serials() const {
   return serials;
 }
 
+std::optional<ogg::TPageHeader> PageTaken(TPageSource& Pages, const TWalkState& State, std::int64_t Offset) {
+  const TPageCheck page = Pages.Check(Offset);
+  if (page.Kind == pkNoPage || !State.CanTake(page.Header)) return std::nullopt;
+  if (page.Kind == pkDamagedPage && !DamagedPageBelongs(Pages, Offset, page.Header)) return std::nullopt;
+  return page.Header;
+}
+
 std::int64_t WalkOn(TPageSource& Pages, TWalkState& State, std::int64_t Offset, TYieldPacer& Pacer,
                     std::vector<TEntryPoint>* Entries) {
   std::int64_t end = Offset;
   while (!State.AllEnded()) {
-    const TPageCheck page = Pages.Check(end);
-    if (page.Kind == pkNoPage || !State.CanTake(page.Header)) break;
-    if (page.Kind == pkDamagedPage && !DamagedPageBelongs(Pages, end, page.Header)) break;
-    if (State.Take(page.Header) && Entries != nullptr) {
-      Entries->push_back({end, page.Header.SerialNumber, page.Header.SequenceNumber, page.Header.GranulePosition});
+    const std::optional<ogg::TPageHeader> page = PageTaken(Pages, State, end);
+    if (!page) break;
+    if (State.Take(*page) && Entries != nullptr) {
+      Entries->push_back({end, page->SerialNumber, page->SequenceNumber, page->GranulePosition});
     }
-    end += page.Header.PageSize();
+    end += page->PageSize();
     Pacer.Advance(end);
   }
   return end;

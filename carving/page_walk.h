@@ -87,6 +87,11 @@ class TWalkState {
   bool IsLeading;
 };
 
+// The header of the page at Offset when the walk would take it next, by
+// the rules above; nothing where the stream ends. Throws EReadError as
+// Pages does.
+std::optional<ogg::TPageHeader> PageTaken(TPageSource& Pages, const TWalkState& State, std::int64_t Offset);
+
 // Walks on from Offset, where the pages State holds end: takes each page
 // that follows while State can take it, as the rules above say, and returns
 // the offset right after the last page taken. Adds each entry point taken to

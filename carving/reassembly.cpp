@@ -199,7 +199,7 @@ class TChainBuilder {
   void Build() {
     for (std::size_t i = 0; i < OriginalCount; ++i) {
       const TPieceRecord& record = *Pieces[i].Described();
-      if (!record.Headless && record.StoppedEarly) StartChain(i);
+      if (Pieces[i].Owner < 0 && !record.Headless && record.StoppedEarly) StartChain(i);
     }
     for (std::size_t i = 0; i < OriginalCount; ++i) {
       if (Pieces[i].Described()->Headless) Later.push_back(i);
@@ -235,11 +235,14 @@ class TChainBuilder {
       }
       ++Rewritten.FoundCount;
     };
+    std::vector<std::int64_t> swallowed = Swallowed;
+    std::sort(swallowed.begin(), swallowed.end());
     std::size_t next = 0;
     std::size_t record = 0;
     for (const TFoundStream* stream = Found.FoundHead; stream != nullptr; stream = stream->Next) {
       while (record < OriginalCount && Pieces[record].Start < stream->Start) ++record;
       if (record < OriginalCount && Pieces[record].Start == stream->Start) continue;
+      if (std::binary_search(swallowed.begin(), swallowed.end(), stream->Start)) continue;
       for (; next < made.size() && made[next].first < stream->Start; ++next) addMade(made[next].second);
       Rewritten.AddFoundStream(stream->Start, stream->Size);
       ++Rewritten.FoundCount;
@@ -292,6 +295,7 @@ class TChainBuilder {
       if (join->Page) chain.State->Take(*join->Page);
       chain.NextRule = join->NextRule;
       NoteBoundaries(*join, chain.End);
+      for (const TStreamPiece& piece : join->Pieces) Swallow(piece, Id);
       chain.End = join->ContinueAt;
       WalkFrom(Id);
       // A join goes on only where the walk took the page it relied on.
@@ -300,6 +304,27 @@ class TChainBuilder {
         if (anchor < 0 || Pieces[static_cast<std::size_t>(anchor)].Owner != Id) return;
       }
       YieldNow();
+    }
+  }
+
+  // A found stream inside the bytes of a page put together is a page that
+  // happens to lie in that page's body, as the search never finds one inside
+  // a page it took: it is that page's, not a stream of its own.
+  void Swallow(const TStreamPiece& Piece, int Id) {
+    if (Piece.IsZeroRun()) return;
+    const std::int64_t end = Piece.Start + Piece.Size;
+    auto stream = std::lower_bound(Streams.begin(), Streams.end(), Piece.Start,
+                                   [](const TScanGap& S, std::int64_t Offset) { return S.Start < Offset; });
+    for (; stream != Streams.end() && stream->Start < end; ++stream) {
+      if (stream->End > end) continue;
+      const std::ptrdiff_t piece = PieceAt(stream->Start);
+      if (piece >= 0) {
+        if (Pieces[static_cast<std::size_t>(piece)].Owner < 0 && Pieces[static_cast<std::size_t>(piece)].End <= end) {
+          Pieces[static_cast<std::size_t>(piece)].Owner = Id;
+        }
+      } else {
+        Swallowed.push_back(stream->Start);
+      }
     }
   }
 
@@ -376,19 +401,11 @@ class TChainBuilder {
         continue;
       }
       if (InPlainStream(at)) break;
-      const TPageCheck page = Access.Check(at);
-      if (page.Kind == pkNoPage || !state.CanTake(page.Header)) break;
-      if (page.Kind == pkDamagedPage) {
-        if (page.Header.EndsStream()) break;
-        const TPageCheck next = Access.Check(at + page.Header.PageSize());
-        if (next.Kind != pkRealPage || next.Header.SerialNumber != page.Header.SerialNumber ||
-            next.Header.BeginsStream()) {
-          break;
-        }
-      }
-      state.Take(page.Header);
-      chain.AppendWalked(at, page.Header.PageSize());
-      at += page.Header.PageSize();
+      const std::optional<ogg::TPageHeader> page = PageTaken(Access, state, at);
+      if (!page) break;
+      state.Take(*page);
+      chain.AppendWalked(at, page->PageSize());
+      at += page->PageSize();
     }
     Chains[static_cast<std::size_t>(Id)].End = at;
   }
@@ -651,6 +668,7 @@ class TChainBuilder {
   TPieceRecords Extras;
   std::vector<TAnchor> Anchors;  // by key, then offset
   std::vector<std::size_t> Later;  // pieces to start chains from after the heads
+  std::vector<std::int64_t> Swallowed;  // found streams without a record that rebuilt pages hold
   std::vector<TChain> Chains;
   std::vector<std::uint8_t> HeadBuffer;
   std::vector<std::uint8_t> TailBuffer;
