@@ -4,14 +4,17 @@
 # input's "Error" dialog, typing both paths, Escape and Enter in an edit
 # pressing nothing, Tab through the controls to "Scan" and Enter, the exact
 # copies the run writes, and "Quit".
-#   window_check.sh QUILLFEN_EXE WINE_WRAPPER SOUNDS_DIR
+#   window_check.sh QUILLFEN_EXE SOUNDS_DIR WINE [ARGUMENTS...]
+# WINE and its arguments run a Windows program (scripts/wine.sh and its word
+# size).
 # Needs Xvfb, xdotool and xwininfo; every wait is bounded and says what it
 # waited for.
 set -uo pipefail
 
-program=${1:?usage: window_check.sh QUILLFEN_EXE WINE_WRAPPER SOUNDS_DIR}
-wine_wrapper=${2:?}
-sounds=${3:?}
+program=${1:?usage: window_check.sh QUILLFEN_EXE SOUNDS_DIR WINE [ARGUMENTS...]}
+sounds=${2:?}
+wine=("${@:3}")
+((${#wine[@]} > 0)) || { echo "window check: no WINE to run the programs with" >&2; exit 1; }
 
 for tool in Xvfb xdotool xwininfo; do
   command -v "$tool" >/dev/null || { echo "window check: $tool is missing; 'make setup' installs it" >&2; exit 1; }
@@ -88,10 +91,11 @@ streams=("$sounds/bell.oga" "$sounds/complete.oga")
   cat "${streams[1]}"
   head -c 333 /dev/zero
 } >"$work/input.bin"
-input_text=$("$wine_wrapper" winepath -w "$work/input.bin" 2>/dev/null | tr -d '\r')
-output_text=$("$wine_wrapper" winepath -w "$work/out" 2>/dev/null | tr -d '\r')
+windows_path() { "${wine[@]}" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+input_text=$(windows_path "$work/input.bin")
+output_text=$(windows_path "$work/out")
 
-(cd "$work" && exec "$wine_wrapper" "$program") >"$work/program.log" 2>&1 &
+(cd "$work" && exec "${wine[@]}" "$program") >"$work/program.log" 2>&1 &
 program_pid=$!
 wait_for 60 'the window "Quillfen by Vantorq"' has_window "Quillfen by Vantorq" || exit 1
 echo 'ok - the main window opens with the caption "Quillfen by Vantorq"'
