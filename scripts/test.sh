@@ -165,11 +165,14 @@ stage_windows() {
   esac
 }
 
+# Every stage, in the order `make test` runs them; each is a function
+# stage_NAME above that records its own result.
+all_stages=(tests sanitized fuzzing windows)
 stages=("$@")
-((${#stages[@]} > 0)) || stages=(tests sanitized fuzzing windows)
+((${#stages[@]} > 0)) || stages=("${all_stages[@]}")
 for stage in "${stages[@]}"; do
-  if [[ $(type -t "stage_$stage") != function ]]; then
-    echo "test.sh: no stage \"$stage\"; the stages are tests, sanitized, fuzzing and windows" >&2
+  if [[ " ${all_stages[*]} " != *" $stage "* ]]; then
+    echo "test.sh: no stage \"$stage\"; the stages are: ${all_stages[*]}" >&2
     exit 2
   fi
 done
