@@ -31,6 +31,7 @@ packages=(
   mtools
   e2fsprogs
   ripgrep
+  python3
   desktop-file-utils
   dpkg-dev
   file
