@@ -25,8 +25,12 @@
 //   last page (no next page anchors its rest), a cut page whose next page
 //   is cut too, and a cut header without a next page are looked for at
 //   every cluster start, all in one extra pass over the input
-//   (cluster_scan.h), made only when some stop needs it. A rest proven up
-//   to a next page wins over one that only the page's checksum proves.
+//   (cluster_scan.h), made only when some stop needs it, at the cluster
+//   size that the joins found before it show (every boundary a file system
+//   makes is aligned to its cluster size; 512 bytes when fewer than three
+//   joins tell). A rest proven up to a next page wins over one that only
+//   the page's checksum proves, and of several matches the one aligned to
+//   the largest cluster size wins before the nearest.
 // - A stop between pages at a cluster start goes on with a piece that
 //   starts at a cluster start with (S, k+1), when its granule position does
 //   not go back: the one join no checksum proves, since files may share a
