@@ -1,11 +1,11 @@
-#include "application.h"
+#include "app/application.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
 #include <new>
 #include <string_view>
 
-#include "application_rules.h"
+#include "ui/application_rules.h"
 
 namespace quillfen {
 namespace {

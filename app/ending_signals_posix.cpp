@@ -9,8 +9,8 @@
 #include <QSocketNotifier>
 #include <csignal>
 
-#include "ending_signals.h"
-#include "platform.h"
+#include "app/ending_signals.h"
+#include "carving/platform/platform.h"
 
 namespace quillfen {
 namespace {

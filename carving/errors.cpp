@@ -1,6 +1,6 @@
-#include "errors.h"
+#include "carving/errors.h"
 
-#include "platform.h"
+#include "carving/platform/platform.h"
 
 namespace quillfen {
 namespace {

@@ -1,9 +1,9 @@
-#include "file_stream.h"
+#include "carving/file_stream.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "errors.h"
+#include "carving/errors.h"
 
 namespace quillfen {
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "carving/platform/platform.h"
 
 namespace quillfen {
 

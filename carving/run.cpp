@@ -1,15 +1,15 @@
-#include "run.h"
+#include "carving/run.h"
 
 #include <filesystem>
 #include <new>
 #include <system_error>
 
-#include "errors.h"
-#include "extraction.h"
-#include "found_streams.h"
-#include "path_text.h"
-#include "platform.h"
-#include "search.h"
+#include "carving/errors.h"
+#include "carving/extraction/extraction.h"
+#include "carving/platform/path_text.h"
+#include "carving/platform/platform.h"
+#include "carving/search/found_streams.h"
+#include "carving/search/search.h"
 
 namespace quillfen {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "file_stream.h"
-#include "stream_content.h"
+#include "carving/file_stream.h"
+#include "carving/format/stream_content.h"
 
 namespace quillfen {
 

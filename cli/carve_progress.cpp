@@ -1,11 +1,11 @@
-#include "carve_progress.h"
+#include "cli/carve_progress.h"
 
 #include <cerrno>
 #include <cinttypes>
 
-#include "interruption.h"
-#include "stream_json.h"
-#include "terminal.h"
+#include "cli/interruption.h"
+#include "cli/stream_json.h"
+#include "cli/terminal.h"
 
 namespace quillfen::cli {
 

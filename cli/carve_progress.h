@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "progress_line.h"
-#include "run.h"
+#include "carving/run.h"
+#include "cli/progress_line.h"
 
 namespace quillfen::cli {
 

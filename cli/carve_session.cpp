@@ -1,4 +1,4 @@
-#include "carve_session.h"
+#include "cli/carve_session.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,16 +9,16 @@
 #include <string>
 #include <system_error>
 
-#include "carve_progress.h"
-#include "errors.h"
-#include "exit_codes.h"
-#include "input_walk.h"
-#include "interruption.h"
-#include "path_text.h"
-#include "platform.h"
-#include "progress_line.h"
-#include "run.h"
-#include "terminal.h"
+#include "carving/errors.h"
+#include "carving/platform/path_text.h"
+#include "carving/platform/platform.h"
+#include "carving/run.h"
+#include "cli/carve_progress.h"
+#include "cli/exit_codes.h"
+#include "cli/input_walk.h"
+#include "cli/interruption.h"
+#include "cli/progress_line.h"
+#include "cli/terminal.h"
 
 namespace quillfen::cli {
 namespace {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "arguments.h"
-#include "interruption.h"
-#include "platform.h"
+#include "carving/platform/platform.h"
+#include "cli/arguments.h"
+#include "cli/interruption.h"
 
 namespace quillfen::cli {
 namespace {

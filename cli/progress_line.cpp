@@ -1,9 +1,9 @@
-#include "progress_line.h"
+#include "cli/progress_line.h"
 
 #include <algorithm>
 #include <array>
 
-#include "terminal.h"
+#include "cli/terminal.h"
 
 namespace quillfen::cli {
 

@@ -1,4 +1,4 @@
-#include "capture_pattern.h"
+#include "carving/search/capture_pattern.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "extraction.h"
+#include "carving/extraction/extraction.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "errors.h"
-#include "platform.h"
-#include "support/ogg_builder.h"
-#include "support/system_codes.h"
-#include "support/temp_folder.h"
+#include "carving/errors.h"
+#include "carving/platform/platform.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/system_codes.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillfen {
 namespace {

@@ -1,15 +1,15 @@
 // The page checksum: its kernels against each other, against the plain
 // bit-by-bit definition and against libogg, the format's own library; the
 // shift and the running sums against summing the bytes directly.
-#include "page_checksum.h"
+#include "carving/format/page_checksum.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "ogg_page.h"
-#include "running_checksums.h"
-#include "support/ogg_builder.h"
+#include "carving/format/ogg_page.h"
+#include "carving/search/running_checksums.h"
+#include "tests/support/ogg_builder.h"
 
 #if QUILLFEN_HAVE_LIBOGG
 #include <ogg/ogg.h>

@@ -1,4 +1,4 @@
-#include "run.h"
+#include "carving/run.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "errors.h"
-#include "platform.h"
-#include "support/ogg_builder.h"
-#include "support/recording_progress.h"
-#include "support/system_codes.h"
-#include "support/temp_folder.h"
+#include "carving/errors.h"
+#include "carving/platform/platform.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/recording_progress.h"
+#include "tests/support/system_codes.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillfen {
 namespace {

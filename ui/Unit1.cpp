@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -12,11 +12,11 @@
 #include <QScreen>
 #include <exception>
 
-#include "application.h"
-#include "form1_design.h"
-#include "run.h"
-#include "window_dialogs.h"
-#include "window_progress.h"
+#include "app/application.h"
+#include "carving/run.h"
+#include "ui/form1_design.h"
+#include "ui/window_dialogs.h"
+#include "ui/window_progress.h"
 
 // Resources compiled into a static library are registered only when asked
 // for by name, outside any namespace.

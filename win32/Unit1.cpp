@@ -1,13 +1,13 @@
-#include "Unit1.h"
+#include "win32/Unit1.h"
 
 #include <exception>
 #include <string_view>
 
-#include "form1_design.h"
-#include "run.h"
-#include "wide_text.h"
-#include "window_dialogs.h"
-#include "window_progress.h"
+#include "carving/platform/wide_text.h"
+#include "carving/run.h"
+#include "ui/form1_design.h"
+#include "win32/window_dialogs.h"
+#include "win32/window_progress.h"
 
 namespace quillfen {
 

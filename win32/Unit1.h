@@ -3,12 +3,12 @@
 // shown live. Built from the shared design of Form1.
 #pragma once
 
-#include "windows_api.h"
+#include "win32/windows_api.h"
 
 #include <memory>
 #include <string>
 
-#include "application.h"
+#include "win32/application.h"
 
 namespace quillfen {
 

@@ -1,12 +1,12 @@
-#include "application.h"
+#include "win32/application.h"
 
 #include <objbase.h>
 
 #include <new>
 #include <vector>
 
-#include "application_rules.h"
-#include "wide_text.h"
+#include "carving/platform/wide_text.h"
+#include "ui/application_rules.h"
 
 namespace quillfen {
 

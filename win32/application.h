@@ -7,7 +7,7 @@
 // lower case from its second character on.
 #pragma once
 
-#include "windows_api.h"
+#include "win32/windows_api.h"
 
 #include <exception>
 #include <functional>

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "errors.h"
-#include "run.h"
+#include "carving/errors.h"
+#include "carving/run.h"
 
 namespace quillfen::test {
 

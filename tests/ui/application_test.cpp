@@ -1,7 +1,7 @@
 // The application object's rules for the title and the text of its error box.
 #include <QTest>
 
-#include "application.h"
+#include "app/application.h"
 
 using quillfen::ApplicationTitle;
 using quillfen::MessageWithFullStop;

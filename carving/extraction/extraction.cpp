@@ -1,10 +1,10 @@
-#include "extraction.h"
+#include "carving/extraction/extraction.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "errors.h"
-#include "stream_copies.h"
+#include "carving/errors.h"
+#include "carving/extraction/stream_copies.h"
 
 namespace quillfen {
 

@@ -1,4 +1,4 @@
-#include "page_checksum.h"
+#include "carving/format/page_checksum.h"
 
 #include <immintrin.h>
 

@@ -17,9 +17,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "errors.h"
-#include "hidden_name.h"
-#include "platform.h"
+#include "carving/errors.h"
+#include "carving/platform/hidden_name.h"
+#include "carving/platform/platform.h"
 
 namespace quillfen::platform {
 

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "file_stream.h"
-#include "ogg_page.h"
-#include "running_checksums.h"
+#include "carving/file_stream.h"
+#include "carving/format/ogg_page.h"
+#include "carving/search/running_checksums.h"
 
 namespace quillfen {
 

@@ -1,8 +1,8 @@
-#include "found_streams.h"
+#include "carving/search/found_streams.h"
 
 #include <new>
 
-#include "errors.h"
+#include "carving/errors.h"
 
 namespace quillfen {
 

@@ -1,10 +1,10 @@
-#include "capture_pattern.h"
+#include "carving/search/capture_pattern.h"
 
 #include <immintrin.h>
 
 #include <cstring>
 
-#include "ogg_page.h"
+#include "carving/format/ogg_page.h"
 
 namespace quillfen {
 namespace {

@@ -1,6 +1,6 @@
-#include "running_checksums.h"
+#include "carving/search/running_checksums.h"
 
-#include "page_checksum.h"
+#include "carving/format/page_checksum.h"
 
 namespace quillfen {
 

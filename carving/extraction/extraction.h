@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "file_stream.h"
-#include "found_streams.h"
-#include "platform.h"
-#include "run.h"
-#include "yield_pacer.h"
+#include "carving/file_stream.h"
+#include "carving/platform/platform.h"
+#include "carving/run.h"
+#include "carving/search/found_streams.h"
+#include "carving/yield_pacer.h"
 
 namespace quillfen {
 

@@ -1,9 +1,9 @@
 // The stream search: the first phase of a run.
 #pragma once
 
-#include "file_stream.h"
-#include "found_streams.h"
-#include "run.h"
+#include "carving/file_stream.h"
+#include "carving/run.h"
+#include "carving/search/found_streams.h"
 
 namespace quillfen {
 

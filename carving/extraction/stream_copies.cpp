@@ -1,9 +1,9 @@
-#include "stream_copies.h"
+#include "carving/extraction/stream_copies.h"
 
 #include <chrono>
 
-#include "errors.h"
-#include "extraction.h"
+#include "carving/errors.h"
+#include "carving/extraction/extraction.h"
 
 namespace quillfen {
 namespace {

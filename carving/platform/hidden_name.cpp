@@ -1,4 +1,4 @@
-#include "hidden_name.h"
+#include "carving/platform/hidden_name.h"
 
 #include <cstdio>
 #include <random>

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "codec_headers.h"
-#include "file_stream.h"
+#include "carving/file_stream.h"
+#include "carving/format/codec_headers.h"
 
 namespace quillfen {
 

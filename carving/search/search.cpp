@@ -1,12 +1,12 @@
-#include "search.h"
+#include "carving/search/search.h"
 
 #include <algorithm>
 
-#include "capture_pattern.h"
-#include "errors.h"
-#include "ogg_page.h"
-#include "page_checker.h"
-#include "page_walk.h"
+#include "carving/errors.h"
+#include "carving/format/ogg_page.h"
+#include "carving/search/capture_pattern.h"
+#include "carving/search/page_checker.h"
+#include "carving/search/page_walk.h"
 
 namespace quillfen {
 namespace {

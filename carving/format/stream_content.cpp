@@ -1,9 +1,9 @@
-#include "stream_content.h"
+#include "carving/format/stream_content.h"
 
 #include <algorithm>
 #include <unordered_map>
 
-#include "ogg_page.h"
+#include "carving/format/ogg_page.h"
 
 namespace quillfen {
 namespace {

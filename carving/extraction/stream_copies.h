@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "file_stream.h"
-#include "found_streams.h"
-#include "platform.h"
-#include "stream_content.h"
-#include "yield_pacer.h"
+#include "carving/file_stream.h"
+#include "carving/format/stream_content.h"
+#include "carving/platform/platform.h"
+#include "carving/search/found_streams.h"
+#include "carving/yield_pacer.h"
 
 namespace quillfen {
 

@@ -1,4 +1,4 @@
-#include "codec_headers.h"
+#include "carving/format/codec_headers.h"
 
 #include <cstring>
 

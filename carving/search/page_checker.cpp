@@ -1,9 +1,9 @@
-#include "page_checker.h"
+#include "carving/search/page_checker.h"
 
 #include <algorithm>
 
-#include "errors.h"
-#include "page_checksum.h"
+#include "carving/errors.h"
+#include "carving/format/page_checksum.h"
 
 namespace quillfen {
 namespace {

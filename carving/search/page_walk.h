@@ -17,9 +17,9 @@
 
 #include <cstdint>
 
-#include "file_stream.h"
-#include "page_checker.h"
-#include "yield_pacer.h"
+#include "carving/file_stream.h"
+#include "carving/search/page_checker.h"
+#include "carving/yield_pacer.h"
 
 namespace quillfen {
 

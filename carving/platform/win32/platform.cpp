@@ -7,10 +7,10 @@
 #include <mutex>
 #include <set>
 
-#include "errors.h"
-#include "hidden_name.h"
-#include "platform.h"
-#include "wide_text.h"
+#include "carving/errors.h"
+#include "carving/platform/hidden_name.h"
+#include "carving/platform/platform.h"
+#include "carving/platform/wide_text.h"
 
 namespace quillfen::platform {
 namespace {

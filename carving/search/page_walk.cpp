@@ -1,4 +1,4 @@
-#include "page_walk.h"
+#include "carving/search/page_walk.h"
 
 #include <unordered_map>
 
