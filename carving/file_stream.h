@@ -23,6 +23,10 @@
 
 namespace quillfen {
 
+// Told the bytes a copy has written so far, after each chunk; may throw to
+// stop the copy.
+using TCopyProgress = std::function<void(std::int64_t Copied)>;
+
 enum class TSeekOrigin { soFromBeginning, soFromCurrent };
 
 // How the stream sees its file: mapped, and copied by the system, where the
@@ -101,7 +105,7 @@ class TFileStream {
   // EReadError when the input runs short or a read fails, EWriteError when
   // Destination takes fewer bytes.
   void CopyRange(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
-                 std::vector<std::uint8_t>& Buffer, const std::function<void(std::int64_t)>& OnChunk);
+                 std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk);
 
  private:
   // Puts the window over at least Count bytes from Offset on.

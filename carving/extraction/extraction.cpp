@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "carving/errors.h"
 #include "carving/extraction/stream_copies.h"
+#include "carving/yield_pacer.h"
 
 namespace quillfen {
 
@@ -12,25 +12,6 @@ std::string OutputFileName(const std::string& OutputDir, std::int32_t Index, int
   std::string number = std::to_string(Index);
   if (static_cast<int>(number.size()) < Width) number.insert(0, Width - number.size(), '0');
   return OutputDir + number + Extension;
-}
-
-std::unique_ptr<platform::TOutputFile> CopyStream(TFileStream& Input, std::int64_t Start, std::int64_t Size,
-                                                  const std::string& FileName, std::vector<std::uint8_t>& Buffer,
-                                                  const std::function<void(std::int64_t)>& OnChunk) {
-  // A range past the input's end gets no file at all.
-  if (Start < 0 || Size < 0 || Size > Input.Size() - Start) throw EReadError();
-  // Nothing is written over the input, whatever name leads to it.
-  if (Input.IsSameFile(FileName)) throw EFCreateError(FileName, platform::InputInUseCode());
-  auto output = std::make_unique<platform::TOutputFile>(FileName);
-  Input.CopyRange(Start, Size, *output, Buffer, OnChunk);
-  return output;
-}
-
-void SaveBuffer(TFileStream& Input, std::int64_t Start, std::int64_t Size, const std::string& FileName,
-                TYieldPacer& Pacer) {
-  std::vector<std::uint8_t> buffer;
-  CopyStream(Input, Start, Size, FileName, buffer, [&](std::int64_t Copied) { Pacer.Advance(Start + Copied); })
-      ->Commit();
 }
 
 namespace {

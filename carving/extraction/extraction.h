@@ -2,16 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "carving/file_stream.h"
-#include "carving/platform/platform.h"
 #include "carving/run.h"
 #include "carving/search/found_streams.h"
-#include "carving/yield_pacer.h"
 
 namespace quillfen {
 
@@ -20,30 +15,11 @@ namespace quillfen {
 std::string OutputFileName(const std::string& OutputDir, std::int32_t Index, int Width,
                            const char* Extension = ".ogg");
 
-// Copies Size bytes of Input from Start on into a new output file for
-// FileName, not yet named: committing it gives it the name. Copies through
-// Buffer where the system cannot copy by itself; OnChunk as for CopyRange.
-// Throws as SaveBuffer does.
-std::unique_ptr<platform::TOutputFile> CopyStream(TFileStream& Input, std::int64_t Start, std::int64_t Size,
-                                                  const std::string& FileName, std::vector<std::uint8_t>& Buffer,
-                                                  const std::function<void(std::int64_t)>& OnChunk);
-
-// Writes Size bytes of Input from Start on as the file FileName, replacing
-// any file or symbolic link of that name. The bytes go to a new temporary
-// file in the same folder, which takes the name FileName once complete and
-// is removed on any failure, so FileName never holds a partial stream.
-// Throws EReadError, before creating anything, when the range reaches past
-// the input's end (or later, if the input shrinks or a read fails);
-// EFCreateError when FileName names the input itself or cannot be created;
-// EWriteError when the disk or a file-size limit cuts the write short.
-void SaveBuffer(TFileStream& Input, std::int64_t Start, std::int64_t Size,
-                const std::string& FileName, TYieldPacer& Pacer);
-
 // Writes every stream of Found, in list order, as OutputDir + its padded
 // 1-based number + ".ogg" (or the extension of its content, with
-// Options.NamesByContent). OutputDir ends with a path separator. Copies two
-// streams at a time where there are two cores, and names the files in
-// order. Shows each number before its file is written and yields after.
+// Options.NamesByContent). OutputDir ends with a path separator. Writes
+// each through SaveBuffer, two streams at a time where there are two cores
+// (TStreamCopies), and names the files in order. Shows each number before its file is written and yields after.
 // Stops at the first failure; the files written before stay. Of Options,
 // heeds DryRun, DescribeStreams and NamesByContent.
 void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,

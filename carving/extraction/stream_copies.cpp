@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "carving/errors.h"
-#include "carving/extraction/extraction.h"
+#include "carving/extraction/save_buffer.h"
 
 namespace quillfen {
 namespace {
@@ -64,8 +64,7 @@ bool TStreamCopies::Claim(TClaim& Claimed) {
   return true;
 }
 
-void TStreamCopies::Copy(const TClaim& Claimed, std::vector<std::uint8_t>& Buffer,
-                         const std::function<void(std::int64_t)>& OnChunk) {
+void TStreamCopies::Copy(const TClaim& Claimed, std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk) {
   TCopy copy;
   copy.Record = Claimed.Record;
   const TFoundStream& record = *Claimed.Record;
@@ -73,7 +72,7 @@ void TStreamCopies::Copy(const TClaim& Claimed, std::vector<std::uint8_t>& Buffe
     TCopiedStream& copied = copy.Copied;
     if (Describe) copied.Content = DescribeStream(Input, record.Start, record.Size);
     copied.FileName = NameOf(Claimed.Number, copied.Content ? &*copied.Content : nullptr);
-    copied.Output = CopyStream(Input, record.Start, record.Size, copied.FileName, Buffer, OnChunk);
+    copied.Output = SaveBuffer(Input, record.Start, record.Size, copied.FileName, Buffer, OnChunk);
   } catch (const TStopped&) {
     return;
   } catch (...) {

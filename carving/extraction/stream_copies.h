@@ -1,6 +1,7 @@
-// Copies of the found streams into their output files, made on two threads
-// at once, the run's own and one more, so that two cores copy while the
-// host still hears from the run on its own thread only. The copies are
+// Copies of the found streams into their output files, each made by
+// SaveBuffer, on two threads at once, the run's own and one more, so that
+// two cores copy while the host still hears from the run on its own thread
+// only. The copies are
 // handed back complete and not yet named, one by one in the order of their
 // numbers, so that the files appear in that order and a failure leaves the
 // files before it, and none after it.
@@ -70,7 +71,7 @@ class TStreamCopies {
   // too far ahead of those taken. Lock must be held.
   bool Claim(TClaim& Claimed);
   // Copies a claimed stream and files the copy, or its error, under its number.
-  void Copy(const TClaim& Claimed, std::vector<std::uint8_t>& Buffer, const std::function<void(std::int64_t)>& OnChunk);
+  void Copy(const TClaim& Claimed, std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk);
   // The other thread's loop: claims and copies until stopped.
   void Work();
   // Stops the other thread and drops every copy, so that the streams from
