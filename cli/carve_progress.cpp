@@ -20,13 +20,21 @@ void TCarveProgress::BeginInput(const std::string& Path) {
 
 void TCarveProgress::SetBusy(bool) {}
 
-void TCarveProgress::ShowStatus(const std::string& Text) {
-  Searching = Text == "[Searching]";
-  if (Line) Line->SetPhase(Text);
+void TCarveProgress::ShowStatus(const std::string&) {}
+
+void TCarveProgress::ShowNumber(std::int32_t) {}
+
+void TCarveProgress::ShowPhase(TScanPhase Phase) {
+  Searching = Phase == spSearching;
+  if (Line) Line->SetPhase(Phase);
 }
 
-void TCarveProgress::ShowNumber(std::int32_t N) {
-  if (Line) Line->SetNumber(N);
+void TCarveProgress::ShowFoundCount(std::int32_t Count) {
+  if (Line) Line->SetFoundCount(Count);
+}
+
+void TCarveProgress::ShowWriting(std::int32_t Number) {
+  if (Line) Line->SetWriting(Number);
 }
 
 void TCarveProgress::Yield() {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "carving/extraction/stream_copies.h"
+#include "carving/scan_news.h"
 #include "carving/yield_pacer.h"
 
 namespace quillfen {
@@ -42,7 +43,7 @@ void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std
   if (!Options.DryRun) copies.emplace(Input, Found, nameOf, describe);
   const TFoundStream* record = Found.FoundHead;
   for (std::int32_t index = 1; index <= Found.FoundCount && record != nullptr; ++index, record = record->Next) {
-    Progress.ShowNumber(index);
+    TellWriting(Progress, index);
     TCopiedStream stream = NextStream(copies, index, *record, Input, nameOf, describe, pacer);
     if (stream.Output) stream.Output->Commit();
     Progress.ShowStream(index, record->Start, record->Size, stream.FileName,

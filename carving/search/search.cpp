@@ -4,6 +4,7 @@
 
 #include "carving/errors.h"
 #include "carving/format/ogg_page.h"
+#include "carving/scan_news.h"
 #include "carving/search/capture_pattern.h"
 #include "carving/search/page_checker.h"
 #include "carving/search/page_walk.h"
@@ -76,7 +77,7 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
     Input.CheckMappedBytes();
     Found.AddFoundStream(start, end - start);
     ++Found.FoundCount;
-    Progress.ShowNumber(Found.FoundCount);
+    TellFoundCount(Progress, Found.FoundCount);
     Pacer.YieldAt(end);
     from = end;
   }
