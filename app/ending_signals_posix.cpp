@@ -10,7 +10,7 @@
 #include <csignal>
 
 #include "app/ending_signals.h"
-#include "carving/platform/platform.h"
+#include "carving/platform/temporary_files.h"
 
 namespace quillfen {
 namespace {

@@ -1,6 +1,7 @@
 #include "carving/errors.h"
 
-#include "carving/platform/platform.h"
+#include "carving/platform/paths.h"
+#include "carving/platform/system_errors.h"
 
 namespace quillfen {
 namespace {

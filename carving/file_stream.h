@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "carving/platform/platform.h"
+#include "carving/platform/input_file.h"
+#include "carving/platform/output_file.h"
 
 namespace quillfen {
 

@@ -6,8 +6,9 @@
 
 #include "carving/errors.h"
 #include "carving/extraction/extraction.h"
+#include "carving/platform/output_file.h"
 #include "carving/platform/path_text.h"
-#include "carving/platform/platform.h"
+#include "carving/platform/paths.h"
 #include "carving/scan_news.h"
 #include "carving/search/found_streams.h"
 #include "carving/search/search.h"

@@ -10,8 +10,10 @@
 #include <system_error>
 
 #include "carving/errors.h"
+#include "carving/platform/output_file.h"
 #include "carving/platform/path_text.h"
-#include "carving/platform/platform.h"
+#include "carving/platform/paths.h"
+#include "carving/platform/system_errors.h"
 #include "carving/run.h"
 #include "cli/carve_progress.h"
 #include "cli/exit_codes.h"
@@ -24,13 +26,7 @@ namespace quillfen::cli {
 namespace {
 
 // The text of a system error, without what SystemErrorText also leaves out.
-std::string ReasonText(const std::error_code& Error) {
-  std::string text = Error.message();
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
-    text.pop_back();
-  }
-  return text;
-}
+std::string ReasonText(const std::error_code& Error) { return platform::WithoutTrailingStops(Error.message()); }
 
 // Why Path is no input file: the system's reason, or what it is instead.
 std::string WhyNoInputFile(const std::string& Path) {

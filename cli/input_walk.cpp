@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "carving/platform/path_text.h"
-#include "carving/platform/platform.h"
+#include "carving/platform/paths.h"
 
 namespace quillfen::cli {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "carving/platform/platform.h"
+#include "carving/platform/temporary_files.h"
 #include "cli/arguments.h"
 #include "cli/interruption.h"
 

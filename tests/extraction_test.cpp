@@ -7,7 +7,7 @@
 
 #include "carving/errors.h"
 #include "carving/extraction/save_buffer.h"
-#include "carving/platform/platform.h"
+#include "carving/platform/system_errors.h"
 #include "tests/support/ogg_builder.h"
 #include "tests/support/system_codes.h"
 #include "tests/support/temp_folder.h"

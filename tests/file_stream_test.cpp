@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "carving/errors.h"
+#include "carving/platform/system_errors.h"
 #include "tests/support/memory_file.h"
 #include "tests/support/ogg_builder.h"
 #include "tests/support/system_codes.h"

@@ -15,7 +15,8 @@
 #include <filesystem>
 
 #include "carving/errors.h"
-#include "carving/platform/platform.h"
+#include "carving/platform/paths.h"
+#include "carving/platform/system_errors.h"
 #include "tests/support/ogg_builder.h"
 #include "tests/support/recording_progress.h"
 #include "tests/support/system_codes.h"

@@ -1,6 +1,7 @@
 #include "carving/extraction/save_buffer.h"
 
 #include "carving/errors.h"
+#include "carving/platform/system_errors.h"
 
 namespace quillfen {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "carving/file_stream.h"
-#include "carving/platform/platform.h"
+#include "carving/platform/output_file.h"
 
 namespace quillfen {
 

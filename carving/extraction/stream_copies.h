@@ -21,7 +21,7 @@
 
 #include "carving/file_stream.h"
 #include "carving/format/stream_content.h"
-#include "carving/platform/platform.h"
+#include "carving/platform/output_file.h"
 #include "carving/search/found_streams.h"
 #include "carving/yield_pacer.h"
 

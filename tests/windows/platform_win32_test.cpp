@@ -8,7 +8,8 @@
 #include <filesystem>
 
 #include "carving/errors.h"
-#include "carving/platform/platform.h"
+#include "carving/platform/paths.h"
+#include "carving/platform/system_errors.h"
 #include "carving/platform/wide_text.h"
 #include "carving/run.h"
 #include "tests/support/ogg_builder.h"
