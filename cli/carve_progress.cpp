@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cinttypes>
 
-#include "cli/interruption.h"
+#include "carving/platform/interruption.h"
 #include "cli/stream_json.h"
 #include "cli/terminal.h"
 
@@ -61,7 +61,7 @@ void TCarveProgress::ShowStream(std::int32_t Number, std::int64_t Start, std::in
                    FileName + "\n");
 }
 
-bool TCarveProgress::StopSearch() { return InterruptionExitCode() != 0; }
+bool TCarveProgress::StopSearch() { return platform::InterruptionExitCode() != 0; }
 
 void TCarveProgress::WriteListingLine(const std::string& Text) {
   if (Line && ListingOnTerminal) Line->Hide();

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "carving/errors.h"
+#include "carving/platform/interruption.h"
 #include "carving/platform/output_file.h"
 #include "carving/platform/path_text.h"
 #include "carving/platform/paths.h"
@@ -18,7 +19,6 @@
 #include "cli/carve_progress.h"
 #include "cli/exit_codes.h"
 #include "cli/input_walk.h"
-#include "cli/interruption.h"
 #include "cli/progress_line.h"
 #include "cli/terminal.h"
 
@@ -56,6 +56,14 @@ std::optional<std::string> OutputFolderProblem(const std::string& Folder, bool W
   return std::nullopt;
 }
 
+// What the program writes as a second interruption ends it at once: blanks
+// over a progress line ProgressWidth wide (0 for none), then why it stopped.
+std::string Farewell(std::size_t ProgressWidth) {
+  std::string text;
+  if (ProgressWidth > 0) text = "\r" + std::string(std::min<std::size_t>(ProgressWidth, 1000), ' ') + "\r";
+  return text + ProgramName + ": interrupted again: stopped at once\n";
+}
+
 // A progress line and a summary only for a person at a terminal.
 bool ShowsProgress(const TCarveArguments& Arguments) { return !Arguments.Quiet && IsTerminal(stderr); }
 
@@ -71,7 +79,7 @@ class TCarveSession {
   }
 
   int Run() {
-    CatchInterruptions(Line ? Line->Width() : 0);
+    platform::CatchInterruptions(Farewell(Line ? Line->Width() : 0));
     const auto began = std::chrono::steady_clock::now();
     ForEachInput(Arguments, [this](const TCarveInput& Input) { return Carve(Input); });
     if (Worst == ecDone && Progress.ListingError() != 0) {
@@ -79,7 +87,7 @@ class TCarveSession {
       Report("write error", ReasonText(std::error_code(Progress.ListingError(), std::generic_category())));
       Worst = ecRunFailed;
     }
-    const int interrupted = InterruptionExitCode();
+    const int interrupted = platform::InterruptionExitCode();
     if (interrupted != 0) ReportInterruption();
     Line.reset();  // the progress line leaves the terminal before the summary
     if (ShowsProgress(Arguments) && !Stopped) ShowSummary(began);
@@ -89,7 +97,7 @@ class TCarveSession {
  private:
   // Carves one input; false once the session is to stop.
   bool Carve(const TCarveInput& Input) {
-    if (InterruptionExitCode() != 0) return false;
+    if (platform::InterruptionExitCode() != 0) return false;
     if (Input.ListingError != 0) {
       Fail(ecPathNotFound, Input.Path, "Input file not found! (" + platform::SystemErrorText(Input.ListingError) + ")");
       return true;
@@ -107,7 +115,7 @@ class TCarveSession {
       }
     }
     CarveFile(Input);
-    return InterruptionExitCode() == 0;
+    return platform::InterruptionExitCode() == 0;
   }
 
   void CarveFile(const TCarveInput& Input) {

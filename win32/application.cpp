@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "carving/platform/interruption.h"
 #include "carving/platform/wide_text.h"
 #include "ui/application_rules.h"
 
@@ -171,6 +172,12 @@ LRESULT TApplication::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) 
         return 0;
       }
       break;
+    case WM_ENDSESSION:
+      // Log-off or shut-down: the system ends the process once this message
+      // is handled. It ends as quillfen-carve ends when its console closes,
+      // leaving no temporary file of a run in progress.
+      if (WParam) platform::EndAtOnce(platform::InterruptionExitCodeFor(platform::HangupSignal));
+      return 0;
     case WM_SETFOCUS:
       // The application window never keeps the focus: it passes it on.
       if (MainForm != nullptr && IsWindowEnabled(MainForm) && IsWindowVisible(MainForm)) {
