@@ -2,7 +2,6 @@
 
 #include <objbase.h>
 
-#include <new>
 #include <vector>
 
 #include "carving/platform/interruption.h"
@@ -139,20 +138,9 @@ void TApplication::RunTaskModal(const std::function<void()>& Dialog) {
   if (active != nullptr && IsWindow(active)) SetActiveWindow(active);
 }
 
-void TApplication::ShowException(const std::exception& Error) {
-  // A failed allocation says "std::bad_alloc"; the user is told what it means.
-  if (dynamic_cast<const std::bad_alloc*>(&Error) != nullptr) {
-    ShowErrorBox("Out of memory");
-    return;
-  }
-  ShowErrorBox(Error.what());
-}
-
-void TApplication::ShowUnknownException() { ShowErrorBox("Unknown error"); }
-
 void TApplication::ShowErrorBox(const std::string& Message) {
   try {
-    const std::wstring text = Widen(MessageWithFullStop(Message));
+    const std::wstring text = Widen(Message);
     RunTaskModal([&] { MessageBoxW(Window, text.c_str(), ApplicationTitleText.c_str(), MB_ICONERROR | MB_OK); });
   } catch (...) {
     // Nothing is left to report a failure of the report itself to; the
