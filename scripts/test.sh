@@ -5,7 +5,9 @@
 #      AddressSanitizer and UBSan in ASAN_BUILD_DIR (without the window, and
 #      without the packaging tests, which would install a sanitized package);
 #   3. each fuzz target for FUZZ_SECONDS with a fixed seed (scripts/fuzz.sh);
-#   4. the engine's and quillfen-carve's tests built for 32-bit Windows in
+#   4. the engine's tests built for arm64 in ARM64_BUILD_DIR and run under
+#      qemu (scripts/arm64.sh);
+#   5. the engine's and quillfen-carve's tests built for 32-bit Windows in
 #      WIN32_BUILD_DIR and run under wine, and the Win32 window driven under
 #      Xvfb and wine.
 # Runs every stage even when one fails, then prints one summary and fails
@@ -64,6 +66,12 @@ record "sanitized ($asan_build_dir)" "${PIPESTATUS[0]}" "$logs/sanitized"
 echo "== fuzzing (${fuzz_seconds} s per target)"
 bash "$source_dir/scripts/fuzz.sh" "$fuzz_seconds" 2>&1 | tee "$logs/fuzz"
 record "fuzzing" "${PIPESTATUS[0]}" "$logs/fuzz"
+
+echo "== arm64 tests (${ARM64_BUILD_DIR:-build-arm64}: cross-built, the engine's tests under qemu)"
+arm64_start=$SECONDS
+bash "$source_dir/scripts/arm64.sh" 2>&1 | tee "$logs/arm64"
+record "arm64 (${ARM64_BUILD_DIR:-build-arm64})" "${PIPESTATUS[0]}" "$logs/arm64"
+echo "arm64 tests took $((SECONDS - arm64_start)) s"
 
 echo "== Windows tests ($win32_build_dir: i686 under wine, the window under Xvfb)"
 windows_start=$SECONDS

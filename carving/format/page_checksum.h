@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace quillfen {
 
@@ -19,16 +20,20 @@ using TChecksumUpdater = std::uint32_t (*)(std::uint32_t Checksum, const std::ui
 
 // Eight table lookups for eight bytes at a time; runs anywhere.
 std::uint32_t UpdateChecksumTable(std::uint32_t Checksum, const std::uint8_t* Data, std::size_t Size);
-// Folds 64 bytes at a time with carry-less multiplication; only on
-// processors with PCLMULQDQ and SSSE3.
-std::uint32_t UpdateChecksumClmul(std::uint32_t Checksum, const std::uint8_t* Data, std::size_t Size);
-bool ProcessorHasClmul();
-// The same on sixteen lanes at once; only on processors with AVX-512 (F, BW)
-// and VPCLMULQDQ.
-std::uint32_t UpdateChecksumVpclmul(std::uint32_t Checksum, const std::uint8_t* Data, std::size_t Size);
-bool ProcessorHasVpclmul();
 
-// The fastest of the above that this processor runs, chosen once at start-up.
+struct TChecksumKernel {
+  const char* Name;  // "table", "CLMUL", "VPCLMUL"
+  TChecksumUpdater Update;
+};
+
+// The kernels this processor runs, the table one first and the fastest
+// last. Where the compiler targets x86 (page_checksum_x86.cpp) these add
+// folding with carry-less multiplication, 64 bytes at a time with PCLMULQDQ
+// and SSSE3, and 256 with AVX-512 (F, BW) and VPCLMULQDQ; elsewhere the
+// table runs alone (page_checksum_generic.cpp).
+std::vector<TChecksumKernel> ChecksumKernels();
+
+// The fastest of ChecksumKernels, chosen once at start-up.
 std::uint32_t UpdateChecksum(std::uint32_t Checksum, const std::uint8_t* Data, std::size_t Size);
 
 // The checksum of M followed by ZeroBytes zero bytes, given Checksum of M.
