@@ -60,7 +60,11 @@ std::optional<std::string> OutputFolderProblem(const std::string& Folder, bool W
 // over a progress line ProgressWidth wide (0 for none), then why it stopped.
 std::string Farewell(std::size_t ProgressWidth) {
   std::string text;
-  if (ProgressWidth > 0) text = "\r" + std::string(std::min<std::size_t>(ProgressWidth, 1000), ' ') + "\r";
+  if (ProgressWidth > 0) {
+    text += '\r';
+    text.append(std::min<std::size_t>(ProgressWidth, 1000), ' ');
+    text += '\r';
+  }
   return text + ProgramName + ": interrupted again: stopped at once\n";
 }
 
