@@ -17,7 +17,7 @@ WIN64_BUILD_DIR ?= build-win64
 # The arm64 cross build of the engine and quillfen-carve, tested under qemu.
 ARM64_BUILD_DIR ?= build-arm64
 
-.PHONY: all setup configure build test bench run package fuzz windows arm64 clean
+.PHONY: all setup configure build check test bench run package fuzz windows arm64 clean
 
 all: build
 
@@ -30,12 +30,19 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The normal build's tests, the sanitized tests, each fuzz target, the
-# engine's tests on arm64 under qemu, then the Windows tests under wine.
+TEST_SETTINGS = BUILD_DIR=$(BUILD_DIR) ASAN_BUILD_DIR=$(ASAN_BUILD_DIR) FUZZ_BUILD_DIR=$(FUZZ_BUILD_DIR) \
+  FUZZ_SECONDS=$(FUZZ_SECONDS) WIN32_BUILD_DIR=$(WIN32_BUILD_DIR) WIN64_BUILD_DIR=$(WIN64_BUILD_DIR) \
+  ARM64_BUILD_DIR=$(ARM64_BUILD_DIR) JOBS=$(JOBS)
+
+# The normal build's tests alone: the quick check after an edit.
+check: build
+	@$(TEST_SETTINGS) bash scripts/test.sh tests
+
+# Everything CI runs: the normal build's tests, the sanitized tests, each
+# fuzz target, the engine's tests on arm64 under qemu, then the Windows
+# tests under wine.
 test: build
-	@BUILD_DIR=$(BUILD_DIR) ASAN_BUILD_DIR=$(ASAN_BUILD_DIR) FUZZ_BUILD_DIR=$(FUZZ_BUILD_DIR) \
-	  FUZZ_SECONDS=$(FUZZ_SECONDS) WIN32_BUILD_DIR=$(WIN32_BUILD_DIR) ARM64_BUILD_DIR=$(ARM64_BUILD_DIR) \
-	  JOBS=$(JOBS) bash scripts/test.sh
+	@$(TEST_SETTINGS) bash scripts/test.sh
 
 bench: build
 	@$(BUILD_DIR)/bench/quillfen-bench
@@ -52,7 +59,7 @@ windows: setup
 
 # The engine and quillfen-carve built for arm64, the engine's tests run under qemu.
 arm64: setup
-	@ARM64_BUILD_DIR=$(ARM64_BUILD_DIR) JOBS=$(JOBS) bash scripts/arm64.sh
+	@$(TEST_SETTINGS) bash scripts/test.sh arm64
 
 fuzz: setup
 	@FUZZ_BUILD_DIR=$(FUZZ_BUILD_DIR) bash scripts/fuzz.sh $(FUZZ_SECONDS)
