@@ -149,7 +149,7 @@ stage_arm64() {
   local start=$SECONDS
   echo "== arm64 ($arm64_build_dir: cross-built, the engine's tests under qemu)"
   ARM64_BUILD_DIR=$arm64_build_dir ARM64_JUNIT=$reports/arm64.xml JOBS=$jobs bash "$source_dir/scripts/arm64.sh"
-  record "arm64 ($arm64_build_dir, under qemu)" $? "$reports/arm64.xml"
+  record "arm64 (under qemu)" $? "$reports/arm64.xml"
   echo "arm64 took $((SECONDS - start)) s"
 }
 
