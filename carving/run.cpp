@@ -1,17 +1,19 @@
-#include "run.h"
+#include "carving/run.h"
 
 #include <filesystem>
 #include <new>
 #include <system_error>
 
-#include "errors.h"
-#include "extraction.h"
-#include "found_streams.h"
-#include "path_text.h"
-#include "piece_records.h"
-#include "platform.h"
-#include "reassembly.h"
-#include "search.h"
+#include "carving/errors.h"
+#include "carving/extraction/extraction.h"
+#include "carving/platform/output_file.h"
+#include "carving/platform/path_text.h"
+#include "carving/platform/paths.h"
+#include "carving/reassembly/piece_records.h"
+#include "carving/reassembly/reassembly.h"
+#include "carving/scan_news.h"
+#include "carving/search/found_streams.h"
+#include "carving/search/search.h"
 
 namespace quillfen {
 namespace {
@@ -66,12 +68,12 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
       const std::int32_t count = found.FoundCount;
       TYieldPacer pacer(Progress, input.Size(), true);
       RejoinStreams(input, found, records, pacer);
-      if (found.FoundCount != count) Progress.ShowNumber(found.FoundCount);
+      if (found.FoundCount != count) TellFoundCount(Progress, found.FoundCount);
     } catch (const EReadError&) {
       cutOff = true;
     }
   }
-  Progress.ShowStatus("[Extracting]");
+  TellPhase(Progress, spExtracting);
   Progress.Yield();
   const std::string filesDir = Options.Subfolder.empty() ? OutputDir : WithSeparator(OutputDir + Options.Subfolder);
   if (!Options.DryRun && found.FoundCount > 0 && filesDir != OutputDir) MakeFilesFolder(filesDir);
@@ -81,6 +83,18 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
 
 }  // namespace
 
+const char* PhaseText(TScanPhase Phase) {
+  switch (Phase) {
+    case spSearching:
+      return "[Searching]";
+    case spExtracting:
+      return "[Extracting]";
+    case spDone:
+      break;
+  }
+  return "[Done]";
+}
+
 TScanOutcome RunScan(const std::string& InputPath, const std::string& OutputText, TScanProgress& Progress,
                      const TScanOptions& Options) {
   if (!platform::IsExistingFile(InputPath)) return soInputNotFound;
@@ -89,15 +103,15 @@ TScanOutcome RunScan(const std::string& InputPath, const std::string& OutputText
 
   platform::PrepareForRun();
 
-  Progress.ShowNumber(0);
+  TellFoundCount(Progress, 0);
   TBusySwitch busy(Progress);
-  Progress.ShowStatus("[Searching]");
+  TellPhase(Progress, spSearching);
   try {
     SearchAndExtract(InputPath, outputDir, Progress, Options);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();  // hosts know the engine's errors, not the library's
   }
-  Progress.ShowStatus("[Done]");
+  TellPhase(Progress, spDone);
   return soDone;
 }
 

@@ -1,10 +1,10 @@
-#include "arguments.h"
+#include "cli/arguments.h"
 
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 
-#include "exit_codes.h"
+#include "cli/exit_codes.h"
 
 namespace quillfen::cli {
 

@@ -1,11 +1,11 @@
-#include "carve_progress.h"
+#include "cli/carve_progress.h"
 
 #include <cerrno>
 #include <cinttypes>
 
-#include "interruption.h"
-#include "stream_json.h"
-#include "terminal.h"
+#include "carving/platform/interruption.h"
+#include "cli/stream_json.h"
+#include "cli/terminal.h"
 
 namespace quillfen::cli {
 
@@ -20,13 +20,21 @@ void TCarveProgress::BeginInput(const std::string& Path) {
 
 void TCarveProgress::SetBusy(bool) {}
 
-void TCarveProgress::ShowStatus(const std::string& Text) {
-  Searching = Text == "[Searching]";
-  if (Line) Line->SetPhase(Text);
+void TCarveProgress::ShowStatus(const std::string&) {}
+
+void TCarveProgress::ShowNumber(std::int32_t) {}
+
+void TCarveProgress::ShowPhase(TScanPhase Phase) {
+  Searching = Phase == spSearching;
+  if (Line) Line->SetPhase(Phase);
 }
 
-void TCarveProgress::ShowNumber(std::int32_t N) {
-  if (Line) Line->SetNumber(N);
+void TCarveProgress::ShowFoundCount(std::int32_t Count) {
+  if (Line) Line->SetFoundCount(Count);
+}
+
+void TCarveProgress::ShowWriting(std::int32_t Number) {
+  if (Line) Line->SetWriting(Number);
 }
 
 void TCarveProgress::Yield() {
@@ -53,7 +61,7 @@ void TCarveProgress::ShowStream(std::int32_t Number, std::int64_t Start, std::in
                    FileName + "\n");
 }
 
-bool TCarveProgress::StopSearch() { return InterruptionExitCode() != 0; }
+bool TCarveProgress::StopSearch() { return platform::InterruptionExitCode() != 0; }
 
 void TCarveProgress::WriteListingLine(const std::string& Text) {
   if (Line && ListingOnTerminal) Line->Hide();

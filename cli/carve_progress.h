@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "progress_line.h"
-#include "run.h"
+#include "carving/run.h"
+#include "cli/progress_line.h"
 
 namespace quillfen::cli {
 
@@ -27,8 +27,13 @@ class TCarveProgress : public TScanProgress {
   void BeginInput(const std::string& InputPath);
 
   void SetBusy(bool Busy) override;
+  // The texts and numbers are a window's; this host takes the same news
+  // from the typed events.
   void ShowStatus(const std::string& Text) override;
   void ShowNumber(std::int32_t N) override;
+  void ShowPhase(TScanPhase Phase) override;
+  void ShowFoundCount(std::int32_t Count) override;
+  void ShowWriting(std::int32_t Number) override;
   void Yield() override;
   void ShowPosition(std::int64_t Done, std::int64_t Total) override;
   void ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,

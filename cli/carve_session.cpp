@@ -1,4 +1,4 @@
-#include "carve_session.h"
+#include "cli/carve_session.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,28 +9,24 @@
 #include <string>
 #include <system_error>
 
-#include "carve_progress.h"
-#include "errors.h"
-#include "exit_codes.h"
-#include "input_walk.h"
-#include "interruption.h"
-#include "path_text.h"
-#include "platform.h"
-#include "progress_line.h"
-#include "run.h"
-#include "terminal.h"
+#include "carving/errors.h"
+#include "carving/platform/interruption.h"
+#include "carving/platform/output_file.h"
+#include "carving/platform/path_text.h"
+#include "carving/platform/paths.h"
+#include "carving/platform/system_errors.h"
+#include "carving/run.h"
+#include "cli/carve_progress.h"
+#include "cli/exit_codes.h"
+#include "cli/input_walk.h"
+#include "cli/progress_line.h"
+#include "cli/terminal.h"
 
 namespace quillfen::cli {
 namespace {
 
 // The text of a system error, without what SystemErrorText also leaves out.
-std::string ReasonText(const std::error_code& Error) {
-  std::string text = Error.message();
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
-    text.pop_back();
-  }
-  return text;
-}
+std::string ReasonText(const std::error_code& Error) { return platform::WithoutTrailingStops(Error.message()); }
 
 // Why Path is no input file: the system's reason, or what it is instead.
 std::string WhyNoInputFile(const std::string& Path) {
@@ -60,6 +56,18 @@ std::optional<std::string> OutputFolderProblem(const std::string& Folder, bool W
   return std::nullopt;
 }
 
+// What the program writes as a second interruption ends it at once: blanks
+// over a progress line ProgressWidth wide (0 for none), then why it stopped.
+std::string Farewell(std::size_t ProgressWidth) {
+  std::string text;
+  if (ProgressWidth > 0) {
+    text += '\r';
+    text.append(std::min<std::size_t>(ProgressWidth, 1000), ' ');
+    text += '\r';
+  }
+  return text + ProgramName + ": interrupted again: stopped at once\n";
+}
+
 // A progress line and a summary only for a person at a terminal.
 bool ShowsProgress(const TCarveArguments& Arguments) { return !Arguments.Quiet && IsTerminal(stderr); }
 
@@ -76,7 +84,7 @@ class TCarveSession {
   }
 
   int Run() {
-    CatchInterruptions(Line ? Line->Width() : 0);
+    platform::CatchInterruptions(Farewell(Line ? Line->Width() : 0));
     const auto began = std::chrono::steady_clock::now();
     ForEachInput(Arguments, [this](const TCarveInput& Input) { return Carve(Input); });
     if (Worst == ecDone && Progress.ListingError() != 0) {
@@ -84,7 +92,7 @@ class TCarveSession {
       Report("write error", ReasonText(std::error_code(Progress.ListingError(), std::generic_category())));
       Worst = ecRunFailed;
     }
-    const int interrupted = InterruptionExitCode();
+    const int interrupted = platform::InterruptionExitCode();
     if (interrupted != 0) ReportInterruption();
     Line.reset();  // the progress line leaves the terminal before the summary
     if (ShowsProgress(Arguments) && !Stopped) ShowSummary(began);
@@ -94,7 +102,7 @@ class TCarveSession {
  private:
   // Carves one input; false once the session is to stop.
   bool Carve(const TCarveInput& Input) {
-    if (InterruptionExitCode() != 0) return false;
+    if (platform::InterruptionExitCode() != 0) return false;
     if (Input.ListingError != 0) {
       Fail(ecPathNotFound, Input.Path, "Input file not found! (" + platform::SystemErrorText(Input.ListingError) + ")");
       return true;
@@ -112,7 +120,7 @@ class TCarveSession {
       }
     }
     CarveFile(Input);
-    return InterruptionExitCode() == 0;
+    return platform::InterruptionExitCode() == 0;
   }
 
   void CarveFile(const TCarveInput& Input) {

@@ -1,12 +1,12 @@
-#include "input_walk.h"
+#include "cli/input_walk.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
-#include "path_text.h"
-#include "platform.h"
+#include "carving/platform/path_text.h"
+#include "carving/platform/paths.h"
 
 namespace quillfen::cli {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "support/cluster_image.h"
-#include "support/engine_search.h"
-#include "support/ogg_builder.h"
+#include "tests/support/cluster_image.h"
+#include "tests/support/engine_search.h"
+#include "tests/support/ogg_builder.h"
 
 namespace quillfen {
 namespace {

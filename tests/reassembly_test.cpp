@@ -1,16 +1,16 @@
 // Rejoining fragmented files, on disk images made in code: one image for
 // each way a fragment boundary can cut a stream, the joins that must be
 // refused, a multiplexed video and two copies of one file.
-#include "reassembly.h"
+#include "carving/reassembly/reassembly.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "support/cluster_image.h"
-#include "support/engine_search.h"
-#include "support/ogg_builder.h"
+#include "tests/support/cluster_image.h"
+#include "tests/support/engine_search.h"
+#include "tests/support/ogg_builder.h"
 
 namespace quillfen {
 namespace {

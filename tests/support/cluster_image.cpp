@@ -1,4 +1,4 @@
-#include "support/cluster_image.h"
+#include "tests/support/cluster_image.h"
 
 #include <algorithm>
 #include <cstring>

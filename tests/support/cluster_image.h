@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/ogg_builder.h"
+#include "tests/support/ogg_builder.h"
 
 namespace quillfen::test {
 

@@ -1,13 +1,13 @@
-#include "support/engine_search.h"
+#include "tests/support/engine_search.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "found_streams.h"
-#include "piece_records.h"
-#include "reassembly.h"
-#include "search.h"
-#include "support/memory_file.h"
+#include "carving/reassembly/piece_records.h"
+#include "carving/reassembly/reassembly.h"
+#include "carving/search/found_streams.h"
+#include "carving/search/search.h"
+#include "tests/support/memory_file.h"
 
 namespace quillfen::test {
 

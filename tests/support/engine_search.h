@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <string>
 
-#include "file_stream.h"
-#include "found_streams.h"
-#include "support/ogg_builder.h"
-#include "support/reference_model.h"
+#include "carving/file_stream.h"
+#include "carving/search/found_streams.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/reference_model.h"
 
 namespace quillfen::test {
 

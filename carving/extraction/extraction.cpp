@@ -1,0 +1,56 @@
+#include "carving/extraction/extraction.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "carving/extraction/stream_copies.h"
+#include "carving/scan_news.h"
+#include "carving/yield_pacer.h"
+
+namespace quillfen {
+
+std::string OutputFileName(const std::string& OutputDir, std::int32_t Index, int Width, const char* Extension) {
+  std::string number = std::to_string(Index);
+  if (static_cast<int>(number.size()) < Width) number.insert(0, Width - number.size(), '0');
+  return OutputDir + number + Extension;
+}
+
+namespace {
+
+// The stream's copy, described and named, or in a dry run only described
+// and named.
+TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, std::int32_t Index, const TFoundStreamList& Found,
+                         const TFoundStream& Record, TFileStream& Input, const TNameOf& NameOf, bool Describe,
+                         TYieldPacer& Pacer) {
+  if (Copies) return Copies->Take(Index, Pacer);
+  TCopiedStream listed;
+  if (Describe) listed.Content = DescribeStream(Input, Found.PiecesOf(Record));
+  listed.FileName = NameOf(Index, listed.Content ? &*listed.Content : nullptr);
+  return listed;
+}
+
+}  // namespace
+
+void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
+                    TScanProgress& Progress, const TScanOptions& Options) {
+  const int width = static_cast<int>(std::to_string(Found.FoundCount).size());
+  const bool byContent = Options.NamesByContent;
+  const bool describe = Options.DescribeStreams || byContent;
+  const TNameOf nameOf = [&OutputDir, width, byContent](std::int32_t Index, const TStreamContent* Content) {
+    return OutputFileName(OutputDir, Index, width, byContent && Content ? ContentExtension(*Content) : ".ogg");
+  };
+  TYieldPacer pacer(Progress, Input.Size());
+  std::optional<TStreamCopies> copies;
+  if (!Options.DryRun) copies.emplace(Input, Found, nameOf, describe);
+  const TFoundStream* record = Found.FoundHead;
+  for (std::int32_t index = 1; index <= Found.FoundCount && record != nullptr; ++index, record = record->Next) {
+    TellWriting(Progress, index);
+    TCopiedStream stream = NextStream(copies, index, Found, *record, Input, nameOf, describe, pacer);
+    if (stream.Output) stream.Output->Commit();
+    Progress.ShowStream(index, record->Start, record->Size, stream.FileName,
+                        stream.Content ? &*stream.Content : nullptr);
+    pacer.YieldAt(std::min(record->Start + record->Size, Input.Size()));
+  }
+}
+
+}  // namespace quillfen
