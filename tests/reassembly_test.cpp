@@ -32,6 +32,37 @@ std::string Rules(const TStreamPieces& Pieces) {
   return rules;
 }
 
+// A file's pages, each as its bytes.
+std::vector<Bytes> Pages(const Bytes& File) {
+  std::vector<Bytes> pages;
+  for (std::size_t at = 0; at < File.size();) {
+    std::size_t size = 27 + File[at + 26];
+    for (std::size_t i = 0; i < File[at + 26]; ++i) size += File[at + 27 + i];
+    pages.emplace_back(File.begin() + static_cast<std::ptrdiff_t>(at),
+                       File.begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size;
+  }
+  return pages;
+}
+
+Bytes Concatenated(const std::vector<Bytes>& Parts) {
+  Bytes all;
+  for (const Bytes& part : Parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Each stream's pieces as start+size, a stream to a line.
+std::string Listing(const std::vector<CarvedStream>& Streams) {
+  std::string listing;
+  for (const CarvedStream& stream : Streams) {
+    for (const TStreamPiece& piece : stream.Pieces) {
+      listing += std::to_string(piece.Start) + "+" + std::to_string(piece.Size) + " ";
+    }
+    listing += "\n";
+  }
+  return listing;
+}
+
 struct FragmentCase {
   const char* Name;
   Bytes File;
@@ -104,17 +135,12 @@ TEST(Reassembly, APageBoundaryJoinNeedsAlignmentASerialAndAGranuleThatGoesOn) {
   const Bytes tail(file.begin() + 2048, file.end());
   // The tail's pages again, changed and given true checksums.
   const auto changed = [&](std::size_t Offset, std::uint8_t Value) {
-    Bytes pages;
-    for (std::size_t at = 0; at < tail.size();) {
-      std::size_t size = 27 + tail[at + 26];
-      for (std::size_t i = 0; i < tail[at + 26]; ++i) size += tail[at + 27 + i];
-      Bytes page(tail.begin() + static_cast<std::ptrdiff_t>(at), tail.begin() + static_cast<std::ptrdiff_t>(at + size));
+    std::vector<Bytes> pages = Pages(tail);
+    for (Bytes& page : pages) {
       page[Offset] = Value;
       test::SetChecksum(page);
-      pages = test::Join({pages, page});
-      at += size;
     }
-    return pages;
+    return Concatenated(pages);
   };
   struct Case {
     const char* Name;
@@ -136,6 +162,84 @@ TEST(Reassembly, APageBoundaryJoinNeedsAlignmentASerialAndAGranuleThatGoesOn) {
     ASSERT_EQ(carved.size(), c.Streams);
     EXPECT_EQ(carved[0].Data, c.Streams == 1 ? file : head);
   }
+}
+
+// The bytes of each stream.
+std::vector<Bytes> Contents(const std::vector<CarvedStream>& Streams) {
+  std::vector<Bytes> contents;
+  for (const CarvedStream& stream : Streams) contents.push_back(stream.Data);
+  return contents;
+}
+
+// A file's clusters n, m, n + 2 with another file's cluster at n + 1: the
+// page across them reads as a damaged page whose next page is real, which
+// the walk takes. The file's own cluster is found for it, and the other
+// file's cluster, no longer inside it, rejoins its own file. Where no
+// cluster completes the page, or where the cluster that does is the one in
+// place but for a flipped bit, the page stays as the walk took it.
+TEST(Reassembly, AForeignClusterInATakenPageMakesWayForTheFilesOwn) {
+  // Page 1 spans 228..2263, over the file's clusters 0 to 4.
+  const Bytes file = OggFile(7, {200, 2000, 1500, 1500, 600});
+  // Page 1 spans 128..1661: cut where the other file's first cluster ends.
+  const Bytes other = OggFile(8, {100, 1500, 600}, 5);
+  ClusterImage image(Cluster, 64);
+  image.Store(file, {{10, 2}, {50, 1}, {13, 10}});
+  image.Store(other, {{12, 1}, {30, 4}});
+
+  const std::vector<CarvedStream> carved = Carve(image.Data());
+  ASSERT_EQ(carved.size(), 2u);
+  EXPECT_EQ(carved[0].Data, file);
+  ASSERT_EQ(Rules(carved[0].Pieces), "first checksum checksum");
+  EXPECT_EQ(carved[0].Pieces[1].Start, image.Offset(50));
+  EXPECT_EQ(carved[1].Data, other);
+
+  Bytes lost = image.Data();
+  const Bytes noise = test::Noise(Cluster, 51);
+  std::copy(noise.begin(), noise.end(), lost.begin() + image.Offset(50));
+  EXPECT_EQ(Contents(Carve(lost)), Contents(Carve(lost, false)));
+
+  // A copy whose first cluster is lost leaves its page 1's later clusters
+  // between the streams found.
+  ClusterImage copies(Cluster, 64);
+  copies.Store(file, {{10, 20}});
+  copies.Store(file, {{40, 20}});
+  Bytes flipped = copies.Data();
+  flipped[static_cast<std::size_t>(copies.Offset(10) + 1100)] ^= 0x10;
+  std::copy(noise.begin(), noise.end(), flipped.begin() + copies.Offset(40));
+  EXPECT_EQ(Contents(Carve(flipped)), Contents(Carve(flipped, false)));
+}
+
+// A file's fragment ends with a whole page at a cluster boundary, and the
+// next cluster holds another file's pages of the same serial: the walk runs
+// on into them, its page numbers jumping. At such a jump the stream stops
+// when a piece goes on from there by the boundary join, and the other
+// file's pages go to their own file; with nothing to go on with, the walk
+// runs on as before.
+TEST(Reassembly, AWalkThatRunsOnIntoAnotherFilesPagesStopsWhereAJoinGoesOn) {
+  // Page 2 starts at 2048, at a cluster start.
+  const Bytes file = OggFile(5, {200, 1785, 1500, 1500, 600});
+  // The same serial; page 3 starts at 1024, at a cluster start.
+  const Bytes other = OggFile(5, {200, 100, 638, 1000, 600}, 9);
+  ClusterImage image(Cluster, 64);
+  image.Store(file, {{4, 4}, {30, 8}});
+  image.Store(other, {{40, 2}, {8, 4}});
+
+  const std::vector<CarvedStream> carved = Carve(image.Data());
+  ASSERT_EQ(carved.size(), 2u);
+  EXPECT_EQ(carved[0].Data, file);
+  EXPECT_EQ(Rules(carved[0].Pieces), "first boundary");
+  EXPECT_EQ(carved[1].Data, other);
+
+  // The file's second fragment lost: nothing goes on from the jump, so the
+  // walk runs on there as before, and the other file's head, which goes on
+  // with the pages after the jump, takes them from it as before.
+  Bytes lost = image.Data();
+  const Bytes noise = test::Noise(static_cast<std::size_t>(8 * Cluster), 52);
+  std::copy(noise.begin(), noise.end(), lost.begin() + image.Offset(30));
+  const std::vector<CarvedStream> alone = Carve(lost);
+  ASSERT_EQ(alone.size(), 2u);
+  EXPECT_EQ(alone[0].Data, Bytes(file.begin(), file.begin() + 2048));
+  EXPECT_EQ(alone[1].Data, other);
 }
 
 // A video with its sound, its two logical streams interleaved, in fragments
@@ -192,15 +296,20 @@ TEST(Reassembly, ALostFragmentLeavesTheHeadAndTheRest) {
 namespace quillfen {
 namespace {
 
+// next(Bound): pseudo-random numbers below Bound, the same on every run.
+struct RandomBelow {
+  std::uint64_t State;
+  std::uint64_t operator()(std::uint64_t Bound) {
+    State = State * 6364136223846793005ull + 1442695040888963407ull;
+    return (State >> 33) % Bound;
+  }
+};
+
 // Files of distinct serials laid out as a file system lays them out, each
 // fragment long enough to hold a whole page: each file comes back exact, and
 // no stream holds a byte from outside the file it comes from.
 TEST(Reassembly, RandomLayoutsComeBackExactWithNoForeignByte) {
-  std::uint64_t state = 12345;
-  const auto next = [&](std::uint64_t Below) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return (state >> 33) % Below;
-  };
+  RandomBelow next{12345};
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::int64_t cluster = std::int64_t{512} << next(4);
@@ -249,6 +358,64 @@ TEST(Reassembly, RandomLayoutsComeBackExactWithNoForeignByte) {
           << "a file of " << file.size() << " bytes";
     }
   }
+}
+
+// Files that each lie in one run, as most inputs hold them, with what
+// makes the walk stop or run on: serials that several files share, pages
+// with a flipped bit anywhere (their header too), or a page missing so that
+// the page numbers jump, often right at a cluster start; files at cluster
+// starts or anywhere. The rejoining must leave every such input exactly as
+// the plain walk finds it. (A file that both misses a page and stops early
+// at a cluster start right there is rule 7's own case: a piece of another
+// file with the same serial that goes on with the page numbers at a
+// cluster start is joined to it, by design.)
+TEST(Reassembly, ContiguousFilesComeOutAsThePlainWalkFindsThem) {
+  RandomBelow next{3533};
+  int jumpsAtClusterStarts = 0;
+  int damaged = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<Bytes> parts;
+    std::size_t length = 0;
+    for (std::uint64_t f = 0, count = 2 + next(4); f < count; ++f) {
+      std::vector<int> bodies;
+      for (std::uint64_t p = 0, pages = 3 + next(8); p < pages; ++p) bodies.push_back(static_cast<int>(1 + next(2500)));
+      std::vector<Bytes> pages =
+          Pages(OggFile(static_cast<std::uint32_t>(5 + next(2)), bodies, static_cast<std::uint32_t>(round * 8 + f)));
+      std::size_t jumpAt = 0;  // where the page after a missing one starts in the file
+      if (next(2) == 0) {
+        const std::size_t missing = 1 + next(pages.size() - 2);
+        pages.erase(pages.begin() + static_cast<std::ptrdiff_t>(missing));
+        for (std::size_t p = 0; p < missing; ++p) jumpAt += pages[p].size();
+      } else {
+        for (Bytes& page : pages) {
+          if (next(4) != 0) continue;
+          page[next(page.size())] ^= static_cast<std::uint8_t>(1 << next(8));
+          ++damaged;
+        }
+      }
+      // Junk before the file, then the file: where it jumps, often put so
+      // that the jump lies at a cluster start; else at a cluster start or
+      // anywhere.
+      std::size_t junk = next(3 * Cluster);
+      if (jumpAt > 0 && next(3) != 0) {
+        junk += (Cluster - (length + junk + jumpAt) % Cluster) % Cluster;
+        ++jumpsAtClusterStarts;
+      } else if (next(2) == 0) {
+        junk += (Cluster - (length + junk) % Cluster) % Cluster;
+      }
+      parts.push_back(test::Noise(junk, static_cast<std::uint32_t>(round * 8 + f)));
+      parts.push_back(Concatenated(pages));
+      length += junk + parts.back().size();
+    }
+    const Bytes input = Concatenated(parts);
+
+    ASSERT_EQ(Listing(Carve(input)), Listing(Carve(input, false)));
+  }
+  // Without jumps at cluster starts and damaged pages the comparison proves
+  // little.
+  EXPECT_GT(jumpsAtClusterStarts, 150);
+  EXPECT_GT(damaged, 250);
 }
 
 }  // namespace

@@ -63,6 +63,15 @@ std::vector<std::pair<std::int64_t, std::uint32_t>> ClusterTails(std::span<const
   return tails;
 }
 
+std::optional<std::uint32_t> TailChecksum(const std::vector<std::pair<std::int64_t, std::uint32_t>>& Tails,
+                                          std::int64_t Rest, std::int64_t Anchor) {
+  if (Rest == Anchor) return 0;
+  if (Tails.empty() || Rest > Tails.front().first) return std::nullopt;
+  const auto index = static_cast<std::size_t>((Tails.front().first - Rest) / ClusterAlignment);
+  if (index >= Tails.size()) return std::nullopt;
+  return Tails[index].second;
+}
+
 std::optional<TRebuiltPage> RebuildCutPage(std::int64_t Offset, const ogg::TPageHeader& Header,
                                            std::span<const std::uint8_t> Head, std::int64_t Anchor,
                                            std::span<const std::uint8_t> Tail) {
@@ -71,14 +80,7 @@ std::optional<TRebuiltPage> RebuildCutPage(std::int64_t Offset, const ogg::TPage
   // anchor lie alike in theirs.
   if ((Anchor - Offset - size) % ClusterAlignment != 0) return std::nullopt;
   const std::vector<std::pair<std::int64_t, std::uint32_t>> tails = ClusterTails(Tail, Anchor);
-  // The checksum of the bytes from Rest, a cluster start, to the anchor.
-  const auto tailFrom = [&](std::int64_t Rest) -> std::optional<std::uint32_t> {
-    if (Rest == Anchor) return 0;
-    if (tails.empty() || Rest > tails.front().first) return std::nullopt;
-    const auto index = static_cast<std::size_t>((tails.front().first - Rest) / ClusterAlignment);
-    if (index >= tails.size()) return std::nullopt;
-    return tails[index].second;
-  };
+  const auto tailFrom = [&](std::int64_t Rest) { return TailChecksum(tails, Rest, Anchor); };
   const std::vector<std::pair<std::int64_t, std::uint32_t>> heads = CutPageHeads(Offset, Header, Head);
 
   // Where the bytes around a boundary are zeros on both sides (a page of

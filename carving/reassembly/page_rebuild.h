@@ -50,6 +50,12 @@ std::vector<std::pair<std::int64_t, std::uint32_t>> CutPageHeads(std::int64_t Of
 std::vector<std::pair<std::int64_t, std::uint32_t>> ClusterTails(std::span<const std::uint8_t> Tail,
                                                                  std::int64_t Anchor);
 
+// The checksum of the input's bytes from Rest, a cluster start, up to
+// Anchor, from Tails as ClusterTails gives them (none for Rest at Anchor);
+// nothing where Tails does not reach back to Rest.
+std::optional<std::uint32_t> TailChecksum(const std::vector<std::pair<std::int64_t, std::uint32_t>>& Tails,
+                                          std::int64_t Rest, std::int64_t Anchor);
+
 // A page put together from pieces of the input, in order, each after the
 // first joined by its rule; Header is the whole page's.
 struct TRebuiltPage {

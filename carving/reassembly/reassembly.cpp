@@ -1,8 +1,11 @@
 #include "carving/reassembly/reassembly.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <numeric>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "carving/errors.h"
 #include "carving/format/page_checksum.h"
@@ -182,31 +185,82 @@ struct TChain {
 // What the pass found, by the stop it mends.
 using TPassJoins = std::unordered_map<std::int64_t, std::vector<TJoin>>;
 
+// A damaged page a walk took, [Page, PageEnd), whose bytes [Start, End), a
+// whole cluster, are another file's: the pass found the cluster elsewhere
+// that completes its checksum.
+struct TForeignStretch {
+  std::int64_t Page = 0;
+  std::int64_t PageEnd = 0;
+  std::int64_t Start = 0;
+  std::int64_t End = 0;
+};
+
+struct TPassResult {
+  TPassJoins Joins;  // by stop, and by damaged page for each foreign stretch
+  std::vector<TForeignStretch> Stretches;
+};
+
+// Bounds the pages an inner source tells of: a page that reaches past End
+// is no page.
+class TBoundedPages final : public TPageSource {
+ public:
+  TBoundedPages(TPageSource& Inner, std::int64_t End) : Inner(Inner), End(End) {}
+
+  TPageCheck Check(std::int64_t Offset) override {
+    const TPageCheck check = Inner.Check(Offset);
+    if (check.Kind != pkNoPage && Offset + check.Header.PageSize() > End) return {};
+    return check;
+  }
+
+ private:
+  TPageSource& Inner;
+  const std::int64_t End;
+};
+
 // Builds the rejoined streams once: heads first, in input order, then the
 // pieces no head took.
 class TChainBuilder {
  public:
+  // Pass, when given, is what the pass found: its joins mend stops, and
+  // each damaged page that held a foreign stretch is taken out of its
+  // stream before the build, to be mended like a stop.
   TChainBuilder(TRandomAccess& Access, const TPieceRecords& Records, const std::vector<TScanGap>& Streams,
-                const TPassJoins* PassJoins, TJoinCache& Cache, TYieldPacer& Pacer)
-      : Access(Access), Streams(Streams), PassJoins(PassJoins), Cache(Cache), Pacer(Pacer) {
+                const TPassResult* Pass, TJoinCache& Cache, TYieldPacer& Pacer)
+      : Access(Access), Streams(Streams), PassJoins(Pass != nullptr ? &Pass->Joins : nullptr), Cache(Cache),
+        Pacer(Pacer) {
     Pieces.reserve(Records.Count());
     for (std::uint32_t i = 0; i < Records.Count(); ++i) Pieces.push_back({Records[i].Start, Records[i].End, &Records, i});
     OriginalCount = Pieces.size();
     IndexAnchors(Records, 0);
     std::sort(Anchors.begin(), Anchors.end());
+    for (std::uint32_t i = 0; i < Records.Count(); ++i) {
+      if (Records[i].StoppedEarly) {
+        const std::vector<std::uint64_t> next = NextPages(Records.StateAtEnd(i));
+        Wanted.insert(Wanted.end(), next.begin(), next.end());
+      }
+    }
+    std::sort(Wanted.begin(), Wanted.end());
+    if (Pass != nullptr) {
+      for (const TForeignStretch& stretch : Pass->Stretches) TakeOutDamagedPage(stretch);
+      std::sort(MendedPages.begin(), MendedPages.end());
+    }
   }
 
   void Build() {
     for (std::size_t i = 0; i < OriginalCount; ++i) {
-      const TPieceRecord& record = *Pieces[i].Described();
-      if (Pieces[i].Owner < 0 && !record.Headless && record.StoppedEarly) StartChain(i);
+      if (Pieces[i].Owner >= 0 || Pieces[i].Described() == nullptr || Pieces[i].Described()->Headless) continue;
+      if (Pieces[i].Described()->EntryAtClusterStart) EndAtJump(i);
+      if (Pieces[i].Described()->StoppedEarly) StartChain(i);
     }
     for (std::size_t i = 0; i < OriginalCount; ++i) {
-      if (Pieces[i].Described()->Headless) Later.push_back(i);
+      if (Pieces[i].Described() != nullptr && Pieces[i].Described()->Headless) Later.push_back(i);
     }
+    Later.insert(Later.end(), StretchPieces.begin(), StretchPieces.end());
     for (std::size_t next = 0; next < Later.size(); ++next) {
-      const TPiece& piece = Pieces[Later[next]];
-      if (piece.Owner < 0 && piece.Described() != nullptr && piece.Described()->StoppedEarly) StartChain(Later[next]);
+      const std::size_t index = Later[next];
+      if (Pieces[index].Owner >= 0 || Pieces[index].Described() == nullptr) continue;
+      if (Pieces[index].Described()->EntryAtClusterStart) EndAtJump(index);
+      if (Pieces[index].Described()->StoppedEarly) StartChain(index);
     }
   }
 
@@ -380,6 +434,7 @@ class TChainBuilder {
     TWalkState& state = *chain.State;
     std::int64_t at = chain.End;
     while (!state.AllEnded() && at < Access.Size()) {
+      if (StopsAtJump(state, at)) break;
       const std::ptrdiff_t found = PieceAt(at);
       if (found >= 0) {
         const auto index = static_cast<std::size_t>(found);
@@ -392,7 +447,7 @@ class TChainBuilder {
           continue;
         }
         const std::int64_t pieceEnd = Pieces[index].End;
-        const std::int64_t walked = WalkHeaders(state, at, pieceEnd);
+        const std::int64_t walked = WalkHeaders(state, at, pieceEnd, nullptr, true);
         if (walked == at) break;
         TakeRange(index, at, walked, Id);
         Chains[static_cast<std::size_t>(Id)].AppendWalked(at, walked - at);
@@ -401,21 +456,22 @@ class TChainBuilder {
         continue;
       }
       if (InPlainStream(at)) break;
-      const std::optional<ogg::TPageHeader> page = PageTaken(Access, state, at);
+      const std::optional<TPageCheck> page = PageTaken(Access, state, at);
       if (!page) break;
-      state.Take(*page);
-      chain.AppendWalked(at, page->PageSize());
-      at += page->PageSize();
+      state.Take(page->Header);
+      chain.AppendWalked(at, page->Header.PageSize());
+      at += page->Header.PageSize();
     }
     Chains[static_cast<std::size_t>(Id)].End = at;
   }
 
   // Whether walking Piece from its start with State takes exactly the pages
-  // its own walk took: it began without its head and every logical stream
-  // it holds is one State holds and has not ended.
+  // its own walk took: it began without its head, every logical stream it
+  // holds is one State holds and has not ended, and it took up none at a
+  // cluster start after its first page, where the walk may stop.
   static bool TakesWhole(const TWalkState& State, const TPiece& Piece) {
     const TPieceRecord* record = Piece.Described();
-    if (record == nullptr || !record->Headless || record->End != Piece.End) return false;
+    if (record == nullptr || !record->Headless || record->End != Piece.End || record->EntryAtClusterStart) return false;
     for (const TSerialState& serial : Piece.Store->SerialsAtEnd(Piece.Record)) {
       const TSerialState* held = State.Find(serial.Serial);
       if (held == nullptr || held->Ended) return false;
@@ -425,12 +481,14 @@ class TChainBuilder {
 
   // Takes the pages of a found stream from From on while State can take
   // them, up to End, reading their headers only: the search checked them.
+  // With AtJumps, stops where StopsAtJump says.
   std::int64_t WalkHeaders(TWalkState& State, std::int64_t From, std::int64_t End,
-                           std::vector<TEntryPoint>* Entries = nullptr) {
+                           std::vector<TEntryPoint>* Entries = nullptr, bool AtJumps = false) {
     std::int64_t at = From;
     while (at < End && !State.AllEnded()) {
       const std::optional<ogg::TPageHeader> header = Access.Header(at);
       if (!header || !State.CanTake(*header)) break;
+      if (AtJumps && StopsAtJump(State, at, *header)) break;
       if (Entries != nullptr && State.IsEntry(*header)) {
         Entries->push_back({at, header->SerialNumber, header->SequenceNumber, header->GranulePosition});
       }
@@ -459,11 +517,13 @@ class TChainBuilder {
   void DescribeAgain(std::size_t Index, std::int64_t Start, std::int64_t End) {
     const std::optional<ogg::TPageHeader> first = Access.Header(Start);
     TWalkState state(*first);
-    std::vector<TEntryPoint> entries;
-    if (!first->BeginsStream()) entries.push_back({Start, first->SerialNumber, first->SequenceNumber, first->GranulePosition});
-    WalkHeaders(state, Start + first->PageSize(), End, &entries);
+    TWalkNotes notes;
+    if (!first->BeginsStream()) {
+      notes.Entries.push_back({Start, first->SerialNumber, first->SequenceNumber, first->GranulePosition});
+    }
+    WalkHeaders(state, Start + first->PageSize(), End, &notes.Entries);
     const auto record = static_cast<std::uint32_t>(Extras.Count());
-    Extras.Add(Start, End, state, entries);
+    Extras.Add(Start, End, state, notes);
     if (Extras.Count() == record) {
       Pieces[Index] = {Start, End, nullptr, NoRecord, Pieces[Index].Owner};
       return;
@@ -527,6 +587,16 @@ class TChainBuilder {
     const TWalkState& state = *Chain.State;
     bool ours = false;
 
+    // A damaged page whose foreign cluster the pass found the stream's own
+    // for: that cluster, else the page as it lies, as the search took it.
+    if (std::binary_search(MendedPages.begin(), MendedPages.end(), stop)) {
+      if (std::optional<TJoin> join = JoinFromPass(stop, state)) return join;
+      const std::optional<ogg::TPageHeader> page = Access.Header(stop);
+      if (!page || !GoesOn(state, *page)) return std::nullopt;
+      const std::int64_t next = stop + page->PageSize();
+      return TJoin{{{stop, page->PageSize(), jrNone}}, page, next, next, 0, jrNone};
+    }
+
     // A page of the stream's whose bytes a fragment boundary cut off.
     if (const auto cached = Cache.find(stop); cached != Cache.end() && StillFits(cached->second, state)) {
       return cached->second;
@@ -581,19 +651,108 @@ class TChainBuilder {
       }
     }
 
-    // Pages that follow on across a cluster boundary: no checksum proves
-    // this join, so it is kept strict.
-    if (IsClusterStart(stop) && !ours) {
-      for (const TAnchor& anchor : Candidates(NextPages(state), stop)) {
-        if (!IsClusterStart(anchor.Offset)) continue;
-        const TSerialState* serial = state.Find(static_cast<std::uint32_t>(anchor.Key >> 32));
-        if (serial != nullptr && serial->LastGranule != -1 && anchor.Granule != -1 && anchor.Granule < serial->LastGranule) {
-          continue;
-        }
-        return TJoin{{}, std::nullopt, anchor.Offset, anchor.Offset, anchor.Key, jrBoundary};
+    if (!ours) return BoundaryJoin(state, stop, JumpStops.contains(stop));
+    return std::nullopt;
+  }
+
+  // Pages that follow on across a cluster boundary, the stream's pages
+  // before Stop and a piece's after it: no checksum proves this join, so it
+  // is kept strict. With PieceStartsOnly, the piece must begin with the
+  // page, as the search found it, rather than take it up after a jump.
+  std::optional<TJoin> BoundaryJoin(const TWalkState& State, std::int64_t Stop, bool PieceStartsOnly = false) const {
+    if (!IsClusterStart(Stop)) return std::nullopt;
+    for (const TAnchor& anchor : Candidates(NextPages(State), Stop)) {
+      if (!IsClusterStart(anchor.Offset)) continue;
+      if (PieceStartsOnly) {
+        const TPiece& piece = Pieces[static_cast<std::size_t>(PieceAt(anchor.Offset))];
+        if (piece.Start != anchor.Offset || piece.Described() == nullptr || !piece.Described()->Headless) continue;
       }
+      const TSerialState* serial = State.Find(static_cast<std::uint32_t>(anchor.Key >> 32));
+      if (serial != nullptr && serial->LastGranule != -1 && anchor.Granule != -1 && anchor.Granule < serial->LastGranule) {
+        continue;
+      }
+      return TJoin{{}, std::nullopt, anchor.Offset, anchor.Offset, anchor.Key, jrBoundary};
     }
     return std::nullopt;
+  }
+
+  // Whether a walk with State stops before the page Page at At, which it
+  // could take: a page at a cluster start of a logical stream State holds
+  // whose sequence number does not follow on is where a file's fragment
+  // that ends with a whole page may run on into another file's pages of the
+  // same serial. It stops there when both sides are claimed: a piece that
+  // begins at a cluster start with the page State goes on with, and a
+  // stream that stopped early with Page as its next page. Else it walks on,
+  // as the search did, so that a whole file whose page numbers jump stays
+  // as it is.
+  bool StopsAtJump(const TWalkState& State, std::int64_t At, const ogg::TPageHeader& Page) {
+    if (!IsClusterStart(At) || Page.BeginsStream()) return false;
+    const TSerialState* held = State.Find(Page.SerialNumber);
+    if (held == nullptr || held->Ended || Page.SequenceNumber == held->LastSequence + 1) return false;
+    if (!std::binary_search(Wanted.begin(), Wanted.end(), PageKey(Page.SerialNumber, Page.SequenceNumber))) {
+      return false;
+    }
+    if (!BoundaryJoin(State, At, true)) return false;
+    JumpStops.insert(At);
+    return true;
+  }
+  bool StopsAtJump(const TWalkState& State, std::int64_t At) {
+    if (!IsClusterStart(At)) return false;
+    const std::optional<ogg::TPageHeader> page = Access.Header(At);
+    return page && StopsAtJump(State, At, *page);
+  }
+
+  // The piece Index ends where its own walk would stop at a jump
+  // (StopsAtJump); what lies after is searched again into pieces.
+  void EndAtJump(std::size_t Index) {
+    const std::int64_t start = Pieces[Index].Start;
+    const std::int64_t end = Pieces[Index].End;
+    const std::optional<ogg::TPageHeader> first = Access.Header(start);
+    if (!first) return;
+    TWalkState state(*first);
+    const std::int64_t stop = WalkHeaders(state, start + first->PageSize(), end, nullptr, true);
+    if (stop >= end || !StopsAtJump(state, stop)) return;
+    DescribeAgain(Index, start, stop);
+    SearchAgain(stop, end);
+  }
+
+  // Takes the damaged page of Stretch out of the piece that holds it: the
+  // piece ends before it, the pages after it are a piece of their own, and
+  // the foreign stretch is searched again as the search would have.
+  void TakeOutDamagedPage(const TForeignStretch& Stretch) {
+    const std::ptrdiff_t found = PieceAt(Stretch.Page);
+    if (found < 0) return;
+    const auto index = static_cast<std::size_t>(found);
+    const std::int64_t start = Pieces[index].Start;
+    const std::int64_t end = Pieces[index].End;
+    if (Stretch.Page <= start || Stretch.PageEnd >= end) return;
+    DescribeAgain(index, start, Stretch.Page);
+    const std::size_t after = AddExtra({Stretch.PageEnd, end, nullptr, NoRecord, -1});
+    DescribeAgain(after, Stretch.PageEnd, end);
+    StretchPieces.push_back(after);
+    SearchStretch(Stretch.Start, Stretch.End);
+    MendedPages.push_back(Stretch.Page);
+  }
+
+  // Each stream that starts in [From, To) and ends by To, as the search
+  // would find it there.
+  void SearchStretch(std::int64_t From, std::int64_t To) {
+    // The checks below read through buffers of their own.
+    const std::span<const std::uint8_t> bytes = Access.Read(From, To - From, StretchBuffer);
+    TBoundedPages pages(Access, To);
+    for (std::int64_t at = From; at + ogg::CapturePatternSize <= To;) {
+      const TPageCheck first = ogg::StartsWithCapturePattern(bytes.data() + (at - From)) ? pages.Check(at) : TPageCheck{};
+      if (first.Kind != pkRealPage) {
+        ++at;
+        continue;
+      }
+      TWalkState state(first.Header);
+      const std::int64_t end = WalkOn(pages, state, at + first.Header.PageSize(), QuietPacer);
+      const std::size_t index = AddExtra({at, end, nullptr, NoRecord, -1});
+      DescribeAgain(index, at, end);
+      StretchPieces.push_back(index);
+      at = end;
+    }
   }
 
   // The header at Offset unless no page starts there or a whole real one:
@@ -670,18 +829,28 @@ class TChainBuilder {
   std::vector<std::size_t> Later;  // pieces to start chains from after the heads
   std::vector<std::int64_t> Swallowed;  // found streams without a record that rebuilt pages hold
   std::vector<TChain> Chains;
+  std::vector<std::uint64_t> Wanted;  // the next pages of the streams the search found stopped early, ordered
+  std::unordered_set<std::int64_t> JumpStops;  // where StopsAtJump stopped a walk
+  std::vector<std::size_t> StretchPieces;  // pieces the foreign stretches made, to start chains from
+  std::vector<std::int64_t> MendedPages;   // damaged pages taken out of their streams, ordered
   std::vector<std::uint8_t> HeadBuffer;
   std::vector<std::uint8_t> TailBuffer;
+  std::vector<std::uint8_t> StretchBuffer;
+  TSilentProgress Quiet;
+  TYieldPacer QuietPacer{Quiet, 0};  // the walks of a stretch are short
   std::size_t Steps = 0;
   std::int64_t Evidence = LargestCluster;  // the smallest alignment of the boundaries joined
   int JoinsSeen = 0;
 };
 
-// The targets of the pass for each stop, and which join each would make.
+// The targets of the pass for each stop and each damaged page a walk took,
+// and which join each would make.
 class TPassPlan {
  public:
-  TPassPlan(TRandomAccess& Access, const std::vector<TPassStop>& Stops, std::int64_t Cluster)
+  TPassPlan(TRandomAccess& Access, const std::vector<TPassStop>& Stops, const std::vector<std::int64_t>& DamagedPages,
+            std::int64_t Cluster)
       : Access(Access), Cluster(Cluster) {
+    for (const std::int64_t page : DamagedPages) PlanForeignStretch(page);
     for (const TPassStop& stop : Stops) {
       switch (stop.Kind) {
         case TPassStop::psCutPage:
@@ -698,12 +867,14 @@ class TPassPlan {
   std::vector<TWindowTarget> Windows;
   std::vector<THeaderRestTarget> Rests;
 
-  // The best join of each stop, from the best match of each target.
-  TPassJoins Joins(const std::vector<std::optional<TScanMatch>>& Matches) {
+  // The best join of each stop, from the best match of each target, and
+  // the foreign stretches of the damaged pages among them.
+  TPassResult Joins(const std::vector<std::optional<TScanMatch>>& Matches) {
     std::map<std::int64_t, std::pair<std::size_t, TScanMatch>> best;  // stop: target, match
     for (std::size_t i = 0; i < Matches.size(); ++i) {
       if (!Matches[i]) continue;
       const TPlanned& planned = PlanOf(i);
+      if (planned.Foreign && AlikeInPlace(planned, *Matches[i])) continue;
       const TScanPreference& preference = i < Windows.size() ? Windows[i].Preference : Rests[i - Windows.size()].Preference;
       const auto current = best.find(planned.Stop);
       // A page cut in three, proven up to its next page, beats a rest that
@@ -716,9 +887,13 @@ class TPassPlan {
       }
       if (better) best[planned.Stop] = {i, *Matches[i]};
     }
-    TPassJoins joins;
-    for (const auto& [stop, chosen] : best) joins[stop].push_back(JoinOf(chosen.first, chosen.second));
-    return joins;
+    TPassResult result;
+    for (const auto& [stop, chosen] : best) {
+      result.Joins[stop].push_back(JoinOf(chosen.first, chosen.second));
+      const TPlanned& planned = PlanOf(chosen.first);
+      if (planned.Foreign) result.Stretches.push_back({stop, planned.Anchor, planned.Boundary, planned.Rest});
+    }
+    return result;
   }
 
  private:
@@ -730,6 +905,7 @@ class TPassPlan {
     std::int64_t Rest = 0;
     std::int64_t Anchor = -1;
     ogg::TPageHeader Page;
+    bool Foreign = false;  // a damaged page a walk took, its next page the anchor
   };
 
   // The rest of a cut page at a cluster start, with nothing after it that
@@ -761,23 +937,68 @@ class TPassPlan {
         if (boundary % Cluster != 0) continue;
         for (const auto& [rest, restChecksum] : rests) {
           if (rest % Cluster != 0) continue;
-          const std::int64_t restSize = anchor - rest;
-          const std::int64_t middle = size - (boundary - Stop.Offset) - restSize;
+          const std::int64_t middle = size - (boundary - Stop.Offset) - (anchor - rest);
           if (middle < ClusterAlignment) continue;
           if (!(anchor <= Stop.Offset || rest >= boundary)) continue;
-          const std::uint32_t wanted = Stop.Page.Checksum ^
-                                       ShiftChecksum(headChecksum, static_cast<std::uint64_t>(middle + restSize)) ^
-                                       restChecksum;
-          TWindowTarget target;
-          target.Length = middle;
-          target.Checksum = UnshiftChecksum(wanted, static_cast<std::uint64_t>(restSize));
-          target.Preference = {Stop.Offset, std::min(AlignmentOf(boundary), AlignmentOf(rest)), true,
-                               {{{Stop.Offset, boundary}, {rest, anchor}}}};
-          Windows.push_back(target);
-          WindowPlans.push_back({Stop.Offset, boundary, rest, anchor, Stop.Page});
+          PlanMiddle({Stop.Offset, boundary, rest, anchor, Stop.Page}, headChecksum, restChecksum);
         }
       }
     }
+  }
+
+  // A damaged page a walk took, its next page right after it: a whole
+  // cluster of it, of any cluster size, may be another file's, the page's
+  // own lying elsewhere (a file's clusters n, m, n + 2, another file's at
+  // n + 1).
+  void PlanForeignStretch(std::int64_t Offset) {
+    const std::optional<ogg::TPageHeader> header = Access.Header(Offset);
+    if (!header) return;
+    const std::int64_t anchor = Offset + header->PageSize();
+    const std::span<const std::uint8_t> page = Access.Read(Offset, header->PageSize(), Buffer);
+    if (std::ssize(page) != header->PageSize()) return;
+    const std::vector<std::pair<std::int64_t, std::uint32_t>> rests = ClusterTails(page, anchor);
+    for (const auto& [boundary, headChecksum] : CutPageHeads(Offset, *header, page)) {
+      for (std::int64_t cluster = Cluster; cluster <= LargestCluster && boundary % cluster == 0; cluster *= 2) {
+        const std::int64_t rest = boundary + cluster;
+        const std::optional<std::uint32_t> restChecksum = TailChecksum(rests, rest, anchor);
+        if (rest > anchor || !restChecksum) continue;
+        TPlanned planned{Offset, boundary, rest, anchor, *header};
+        planned.Foreign = true;
+        PlanMiddle(planned, headChecksum, *restChecksum);
+      }
+    }
+  }
+
+  // Whether the bytes a damaged page holds where the match would go are
+  // mostly the match's own: then the page is that cluster with a few bytes
+  // gone wrong (a copy of it lies elsewhere), not another file's cluster,
+  // and it stays as the walk took it.
+  bool AlikeInPlace(const TPlanned& Planned, const TScanMatch& Match) {
+    const std::span<const std::uint8_t> held = Access.Read(Planned.Boundary, Planned.Rest - Planned.Boundary, Buffer);
+    const std::vector<std::uint8_t> inPlace(held.begin(), held.end());
+    const std::span<const std::uint8_t> found = Access.Read(Match.Offset, Match.Length, Buffer);
+    if (found.size() != inPlace.size()) return false;
+    const auto same = std::inner_product(inPlace.begin(), inPlace.end(), found.begin(), std::size_t{0}, std::plus<>(),
+                                         std::equal_to<>());
+    return 2 * same >= inPlace.size();
+  }
+
+  // The window that completes Planned's page between its head, up to its
+  // boundary, whose checksum is HeadChecksum, and its rest, from Rest to
+  // the anchor, whose checksum is RestChecksum.
+  void PlanMiddle(const TPlanned& Planned, std::uint32_t HeadChecksum, std::uint32_t RestChecksum) {
+    const std::int64_t restSize = Planned.Anchor - Planned.Rest;
+    const std::int64_t middle = Planned.Page.PageSize() - (Planned.Boundary - Planned.Stop) - restSize;
+    const std::uint32_t wanted = Planned.Page.Checksum ^
+                                 ShiftChecksum(HeadChecksum, static_cast<std::uint64_t>(middle + restSize)) ^
+                                 RestChecksum;
+    TWindowTarget target;
+    target.Length = middle;
+    target.Checksum = UnshiftChecksum(wanted, static_cast<std::uint64_t>(restSize));
+    target.Preference = {Planned.Stop, std::min(AlignmentOf(Planned.Boundary), AlignmentOf(Planned.Rest)), true,
+                         {{{Planned.Stop, Planned.Boundary}, {Planned.Rest, Planned.Anchor}}}};
+    Windows.push_back(target);
+    WindowPlans.push_back(Planned);
   }
 
   void PlanHeaderRest(const TPassStop& Stop) {
@@ -800,7 +1021,7 @@ class TPassPlan {
     join.Pieces.push_back({plan.Stop, plan.Boundary - plan.Stop, jrNone});
     join.Pieces.push_back({Match.Offset, Match.Length, jrChecksum});
     if (plan.Anchor >= 0) {
-      join.Pieces.push_back({plan.Rest, plan.Anchor - plan.Rest, jrChecksum});
+      if (plan.Rest < plan.Anchor) join.Pieces.push_back({plan.Rest, plan.Anchor - plan.Rest, jrChecksum});
       join.Page = plan.Page;
       join.ContinueAt = plan.Anchor;
       join.Anchor = plan.Anchor;
@@ -854,14 +1075,21 @@ void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Re
   std::optional<TChainBuilder> chains;
   chains.emplace(access, Records, streams, nullptr, cache, Pacer);
   chains->Build();
-  TPassJoins passJoins;
-  if (!chains->PassStops.empty()) {
+  std::vector<std::int64_t> damagedPages;
+  for (std::size_t i = 0; i < Records.Count(); ++i) {
+    const std::vector<std::int64_t> taken = Records.DamagedPagesOf(i);
+    damagedPages.insert(damagedPages.end(), taken.begin(), taken.end());
+  }
+  TPassResult pass;
+  if (!chains->PassStops.empty() || !damagedPages.empty()) {
     const std::int64_t cluster = chains->PassCluster();
-    TPassPlan plan(access, chains->PassStops, cluster);
-    passJoins = plan.Joins(
-        ScanClusterStarts(Input, GapsBetween(streams, Input.Size()), plan.Windows, plan.Rests, cluster, Pacer));
-    if (!passJoins.empty()) {
-      chains.emplace(access, Records, streams, &passJoins, cache, Pacer);
+    TPassPlan plan(access, chains->PassStops, damagedPages, cluster);
+    if (!plan.Windows.empty() || !plan.Rests.empty()) {
+      pass = plan.Joins(
+          ScanClusterStarts(Input, GapsBetween(streams, Input.Size()), plan.Windows, plan.Rests, cluster, Pacer));
+    }
+    if (!pass.Joins.empty()) {
+      chains.emplace(access, Records, streams, &pass, cache, Pacer);
       chains->Build();
     }
   }
@@ -874,7 +1102,7 @@ void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Re
 }  // namespace
 
 void RejoinStreams(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Records, TYieldPacer& Pacer) {
-  if (!Records.AnyStoppedEarly()) return;
+  if (!Records.AnyToRejoin()) return;
   try {
     Rejoin(Input, Found, Records, Pacer);
   } catch (const TSearchStopped&) {

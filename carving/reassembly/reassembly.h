@@ -35,6 +35,24 @@
 //   starts at a cluster start with (S, k+1), when its granule position does
 //   not go back: the one join no checksum proves, since files may share a
 //   serial.
+// - A walk that runs on at a cluster start into a page of a logical stream
+//   it holds whose sequence number jumps may have run from one file's
+//   fragment, ended by a whole page, into another file's pages of the same
+//   serial. It stops there, as between pages, when both sides are claimed:
+//   a piece that begins at a cluster start with the page it goes on with
+//   (the boundary join above), and a stream that stopped early with the
+//   jumped-to page as its next one. Else it walks on as the search did, so
+//   that a whole file whose page numbers jump stays as it is.
+// - A damaged page the walk took (its next page real, of the same logical
+//   stream) may hold a whole cluster of another file where the file's own
+//   cluster lies elsewhere (its clusters n, m, n + 2; another file's at
+//   n + 1). The same extra pass, made when some stream took a damaged page,
+//   looks at each cluster start for a cluster of each size that completes
+//   the page's checksum in place of such a stretch; the stream takes it, and
+//   the stretch is searched again as the search would have. Where none
+//   does, or the one that does holds mostly the bytes in place (a copy of
+//   the cluster with a flipped bit elsewhere), the page stays as the walk
+//   took it.
 // - Of several candidates (copies of one file), the nearest after the stop
 //   wins, then the nearest before it (fragments need not lie in order).
 // - The walk goes on from the join and rejoins again at each further stop,
@@ -58,10 +76,12 @@ namespace quillfen {
 // each stream rejoined from its fragments is one record with its pieces,
 // and each piece taken into one is gone; the records stay in the order of
 // their first bytes, and FoundCount counts them. Does nothing when no
-// stream stopped early. Reads Input with positioned reads and through its
-// window. Yields through Pacer; when the host asks the search to stop, the
-// rejoining stops too and leaves Found as the search made it. Throws
-// EReadError when a read fails; Found is then left as the search made it.
+// stream stopped early, took up a logical stream at a cluster start after
+// its first page, or took a damaged page. Reads Input with positioned
+// reads and through its window. Yields through Pacer; when the host asks
+// the search to stop, the rejoining stops too and leaves Found as the
+// search made it. Throws EReadError when a read fails; Found is then left
+// as the search made it.
 void RejoinStreams(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Records, TYieldPacer& Pacer);
 
 }  // namespace quillfen

@@ -82,41 +82,42 @@ std::vector<TSerialState> TWalkState::Serials() const {
   return serials;
 }
 
-std::optional<ogg::TPageHeader> PageTaken(TPageSource& Pages, const TWalkState& State, std::int64_t Offset) {
+std::optional<TPageCheck> PageTaken(TPageSource& Pages, const TWalkState& State, std::int64_t Offset) {
   const TPageCheck page = Pages.Check(Offset);
   if (page.Kind == pkNoPage || !State.CanTake(page.Header)) return std::nullopt;
   if (page.Kind == pkDamagedPage && !DamagedPageBelongs(Pages, Offset, page.Header)) return std::nullopt;
-  return page.Header;
+  return page;
 }
 
 std::int64_t WalkOn(TPageSource& Pages, TWalkState& State, std::int64_t Offset, TYieldPacer& Pacer,
-                    std::vector<TEntryPoint>* Entries) {
+                    TWalkNotes* Notes) {
   std::int64_t end = Offset;
   while (!State.AllEnded()) {
-    const std::optional<ogg::TPageHeader> page = PageTaken(Pages, State, end);
+    const std::optional<TPageCheck> page = PageTaken(Pages, State, end);
     if (!page) break;
-    if (State.Take(*page) && Entries != nullptr) {
-      Entries->push_back({end, page->SerialNumber, page->SequenceNumber, page->GranulePosition});
+    const ogg::TPageHeader& header = page->Header;
+    if (State.Take(header) && Notes != nullptr) {
+      Notes->Entries.push_back({end, header.SerialNumber, header.SequenceNumber, header.GranulePosition});
     }
-    end += page->PageSize();
+    if (page->Kind == pkDamagedPage && Notes != nullptr) Notes->DamagedPages.push_back(end);
+    end += header.PageSize();
     Pacer.Advance(end);
   }
   return end;
 }
 
-TWalkedStream WalkStream(TFileStream& Input, TPageChecker& Pages, TYieldPacer& Pacer,
-                         std::vector<TEntryPoint>* Entries) {
+TWalkedStream WalkStream(TFileStream& Input, TPageChecker& Pages, TYieldPacer& Pacer, TWalkNotes* Notes) {
   TWalkedStream walked;
   const std::int64_t start = Input.Position();
   const TPageCheck first = Pages.Check(start);
   walked.End = start;
   if (first.Kind != pkRealPage) return walked;
-  if (Entries != nullptr && !first.Header.BeginsStream()) {
-    Entries->push_back(
+  if (Notes != nullptr && !first.Header.BeginsStream()) {
+    Notes->Entries.push_back(
         {start, first.Header.SerialNumber, first.Header.SequenceNumber, first.Header.GranulePosition});
   }
   walked.State.emplace(first.Header);
-  walked.End = WalkOn(Pages, *walked.State, start + first.Header.PageSize(), Pacer, Entries);
+  walked.End = WalkOn(Pages, *walked.State, start + first.Header.PageSize(), Pacer, Notes);
   Input.Seek(walked.End, TSeekOrigin::soFromBeginning);
   return walked;
 }

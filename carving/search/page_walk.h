@@ -51,6 +51,18 @@ struct TEntryPoint {
   bool operator==(const TEntryPoint&) const = default;
 };
 
+// What a walk notes on its way for the rejoining: where it took up logical
+// streams, and the damaged pages it took, each by its offset, in input order.
+struct TWalkNotes {
+  std::vector<TEntryPoint> Entries;
+  std::vector<std::int64_t> DamagedPages;
+
+  void Clear() {
+    Entries.clear();
+    DamagedPages.clear();
+  }
+};
+
 // The logical streams one stream holds, and which of them have ended.
 class TWalkState {
  public:
@@ -87,17 +99,18 @@ class TWalkState {
   bool IsLeading;
 };
 
-// The header of the page at Offset when the walk would take it next, by
-// the rules above; nothing where the stream ends. Throws EReadError as
+// The page at Offset, real or damaged, when the walk would take it next,
+// by the rules above; nothing where the stream ends. Throws EReadError as
 // Pages does.
-std::optional<ogg::TPageHeader> PageTaken(TPageSource& Pages, const TWalkState& State, std::int64_t Offset);
+std::optional<TPageCheck> PageTaken(TPageSource& Pages, const TWalkState& State, std::int64_t Offset);
 
 // Walks on from Offset, where the pages State holds end: takes each page
 // that follows while State can take it, as the rules above say, and returns
-// the offset right after the last page taken. Adds each entry point taken to
-// Entries unless it is null. Throws EReadError as Pages does.
+// the offset right after the last page taken. Adds each entry point and
+// damaged page taken to Notes unless it is null. Throws EReadError as Pages
+// does.
 std::int64_t WalkOn(TPageSource& Pages, TWalkState& State, std::int64_t Offset, TYieldPacer& Pacer,
-                    std::vector<TEntryPoint>* Entries = nullptr);
+                    TWalkNotes* Notes = nullptr);
 
 // A stream walked from its first page: where it ends, and what it held
 // there. State is empty when no real page starts where the walk began.
@@ -107,11 +120,10 @@ struct TWalkedStream {
 };
 
 // Input must be positioned on a capture pattern. Walks the stream that
-// starts there, leaves Input at its end and returns it; Entries as for
+// starts there, leaves Input at its end and returns it; Notes as for
 // WalkOn. Throws EReadError when the system fails a read or the input
 // shrinks.
-TWalkedStream WalkStream(TFileStream& Input, TPageChecker& Pages, TYieldPacer& Pacer,
-                         std::vector<TEntryPoint>* Entries = nullptr);
+TWalkedStream WalkStream(TFileStream& Input, TPageChecker& Pages, TYieldPacer& Pacer, TWalkNotes* Notes = nullptr);
 
 // Input must be positioned on a capture pattern. Returns the offset right
 // after the stream that starts there and leaves Input there; returns the

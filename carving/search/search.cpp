@@ -64,14 +64,14 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
                     TPieceRecords* Records) {
   TCandidateFinder candidates(Input, Pacer);
   TPageChecker pages(Input);
-  std::vector<TEntryPoint> entries;
+  TWalkNotes notes;
   std::int64_t from = 0;
   for (;;) {
     const std::int64_t start = candidates.Next(from);
     if (start < 0) break;
     Input.Seek(start, TSeekOrigin::soFromBeginning);
-    entries.clear();
-    const TWalkedStream walked = WalkStream(Input, pages, Pacer, Records != nullptr ? &entries : nullptr);
+    notes.Clear();
+    const TWalkedStream walked = WalkStream(Input, pages, Pacer, Records != nullptr ? &notes : nullptr);
     const std::int64_t end = walked.End;
     if (end == start) {
       from = start + 1;
@@ -81,7 +81,7 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
     Input.CheckMappedBytes();
     Found.AddFoundStream(start, end - start);
     ++Found.FoundCount;
-    if (Records != nullptr) Records->Add(start, end, *walked.State, entries);
+    if (Records != nullptr) Records->Add(start, end, *walked.State, notes);
     TellFoundCount(Progress, Found.FoundCount);
     Pacer.YieldAt(end);
     from = end;
