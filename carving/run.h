@@ -54,6 +54,16 @@ class TScanProgress {
     (void)FileName;
     (void)Content;
   }
+  // Optional: the stream numbered Number was not written, since its file
+  // name FileName leads to the input itself (TScanOptions::SkipInputAsOutput).
+  virtual void ShowSkippedStream(std::int32_t Number, std::int64_t Start, std::int64_t Size,
+                                 const std::string& FileName, const TStreamContent* Content) {
+    (void)Number;
+    (void)Start;
+    (void)Size;
+    (void)FileName;
+    (void)Content;
+  }
   // Optional: asked after each yield of the search. True ends the search
   // there, as if the input ended: the streams found so far are written as
   // usual and the run ends normally. The last ShowPosition before it tells
@@ -82,6 +92,13 @@ struct TScanOptions {
   // Name each file with the extension that fits its content (see
   // ContentExtension) instead of ".ogg"; implies DescribeStreams.
   bool NamesByContent = false;
+  // Name each file by its stream's start in the input, in hexadecimal
+  // padded to the digits of the input's size, instead of by its number.
+  bool NamesByOffset = false;
+  // A stream whose file name leads to the input itself is left out, told
+  // through ShowSkippedStream, and the run goes on; without this, the run
+  // fails there with EFCreateError.
+  bool SkipInputAsOutput = false;
   // A folder below the output folder to write the files into instead, as a
   // relative path; made, with the folders above it, when the first file is
   // written. The output folder itself must exist, as always.
