@@ -82,7 +82,7 @@ class TSilentProgress : public TScanProgress {
 
 struct TScanOptions {
   // Search only: report each stream through ShowStream with the name it
-  // would get, and write nothing.
+  // would get, and write nothing; the output folder need not exist.
   bool DryRun = false;
   // The span of the input held at a time, and how it is held.
   std::size_t WindowSize = TFileStream::DefaultWindowSize;

@@ -1,36 +1,134 @@
 #include "carve_progress.h"
 
 #include <cerrno>
-#include <cinttypes>
+#include <csignal>
 
+#include "arguments.h"
 #include "interruption.h"
+#include "platform.h"
 #include "stream_json.h"
 #include "terminal.h"
 
 namespace quillfen::cli {
+namespace {
 
-TCarveProgress::TCarveProgress(std::FILE* Listing, TListingFormat Format, TProgressLine* Line)
-    : Listing(Listing), Format(Format), Line(Line), ListingOnTerminal(IsTerminal(Listing)) {}
+// A field of the tab-separated listing: tab, line break, carriage return
+// and backslash escaped, so that every line has its fields whatever the
+// names hold.
+std::string ListingField(const std::string& Text) {
+  std::string field;
+  for (const char character : Text) {
+    switch (character) {
+      case '\t':
+        field += "\\t";
+        break;
+      case '\n':
+        field += "\\n";
+        break;
+      case '\r':
+        field += "\\r";
+        break;
+      case '\\':
+        field += "\\\\";
+        break;
+      default:
+        field += character;
+    }
+  }
+  return field;
+}
+
+std::string WithSeparator(const std::string& Folder) {
+  if (!Folder.empty() && platform::IsPathSeparator(Folder.back())) return Folder;
+  return Folder + platform::PathSeparator;
+}
+
+std::string Streams(std::int64_t Count) { return std::to_string(Count) + (Count == 1 ? " stream" : " streams"); }
+
+}  // namespace
+
+TCarveProgress::TCarveProgress(std::FILE* Listing, TListingFormat Format, TProgressLine* Line,
+                               const std::string& OutputDir, bool InputColumn, bool DryRun)
+    : Listing(Listing),
+      Format(Format),
+      Line(Line),
+      OutputPrefix(WithSeparator(OutputDir)),
+      InputColumn(InputColumn),
+      DryRun(DryRun),
+      ListingOnTerminal(IsTerminal(Listing)),
+      ReportWanted(!DryRun) {}
 
 void TCarveProgress::BeginInput(const std::string& Path) {
   InputPath = Path;
+  Searching = false;
+  Extracting = false;
   SearchedBytes = 0;
   InputBytes = 0;
+  Input = {};
+}
+
+void TCarveProgress::Record(const nlohmann::ordered_json& Json) {
+  const std::string line = JsonLine(Json);
+  if (Format == lfJson) WriteListingLine(line + "\n");
+  if (Report != nullptr) {
+    Report->Add(line);
+  } else if (ReportWanted) {
+    HeldRecords += line + "\n";
+  }
+}
+
+void TCarveProgress::ReportTo(TReportFile* NewReport) {
+  Report = NewReport;
+  std::size_t from = 0;
+  for (std::size_t end; (end = HeldRecords.find('\n', from)) != std::string::npos; from = end + 1) {
+    Report->Add(HeldRecords.substr(from, end - from));
+  }
+  HeldRecords.clear();
+}
+
+void TCarveProgress::NoReport() {
+  ReportWanted = false;
+  HeldRecords.clear();
+}
+
+void TCarveProgress::Tell(const std::string& Subject, const std::string& Message) {
+  if (Line) Line->Hide();
+  std::fprintf(stderr, "%s: %s: %s\n", ProgramName, Subject.c_str(), Message.c_str());
+  std::fflush(stderr);
 }
 
 void TCarveProgress::SetBusy(bool) {}
 
 void TCarveProgress::ShowStatus(const std::string& Text) {
   Searching = Text == "[Searching]";
+  Extracting = Text == "[Extracting]";
   if (Line) Line->SetPhase(Text);
 }
 
 void TCarveProgress::ShowNumber(std::int32_t N) {
+  if (Searching) {
+    Total.Found += N - Input.Found;
+    Input.Found = N;
+  }
   if (Line) Line->SetNumber(N);
 }
 
 void TCarveProgress::Yield() {
+  AnnounceFinishing();
   if (Line) Line->Refresh();
+}
+
+void TCarveProgress::AnnounceFinishing() {
+  if (Announced || !Extracting) return;
+  const int interrupted = InterruptionExitCode();
+  if (interrupted == 0) return;
+  Announced = true;
+  const std::int64_t left = Input.Found - Input.Written - Input.Skipped;
+  if (left <= 0 || DryRun) return;
+  if (Line) Line->Hide();
+  const char* again = interrupted == 128 + SIGINT ? "press Ctrl-C again" : "send the signal again";
+  std::fprintf(stderr, "%s: finishing %s; %s to stop now\n", ProgramName, Streams(left).c_str(), again);
+  std::fflush(stderr);
 }
 
 void TCarveProgress::ShowPosition(std::int64_t Done, std::int64_t Total) {
@@ -41,16 +139,46 @@ void TCarveProgress::ShowPosition(std::int64_t Done, std::int64_t Total) {
   if (Line) Line->SetPosition(Done, Total);
 }
 
+void TCarveProgress::Count(const TStreamContent& Content, std::int64_t Size) {
+  const bool incomplete = !Content.Complete();
+  ++Input.Written;
+  ++Total.Written;
+  Input.Incomplete += incomplete;
+  Total.Incomplete += incomplete;
+  Input.Bytes += Size;
+  Total.Bytes += Size;
+}
+
+std::string TCarveProgress::FileBelowOutput(const std::string& FileName) const {
+  if (FileName.compare(0, OutputPrefix.size(), OutputPrefix) == 0) return FileName.substr(OutputPrefix.size());
+  return FileName;
+}
+
 void TCarveProgress::ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size,
                                 const std::string& FileName, const TStreamContent* Content) {
-  ++Streams;
-  Bytes += Size;
-  if (Format == lfJson && Content != nullptr) {
-    WriteListingLine(JsonLine(StreamJson(InputPath, Number, Start, Size, FileName, *Content)) + "\n");
-    return;
+  static const TStreamContent unknown;
+  const TStreamContent& content = Content != nullptr ? *Content : unknown;
+  Count(content, Size);
+  const std::string state = StreamState(content);
+  if (Format == lfTabs) {
+    std::string line = std::to_string(Number) + "\t" + std::to_string(Start) + "\t" + std::to_string(Size) + "\t" +
+                       ListingField(FileName) + "\t" + state;
+    if (InputColumn) line += "\t" + ListingField(InputPath);
+    WriteListingLine(line + "\n");
   }
-  WriteListingLine(std::to_string(Number) + "\t" + std::to_string(Start) + "\t" + std::to_string(Size) + "\t" +
-                   FileName + "\n");
+  if (WantsRecords()) {
+    Record(StreamJson({InputPath, Number, Start, Size, FileName, FileBelowOutput(FileName), !DryRun}, content));
+  }
+  AnnounceFinishing();
+}
+
+void TCarveProgress::ShowSkippedStream(std::int32_t Number, std::int64_t Start, std::int64_t Size,
+                                       const std::string& FileName, const TStreamContent* Content) {
+  ++Input.Skipped;
+  ++Total.Skipped;
+  Tell(InputPath, "stream " + std::to_string(Number) + " not written: " + FileName + " is this input itself");
+  Record(StreamJson({InputPath, Number, Start, Size, FileName, FileBelowOutput(FileName), false},
+                    Content != nullptr ? *Content : TStreamContent{}));
 }
 
 bool TCarveProgress::StopSearch() { return InterruptionExitCode() != 0; }

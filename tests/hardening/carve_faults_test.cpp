@@ -55,9 +55,10 @@ TEST_F(CarveFaults, InputsThatAreNoFilesAreRefusedAtOnce) {
   EXPECT_TRUE(std::filesystem::is_empty(Out));
 }
 
-TEST_F(CarveFaults, TheInputUnderAnOutputNameIsRefusedAndStaysUnchanged) {
+TEST_F(CarveFaults, TheInputUnderAnOutputNameIsSkippedAndTheOtherStreamsWritten) {
   const Bytes first = OggStream(1);
-  const Bytes data = Join({first, OggStream(2, 0x21), OggStream(1, 0x42)});
+  const Bytes third = OggStream(1, 0x42);
+  const Bytes data = Join({first, OggStream(2, 0x21), third});
   const std::string clash = Out + "/2.ogg";
   struct ClashCase {
     const char* What;
@@ -78,17 +79,19 @@ TEST_F(CarveFaults, TheInputUnderAnOutputNameIsRefusedAndStaysUnchanged) {
 
     const ChildResult result = CarveWithin10Seconds({c.Input, Out});
 
-    EXPECT_EQ(result.ExitCode, 3);
-    EXPECT_EQ(result.Err,
-              "quillfen-carve: " + c.Input + ": Cannot create file \"" + clash + "\". Device or resource busy\n");
-    EXPECT_EQ(result.Out, "1\t0\t" + std::to_string(first.size()) + "\t" + Out + "/1.ogg\n");
+    EXPECT_EQ(result.ExitCode, 3) << "a stream was not written";
+    EXPECT_EQ(result.Err, "quillfen-carve: " + c.Input + ": stream 2 not written: " + clash + " is this input itself\n");
+    EXPECT_EQ(result.Out, "1\t0\t" + std::to_string(first.size()) + "\t" + Out + "/1.ogg\tcomplete\n" + "3\t" +
+                              std::to_string(data.size() - third.size()) + "\t" + std::to_string(third.size()) +
+                              "\t" + Out + "/3.ogg\tcomplete\n");
     EXPECT_EQ(ReadFile(Out + "/1.ogg"), first);
+    EXPECT_EQ(ReadFile(Out + "/3.ogg"), third);
     EXPECT_EQ(ReadFile(c.Input), data);
     EXPECT_EQ(ReadFile(clash), data);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(Out)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"1.ogg", "2.ogg"})) << "no 3.ogg after the failure, no temporary file";
+    EXPECT_EQ(names, (std::vector<std::string>{"1.ogg", "2.ogg", "3.ogg", "report.jsonl"})) << "no temporary file";
   }
   EXPECT_TRUE(std::filesystem::is_symlink(clash)) << "the link is left as it was";
 }

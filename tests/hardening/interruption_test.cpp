@@ -81,10 +81,10 @@ TEST(Interruption, TheFirstSignalInTheSearchWritesTheStreamsFoundSoFar) {
     const ChildResult result = child.Finish(seconds(60));
 
     EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Err;
-    EXPECT_EQ(result.Out, "1\t0\t" + std::to_string(first.size()) + "\t" + out.Path() + "/1.ogg\n" + "2\t" +
+    EXPECT_EQ(result.Out, "1\t0\t" + std::to_string(first.size()) + "\t" + out.Path() + "/1.ogg\tcomplete\n" + "2\t" +
                               std::to_string(first.size()) + "\t" + std::to_string(second.size()) + "\t" +
-                              out.Path() + "/2.ogg\n");
-    EXPECT_EQ(out.Names(), (std::vector<std::string>{"1.ogg", "2.ogg"})) << "no stray file";
+                              out.Path() + "/2.ogg\tcomplete\n");
+    EXPECT_EQ(out.Names(), (std::vector<std::string>{"1.ogg", "2.ogg", "report.jsonl"})) << "no stray file";
     EXPECT_EQ(ReadFile(out / "1.ogg"), first);
     EXPECT_EQ(ReadFile(out / "2.ogg"), second);
     EXPECT_NE(result.Err.find("quillfen-carve: " + disk.Path() + "/input.bin: interrupted after searching "),
@@ -148,7 +148,7 @@ TEST_F(ExtractionInterruption, TheFirstSignalLetsEveryStreamFoundBeWrittenAndNoM
 
   EXPECT_EQ(result.ExitCode, 130) << result.Err;
   EXPECT_EQ(std::count(result.Out.begin(), result.Out.end(), '\n'), StreamCount);
-  EXPECT_EQ(Names(out), std::vector<std::string>{"input.bin"}) << "the next input is not searched";
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"input.bin", "report.jsonl"})) << "the next input is not searched";
   ExpectWholeStreamsOnly(out + "/input.bin", StreamCount);
   EXPECT_NE(result.Err.find("input.bin: interrupted after searching "), std::string::npos) << result.Err;
   EXPECT_EQ(Percent(result.Err), 100) << result.Err;
