@@ -102,6 +102,37 @@ TEST_F(CarveInputs, RecursiveMirrorsTheTreeInSortedOrderWithoutFollowingLinksToF
             "tree/a/x.bin/1.ogg tree/b/sub/y.bin/1.ogg tree/b/x.bin/1.ogg tree/file-link/1.ogg x.bin/1.ogg ");
 }
 
+TEST_F(CarveInputs, RecursiveNeverEntersTheOutputFolderByAnyPath) {
+  const Bytes only = MakeInput("tree/a.bin", 1, 0x10);
+  const std::string inside = Work / "tree/out";  // sorted after a.bin: entered once a.bin's file is there
+  ASSERT_EQ(symlink(inside.c_str(), (Work / "link").c_str()), 0);
+  const struct {
+    const char* What;
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::vector<std::string> Files;  // below the output folder
+  } cases[] = {
+      {"inside the tree", {"-r", Work / "tree", inside}, 0, {"report.jsonl", "tree/a.bin/1.ogg"}},
+      {"named through a link", {"-r", Work / "tree", Work / "link"}, 0, {"report.jsonl", "tree/a.bin/1.ogg"}},
+      {"given as the input", {"-r", Work / "link", inside}, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::filesystem::remove_all(inside);
+    std::filesystem::create_directory(inside);
+
+    const ChildResult result = Carve(c.Args);
+
+    EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Err;
+    EXPECT_EQ(FilesBelow(inside), c.Files);
+    if (c.ExitCode == 1) {
+      EXPECT_EQ(result.Err, "quillfen-carve: " + (Work / "link") + ": not searched: it is the output folder\n");
+    } else {
+      EXPECT_EQ(ReadFile(inside + "/tree/a.bin/1.ogg"), only);
+    }
+  }
+}
+
 TEST_F(CarveInputs, FailingInputsAreReportedAndTheWorstSetsTheExitCode) {
   const Bytes good = MakeInput("good.bin", 1, 0x10);
   MakeInput("blocked.bin", 1, 0x20);

@@ -1,6 +1,7 @@
 // quillfen-carve pointed at what it must refuse: inputs that are no files,
 // and output names that lead back to the input.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 #include <functional>
 
 #include "cli/child_process.h"
+#include "fault_fs_mount.h"
 #include "support/ogg_builder.h"
 #include "support/temp_folder.h"
 
@@ -94,6 +96,77 @@ TEST_F(CarveFaults, TheInputUnderAnOutputNameIsSkippedAndTheOtherStreamsWritten)
     EXPECT_EQ(names, (std::vector<std::string>{"1.ogg", "2.ogg", "3.ogg", "report.jsonl"})) << "no temporary file";
   }
   EXPECT_TRUE(std::filesystem::is_symlink(clash)) << "the link is left as it was";
+}
+
+// Runs quillfen-carve as a user the permissions bind: root reads every
+// file, so as root it runs as nobody.
+ChildResult CarveBoundByPermissions(const std::vector<std::string>& Args) {
+  std::vector<std::string> command = {QUILLFEN_CARVE};
+  if (geteuid() == 0) command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUILLFEN_CARVE};
+  command.insert(command.end(), Args.begin(), Args.end());
+  return RunChild(command);
+}
+
+TEST_F(CarveFaults, AnUnreadableFileAndAnUnreadableFolderAreOneKindOfFailure) {
+  if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root's rights";
+  ASSERT_EQ(chmod(Work.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(Out.c_str(), 0777), 0);
+  const std::string file = Work / "locked.bin";
+  const std::string folder = Work / "locked";
+  WriteFile(file, OggStream(1));
+  std::filesystem::create_directory(folder);
+  WriteFile(folder + "/inside.bin", OggStream(1));
+  ASSERT_EQ(chmod(file.c_str(), 0), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0), 0);
+  const struct {
+    std::vector<std::string> Args;
+    std::string Err;
+  } cases[] = {
+      {{file, Out}, file + ": Cannot open file \"" + file + "\". Permission denied"},
+      {{"-r", folder, Out}, folder + ": Cannot open folder \"" + folder + "\". Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args[0]);
+    std::filesystem::remove_all(Out + "/report.jsonl");
+
+    const ChildResult result = CarveBoundByPermissions(c.Args);
+
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Err, "quillfen-carve: " + c.Err + "\n");
+  }
+  chmod(folder.c_str(), 0755);
+}
+
+TEST_F(CarveFaults, AFullDiskNamesTheFileTheReasonAndTheStreamsNotWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const std::string disk = Work / "disk";
+  std::filesystem::create_directory(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) GTEST_SKIP() << "no tmpfs here";
+  const std::string input = Work / "input.bin";
+  WriteFile(input, Join({OggStream(4), OggStream(300, 0x11), OggStream(1, 0x22)}));  // the second does not fit
+
+  const ChildResult result = CarveWithin10Seconds({input, disk});
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(disk)) names.push_back(entry.path().filename());
+  umount2(disk.c_str(), MNT_DETACH);
+
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Err, "quillfen-carve: " + input + ": Stream write error: " + disk +
+                            "/2.ogg: No space left on device; 2 of 3 streams not written\n");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"1.ogg", "report.jsonl"}));
+}
+
+TEST_F(CarveFaults, AFailingReadEndsWithItsOwnCode) {
+  FaultFsMount disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
+  WriteFile(disk.Backing() + "/input.bin", Join({OggStream(2), Junk(100)}));
+  disk.Fail("fail-reads");
+
+  const ChildResult result = CarveWithin10Seconds({disk.Path() + "/input.bin", Out});
+
+  EXPECT_EQ(result.ExitCode, 4);
+  EXPECT_EQ(result.Err, "quillfen-carve: " + disk.Path() + "/input.bin: Stream read error\n");
 }
 
 }  // namespace
