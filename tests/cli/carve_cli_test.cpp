@@ -240,6 +240,24 @@ TEST_F(CarveCli, ShowsAProgressLineOnATerminalUnlessQuiet) {
   EXPECT_EQ(quiet.ExitCode, 0);
   EXPECT_EQ(quiet.Err, "");
 }
+
+TEST_F(CarveCli, TheSummaryCountsTheIncompleteStreamsAndThoseNotWritten) {
+  // Carved where it lies: its first stream would be named 1.ogg, the input's own name.
+  const Bytes cut = OggStream(2, 0x31);
+  WriteFile(Out + "/1.ogg", Join({OggStream(3), Bytes(cut.begin(), cut.begin() + 301)}));
+  ChildOptions options = ErrOnTerminal();
+  options.WorkingDir = Out;
+
+  const ChildResult result = Carve({"1.ogg"}, options);
+
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Out, ListingLine(2, 903, 301, "./2.ogg", "cut-end"));
+  const std::vector<std::string> frames = ProgressFrames(result.Err);
+  ASSERT_GE(frames.size(), 2u) << result.Err;
+  const std::string& summary = frames[frames.size() - 2];
+  EXPECT_TRUE(summary.starts_with("quillfen-carve: 1 stream written, 1 incomplete, 1 not written, 301 B, to ., in "))
+      << summary;
+}
 #endif
 
 }  // namespace
