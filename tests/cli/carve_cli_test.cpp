@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "cli/child_process.h"
+#include "cli/two_sounds.h"
 #include "support/ogg_builder.h"
 #include "support/temp_folder.h"
 
 namespace quillfen::test {
 namespace {
 
-const std::string Sounds = QUILLFEN_SOUNDS_DIR;
 const std::string UsageHint = "Try 'quillfen-carve --help' for more information.\n";
 
 ChildResult Carve(std::vector<std::string> Args, const ChildOptions& Options = {}) {
@@ -45,27 +45,22 @@ std::string ListingLine(int Number, std::size_t Start, std::size_t Size, const s
          State + "\n";
 }
 
-// Two real Ogg files joined with junk before, between and after them.
-class CarveCli : public ::testing::Test {
+class CarveCli : public ::testing::Test, protected TwoSounds {
  protected:
   void SetUp() override {
-    First = ReadFile(Sounds + "/bell.oga");
-    Second = ReadFile(Sounds + "/complete.oga");
-    WriteFile(Input, Join({Junk(1000), First, Junk(333), Second, Junk(500)}));
+    WriteFile(Input, Joined());
     std::filesystem::create_directory(Out);
   }
 
   // The listing for the two streams, with paths in Folder.
   std::string Listing(const std::string& Folder) const {
-    return ListingLine(1, 1000, First.size(), Folder + PathSeparator + "1.ogg") +
-           ListingLine(2, 1000 + First.size() + 333, Second.size(), Folder + PathSeparator + "2.ogg");
+    return ListingLine(1, FirstStart, First.size(), Folder + PathSeparator + "1.ogg") +
+           ListingLine(2, SecondStart(), Second.size(), Folder + PathSeparator + "2.ogg");
   }
 
   TempFolder Work;
   std::string Input = Work / "joined.bin";
   std::string Out = Work / "out";
-  Bytes First;
-  Bytes Second;
 };
 
 TEST_F(CarveCli, CarvesTwoRealFilesOutOfJunkAndListsEach) {

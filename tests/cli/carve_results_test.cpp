@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "cli/child_process.h"
+#include "cli/two_sounds.h"
 #include "support/ogg_builder.h"
 #include "support/temp_folder.h"
 
 namespace quillfen::test {
 namespace {
-
-const std::string Sounds = QUILLFEN_SOUNDS_DIR;
 
 ChildResult Carve(std::vector<std::string> Args, const std::string& WorkingDir = "") {
   Args.insert(Args.begin(), QUILLFEN_CARVE);
@@ -62,19 +61,13 @@ std::vector<std::string> Fields(const std::string& Line) {
   return fields;
 }
 
-class CarveResults : public ::testing::Test {
+class CarveResults : public ::testing::Test, protected TwoSounds {
  protected:
-  void SetUp() override {
-    First = ReadFile(Sounds + "/bell.oga");
-    Second = ReadFile(Sounds + "/complete.oga");
-    WriteFile(Input, Join({Junk(1000), First, Junk(333), Second, Junk(500)}));
-  }
+  void SetUp() override { WriteFile(Input, Joined()); }
 
   TempFolder Work;
   std::string Input = Work / "image.bin";
   std::string Out = Work / "out";
-  Bytes First;
-  Bytes Second;
 };
 
 TEST_F(CarveResults, AFolderWithAnEarlierRunsFilesIsRefusedBeforeAnySearchUnlessOverwriting) {
@@ -160,7 +153,7 @@ TEST_F(CarveResults, TheReportHoldsTheSameRecordsAsJsonAndTracesEachFileToItsInp
   EXPECT_EQ(run["output_dir"], Out);
   EXPECT_EQ(run["started"].get<std::string>().size(), std::string("2026-12-15T18:01:28.123456789Z").size());
 
-  const std::size_t starts[] = {1000, 1000 + First.size() + 333};
+  const std::size_t starts[] = {FirstStart, SecondStart()};
   const Bytes* originals[] = {&First, &Second};
   for (std::size_t i = 0; i < 2; ++i) {
     const nlohmann::json& stream = records[1 + i];
