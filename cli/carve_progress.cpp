@@ -14,8 +14,10 @@ namespace {
 
 // A field of the tab-separated listing: tab, line break, carriage return
 // and backslash escaped, so that every line has its fields whatever the
-// names hold.
+// names hold. Where the backslash separates folders (Windows, whose names
+// hold no tab nor line break), it stays as it is.
 std::string ListingField(const std::string& Text) {
+  static const bool backslashSeparates = platform::IsPathSeparator('\\');
   std::string field;
   for (const char character : Text) {
     switch (character) {
@@ -29,7 +31,7 @@ std::string ListingField(const std::string& Text) {
         field += "\\r";
         break;
       case '\\':
-        field += "\\\\";
+        field += backslashSeparates ? "\\" : "\\\\";
         break;
       default:
         field += character;
