@@ -159,6 +159,8 @@ class TCarveSession {
       std::vector<std::string> subfolders;
       if (UsesSubfolders(Arguments)) subfolders = InputFolderNames(Arguments.Inputs);
       if (const std::optional<std::string> earlier = EarlierRunFile(folder, subfolders, Arguments.Inputs)) {
+        // An input's folder that is the input itself: the run would write into what it searches.
+        if (IsOneOf(*earlier, Arguments.Inputs)) return Unusable(*earlier + " is an INPUT; choose another folder");
         return Unusable("holds an earlier run's files (" + *earlier + "); --overwrite replaces them");
       }
     }

@@ -20,14 +20,14 @@ std::string FoldedCase(std::string Text) {
   return Text;
 }
 
-bool IsOneOf(const fs::path& Path, const std::vector<std::string>& Inputs) {
+}  // namespace
+
+bool IsOneOf(const std::string& Path, const std::vector<std::string>& Inputs) {
   return std::any_of(Inputs.begin(), Inputs.end(), [&Path](const std::string& Input) {
     std::error_code error;
-    return fs::equivalent(Path, PathFromText(Input), error) && !error;
+    return fs::equivalent(PathFromText(Path), PathFromText(Input), error) && !error;
   });
 }
-
-}  // namespace
 
 bool IsStreamFileName(const std::string& Name) {
   const std::string folded = FoldedCase(Name);
@@ -52,7 +52,7 @@ std::optional<std::string> EarlierRunFile(const std::string& OutputDir, const st
   if (!Subfolders.empty()) return std::nullopt;
   std::vector<fs::path> found;
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    if (IsStreamFileName(TextFromPath(entry->path().filename())) && !IsOneOf(entry->path(), Inputs)) {
+    if (IsStreamFileName(TextFromPath(entry->path().filename())) && !IsOneOf(TextFromPath(entry->path()), Inputs)) {
       found.push_back(entry->path());
     }
   }

@@ -14,6 +14,9 @@ namespace quillfen::cli {
 // then .ogg, .oga, .ogv, .ogx, .opus or .spx; case does not count.
 bool IsStreamFileName(const std::string& Name);
 
+// True when Path is one of Inputs, by whatever name either is reached.
+bool IsOneOf(const std::string& Path, const std::vector<std::string>& Inputs);
+
 // A file or folder in OutputDir that an earlier run may have written, or
 // nothing: the report; with Subfolders, any of them that exists; without,
 // any stream file name in OutputDir itself that is not one of Inputs (by

@@ -115,6 +115,7 @@ TEST_F(CarveInputs, RecursiveNeverEntersTheOutputFolderByAnyPath) {
       {"inside the tree", {"-r", Work / "tree", inside}, 0, {"report.jsonl", "tree/a.bin/1.ogg"}},
       {"named through a link", {"-r", Work / "tree", Work / "link"}, 0, {"report.jsonl", "tree/a.bin/1.ogg"}},
       {"given as the input", {"-r", Work / "link", inside}, 1, {}},
+      {"above the tree", {"-r", "-t", Work.Path(), Work / "tree"}, 5, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -127,6 +128,8 @@ TEST_F(CarveInputs, RecursiveNeverEntersTheOutputFolderByAnyPath) {
     EXPECT_EQ(FilesBelow(inside), c.Files);
     if (c.ExitCode == 1) {
       EXPECT_EQ(result.Err, "quillfen-carve: " + (Work / "link") + ": not searched: it is the output folder\n");
+    } else if (c.ExitCode == 5) {  // the tree's own folder would take its streams
+      EXPECT_EQ(result.Err, "quillfen-carve: " + Work.Path() + ": " + (Work / "tree") + " is an INPUT; choose another folder\n");
     } else {
       EXPECT_EQ(ReadFile(inside + "/tree/a.bin/1.ogg"), only);
     }
