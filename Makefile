@@ -15,7 +15,7 @@ PACKAGE_BUILD_DIR ?= build-package
 WIN32_BUILD_DIR ?= build-win32
 WIN64_BUILD_DIR ?= build-win64
 
-.PHONY: all setup configure build test bench run package fuzz windows clean
+.PHONY: all setup configure build check test bench run package fuzz windows clean
 
 all: build
 
@@ -28,11 +28,17 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The normal build's tests, the sanitized tests, each fuzz target, then the
-# Windows tests under wine.
+TEST_SETTINGS = BUILD_DIR=$(BUILD_DIR) ASAN_BUILD_DIR=$(ASAN_BUILD_DIR) FUZZ_BUILD_DIR=$(FUZZ_BUILD_DIR) \
+  FUZZ_SECONDS=$(FUZZ_SECONDS) WIN32_BUILD_DIR=$(WIN32_BUILD_DIR) WIN64_BUILD_DIR=$(WIN64_BUILD_DIR) JOBS=$(JOBS)
+
+# The normal build's tests alone: the quick check after an edit.
+check: build
+	@$(TEST_SETTINGS) bash scripts/test.sh tests
+
+# Everything CI runs: the normal build's tests, the sanitized tests, each
+# fuzz target, then the Windows tests under wine.
 test: build
-	@BUILD_DIR=$(BUILD_DIR) ASAN_BUILD_DIR=$(ASAN_BUILD_DIR) FUZZ_BUILD_DIR=$(FUZZ_BUILD_DIR) \
-	  FUZZ_SECONDS=$(FUZZ_SECONDS) WIN32_BUILD_DIR=$(WIN32_BUILD_DIR) JOBS=$(JOBS) bash scripts/test.sh
+	@$(TEST_SETTINGS) bash scripts/test.sh
 
 bench: build
 	@$(BUILD_DIR)/bench/quillfen-bench

@@ -36,7 +36,16 @@ void PrepareFarewell(std::size_t ProgressWidth) {
   const std::string message = std::string(ProgramName) + ": interrupted again: stopped at once\n";
   const std::size_t blanks = std::min(ProgressWidth, sizeof Farewell - message.size() - 2);
   std::string text;
+  // GCC 12 at -O3 takes putting a text in front of a std::string for a copy
+  // between overlapping bytes (its bug 105329): a false -Wrestrict.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   if (blanks > 0) text = "\r" + std::string(blanks, ' ') + "\r";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   text += message;
   std::memcpy(Farewell, text.data(), text.size());
   FarewellSize = text.size();

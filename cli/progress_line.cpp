@@ -101,6 +101,14 @@ void TProgressLine::Refresh() {
   Draw();
 }
 
+// GCC 12 at -O3 takes putting a text in front of a std::string, as these
+// lines are built, for a copy between overlapping bytes (its bug 105329): a
+// false -Wrestrict.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 void TProgressLine::Hide() {
   if (!Shown) return;
   const std::string blank = "\r" + std::string(ShownWidth, ' ') + "\r";
@@ -139,5 +147,9 @@ void TProgressLine::Draw() {
   Shown = true;
   LastDraw = std::chrono::steady_clock::now();
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace quillfen::cli

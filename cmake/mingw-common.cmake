@@ -1,5 +1,6 @@
 # What both Windows cross builds share; the toolchain files set
-# QUILLFEN_MINGW_TRIPLET and QUILLFEN_MINGW_FLAGS before including this.
+# QUILLFEN_MINGW_TRIPLET, QUILLFEN_MINGW_FLAGS and QUILLFEN_WINE_ARCH (win32 or
+# win64: how scripts/wine.sh runs the programs) before including this.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_VERSION 6.1)
 
@@ -24,8 +25,8 @@ set(CMAKE_CXX_FLAGS_INIT "${QUILLFEN_MINGW_FLAGS} -Wno-restrict -Wno-array-bound
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # ctest and test discovery run the programs through wine, in the project's
-# own prefix.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine.sh)
+# own prefix for the build's word size.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine.sh --${QUILLFEN_WINE_ARCH})
 
 # Header-only libraries of the host that the cross build may use.
 set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/cross-packages CACHE PATH "")

@@ -4,4 +4,5 @@ set(QUILLFEN_MINGW_TRIPLET i686-w64-mingw32)
 # SSE2 for the capture-pattern kernel, and SSE arithmetic instead of x87,
 # so that floating point behaves as on 64-bit builds.
 set(QUILLFEN_MINGW_FLAGS "-msse2 -mfpmath=sse")
+set(QUILLFEN_WINE_ARCH win32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

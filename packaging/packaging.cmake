@@ -62,19 +62,15 @@ if(TARGET quillfen)
           COMPONENT window)
   quillfen_add_package_documents(quillfen window)
 
-  # The hicolor theme: the drawing for every size, and the pixel images
-  # that exist for the sizes menus and panels ask for.
+  # The hicolor theme: the drawing for every size, and pixel images for the
+  # sizes menus and panels ask for most.
   set(hicolor ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
-  if(EXISTS ${QUILLFEN_ICONS_DIR}/quillfen.svg)
-    install(FILES ${QUILLFEN_ICONS_DIR}/quillfen.svg DESTINATION ${hicolor}/scalable/apps COMPONENT window)
-  endif()
-  foreach(size 16 22 24 32 48 64 128 256)
-    if(EXISTS ${QUILLFEN_ICONS_DIR}/quillfen-${size}.png)
-      install(FILES ${QUILLFEN_ICONS_DIR}/quillfen-${size}.png
-              DESTINATION ${hicolor}/${size}x${size}/apps
-              RENAME quillfen.png
-              COMPONENT window)
-    endif()
+  install(FILES ${QUILLFEN_ICONS_DIR}/quillfen.svg DESTINATION ${hicolor}/scalable/apps COMPONENT window)
+  foreach(size 16 32 48 64 128 256)
+    install(FILES ${QUILLFEN_ICONS_DIR}/quillfen-${size}.png
+            DESTINATION ${hicolor}/${size}x${size}/apps
+            RENAME quillfen.png
+            COMPONENT window)
   endforeach()
 endif()
 

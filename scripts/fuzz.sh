@@ -5,6 +5,8 @@
 # the build folder's artifacts/ folder.
 #
 # Usage: scripts/fuzz.sh [SECONDS]    (FUZZ_BUILD_DIR, default build-fuzz)
+# With FUZZ_JUNIT=FILE it also writes the outcome as a JUnit report, one test
+# case per target, as ctest does its tests.
 set -euo pipefail
 
 seconds=${1:-60}
@@ -50,6 +52,7 @@ done
 
 passed=0
 failed=0
+cases=()
 for i in "${!targets[@]}"; do
   target=${targets[$i]}
   log="$build_dir/fuzz/$target/log"
@@ -58,12 +61,22 @@ for i in "${!targets[@]}"; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   if ((status == 0)); then
     passed=$((passed + 1))
+    cases+=("<testcase name=\"$target\" status=\"run\"/>")
     echo "fuzz: $target passed: ${runs:-?} runs, no findings"
   else
     failed=$((failed + 1))
+    cases+=("<testcase name=\"$target\" status=\"fail\"><failure message=\"status $status\"/></testcase>")
     echo "fuzz: $target FAILED after ${runs:-?} runs; log $log, input in $build_dir/fuzz/$target/artifacts/"
     grep -v '^#' "$log" | tail -40
   fi
 done
 echo "fuzz: $passed passed, $failed failed"
+if [[ -n ${FUZZ_JUNIT:-} ]]; then
+  {
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo "<testsuite name=\"fuzzing\" tests=\"${#targets[@]}\" failures=\"$failed\">"
+    printf '  %s\n' "${cases[@]}"
+    echo '</testsuite>'
+  } >"$FUZZ_JUNIT"
+fi
 ((failed == 0))

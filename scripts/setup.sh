@@ -27,6 +27,7 @@ packages=(
   flac
   speex
   ripgrep
+  python3
   desktop-file-utils
   dpkg-dev
   file

@@ -13,9 +13,11 @@ jobs=${JOBS:-2}
 # start from a plain copy.
 system_dlls='^(kernel32|user32|gdi32|comdlg32|shell32|ole32|advapi32|msvcrt|shlwapi|comctl32)\.dll$'
 
-# Builds one flavour into BUILD_DIR with TOOLCHAIN and packs it as ARCH.
+# Builds one flavour into BUILD_DIR with TOOLCHAIN and packs it as ARCH;
+# PROCESSOR is what its README says the processor needs, if anything (\n
+# starts a line).
 pack() {
-  local build_dir=$1 toolchain=$2 arch=$3 triplet=$4
+  local build_dir=$1 toolchain=$2 arch=$3 triplet=$4 processor=$5
   cmake -S "$source_dir" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/$toolchain" \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build_dir" -j "$jobs" --target quillfen quillfen-carve | { grep -vE '^\[ *[0-9]+%\]' || true; }
@@ -35,7 +37,8 @@ pack() {
       fi
     done < <("$triplet-objdump" -p "$stage/$program.exe" | sed -n 's/^\s*DLL Name: //p')
   done
-  sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" "$source_dir/packaging/windows-readme.txt" |
+  sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@PROCESSOR@/$processor/" \
+    "$source_dir/packaging/windows-readme.txt" |
     sed 's/$/\r/' >"$stage/README.txt"
   local licence
   licence=$(find "$source_dir" -maxdepth 1 -iname 'LICENSE*' -o -maxdepth 1 -iname 'COPYING*' | head -1)
@@ -48,5 +51,7 @@ pack() {
   echo "$zip"
 }
 
-pack "${WIN32_BUILD_DIR:-build-win32}" mingw-i686.cmake win32 i686-w64-mingw32
-pack "${WIN64_BUILD_DIR:-build-win64}" mingw-x86_64.cmake win64 x86_64-w64-mingw32
+# The 32-bit programs are built for SSE2 (cmake/mingw-i686.cmake).
+pack "${WIN32_BUILD_DIR:-build-win32}" mingw-i686.cmake win32 i686-w64-mingw32 \
+  "\\nThese 32-bit programs need a processor with SSE2 (Pentium 4, Athlon 64\\nor any later one)."
+pack "${WIN64_BUILD_DIR:-build-win64}" mingw-x86_64.cmake win64 x86_64-w64-mingw32 ""

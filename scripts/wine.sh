@@ -1,12 +1,37 @@
 #!/usr/bin/env bash
-# Runs a Windows program under wine, in Quillfen's own wine prefix, which is
+# Runs a Windows program under wine, in a prefix of Quillfen's own, which is
 # made on first use (once per machine). The test builds use this as their
 # emulator, so that ctest runs the Windows tests as it runs any other.
-#   scripts/wine.sh PROGRAM.exe [ARGUMENTS...]
-#   scripts/wine.sh --prefix     only makes the prefix and starts its server
+#   scripts/wine.sh [--win32|--win64] PROGRAM.exe [ARGUMENTS...]
+#   scripts/wine.sh [--win32|--win64] --prefix
+#                                only makes the prefix and starts its server
+# --win32, the default, goes through Debian's wine, which prefers its 32-bit
+# loader, in ~/.cache/quillfen/wine. --win64 starts
+# the 64-bit loader itself, in a 64-bit prefix of its own
+# (~/.cache/quillfen/wine64): it is what runs where the kernel runs no 32-bit
+# programs, and there Debian's wine would still pick the 32-bit loader.
 set -euo pipefail
 
-export WINEPREFIX=${QUILLFEN_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quillfen/wine}
+arch=win32
+case ${1:-} in
+  --win32 | --win64) arch=${1#--} && shift ;;
+esac
+
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/quillfen
+if [[ $arch == win64 ]]; then
+  export WINEPREFIX=${QUILLFEN_WINE64PREFIX:-$cache/wine64}
+  export WINEARCH=win64
+  # The loader starts further programs (wineboot's helpers, a child
+  # process) through WINELOADER, and its server through WINESERVER.
+  export WINELOADER=/usr/lib/wine/wine64
+  export WINESERVER=/usr/lib/wine/wineserver64
+  wine=("$WINELOADER")
+  wineserver=("$WINESERVER")
+else
+  export WINEPREFIX=${QUILLFEN_WINEPREFIX:-$cache/wine}
+  wine=(wine)
+  wineserver=(wineserver)
+fi
 export WINEDEBUG=${WINEDEBUG:--all,err+module}
 # No Mono or Gecko installers: there is no network, and nothing here needs them.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
@@ -21,10 +46,10 @@ make_ready() {
   exec 9>"$WINEPREFIX.lock"
   flock -w 300 9 || { echo "wine.sh: timed out waiting for $WINEPREFIX.lock" >&2; exit 1; }
   if [[ ! -f "$WINEPREFIX/.quillfen-ready" ]]; then
-    wineserver -k >/dev/null 2>&1 9>&- || true
+    "${wineserver[@]}" -k >/dev/null 2>&1 9>&- || true
     rm -rf "$WINEPREFIX"
-    wine wineboot --init >/dev/null 2>&1 </dev/null 9>&- || true
-    wineserver -w 9>&-
+    "${wine[@]}" wineboot --init >/dev/null 2>&1 </dev/null 9>&- || true
+    "${wineserver[@]}" -w 9>&-
     [[ -f "$WINEPREFIX/system.reg" ]] || { echo "wine.sh: wineboot made no prefix in $WINEPREFIX" >&2; exit 1; }
     # Wine draws "MS Sans Serif" and "Fixedsys" only from the prefix's own
     # font folder.
@@ -34,12 +59,12 @@ make_ready() {
   # A server that lingers five minutes after its last program, since
   # starting one costs seconds; where one runs already, this one ends at once.
   # (Nothing started here may inherit the lock.)
-  if wineserver -p300 >/dev/null 2>&1 </dev/null 9>&-; then
-    wine wineboot >/dev/null 2>&1 </dev/null 9>&- || true
+  if "${wineserver[@]}" -p300 >/dev/null 2>&1 </dev/null 9>&-; then
+    "${wine[@]}" wineboot >/dev/null 2>&1 </dev/null 9>&- || true
   fi
   exec 9>&-
 }
 
 make_ready
 [[ "${1:-}" == "--prefix" ]] && exit 0
-exec wine "$@"
+exec "${wine[@]}" "$@"

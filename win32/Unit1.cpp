@@ -29,9 +29,32 @@ int ControlId(std::string_view Name) {
   return 0;
 }
 
+// The face the system gives for Font, which is not the face asked for when
+// it has none of that name for the character set asked for.
+std::wstring FaceName(HFONT Font) {
+  const HDC context = GetDC(nullptr);
+  const HGDIOBJ previous = SelectObject(context, Font);
+  wchar_t face[LF_FACESIZE] = {};
+  GetTextFaceW(context, LF_FACESIZE, face);
+  SelectObject(context, previous);
+  ReleaseDC(nullptr, context);
+  return face;
+}
+
+// The design's font. A system without the face in the design's character
+// set (Fixedsys is western only, on western Windows as under wine) would draw
+// another face in that character set, whose widths are not the design's;
+// the same face in the system's own character set keeps them.
 HFONT MakeFont(const design::TFontDesign& Font) {
-  return CreateFontW(Font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, static_cast<BYTE>(Font.Charset),
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, Widen(Font.Name).c_str());
+  const std::wstring name = Widen(Font.Name);
+  const auto create = [&](int Charset) {
+    return CreateFontW(Font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, static_cast<BYTE>(Charset),
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, name.c_str());
+  };
+  const HFONT font = create(Font.Charset);
+  if (Font.Charset == DEFAULT_CHARSET || lstrcmpiW(FaceName(font).c_str(), name.c_str()) == 0) return font;
+  DeleteObject(font);
+  return create(DEFAULT_CHARSET);
 }
 
 std::wstring WindowText(HWND Window) {

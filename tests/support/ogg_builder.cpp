@@ -45,7 +45,18 @@ void SetChecksum(Bytes& Page) { PutLittleEndian32(Page, 22, PageChecksum(Page));
 Bytes OggPage(std::uint8_t Flags, const std::vector<std::uint8_t>& Lacing, std::uint8_t BodyByte,
               std::uint32_t Serial) {
   Bytes page = {'O', 'g', 'g', 'S', 0, Flags};
+  // GCC 12 at -O3 takes the move of these six bytes into the grown vector
+  // for a read past their end: a false -Warray-bounds, or -Wstringop-overread
+  // where that one is off.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
   page.resize(27, 0);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   PutLittleEndian32(page, 14, Serial);
   page[26] = static_cast<std::uint8_t>(Lacing.size());
   page.insert(page.end(), Lacing.begin(), Lacing.end());

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Drives quillfen.exe under wine on a private X server, as a user would:
-# its caption and the application window's title, the client area, an empty
-# input's "Error" dialog, typing both paths, Escape and Enter in an edit
-# pressing nothing, Tab through the controls to "Scan" and Enter, the exact
-# copies the run writes, and "Quit".
-#   window_check.sh QUILLFEN_EXE WINE_WRAPPER SOUNDS_DIR
+# its caption and the application window's title, the client area, where
+# each control is and how wide each label is, an empty input's "Error"
+# dialog, typing both paths, Escape and Enter in an edit pressing nothing,
+# Tab through the controls to "Scan" and Enter, the exact copies the run
+# writes, and "Quit".
+#   window_check.sh QUILLFEN_EXE WINDOW_LAYOUT_EXE SOUNDS_DIR WINE [ARGUMENTS...]
+# WINDOW_LAYOUT_EXE lists the window's controls from inside wine; WINE and its
+# arguments run a Windows program (scripts/wine.sh and its word size).
 # Needs Xvfb, xdotool and xwininfo; every wait is bounded and says what it
 # waited for.
 set -uo pipefail
 
-program=${1:?usage: window_check.sh QUILLFEN_EXE WINE_WRAPPER SOUNDS_DIR}
-wine_wrapper=${2:?}
+program=${1:?usage: window_check.sh QUILLFEN_EXE WINDOW_LAYOUT_EXE SOUNDS_DIR WINE [ARGUMENTS...]}
+layout_program=${2:?}
 sounds=${3:?}
+wine=("${@:4}")
+((${#wine[@]} > 0)) || { echo "window check: no WINE to run the programs with" >&2; exit 1; }
 
 for tool in Xvfb xdotool xwininfo; do
   command -v "$tool" >/dev/null || { echo "window check: $tool is missing; 'make setup' installs it" >&2; exit 1; }
@@ -88,10 +93,11 @@ streams=("$sounds/bell.oga" "$sounds/complete.oga")
   cat "${streams[1]}"
   head -c 333 /dev/zero
 } >"$work/input.bin"
-input_text=$("$wine_wrapper" winepath -w "$work/input.bin" 2>/dev/null | tr -d '\r')
-output_text=$("$wine_wrapper" winepath -w "$work/out" 2>/dev/null | tr -d '\r')
+windows_path() { "${wine[@]}" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+input_text=$(windows_path "$work/input.bin")
+output_text=$(windows_path "$work/out")
 
-(cd "$work" && exec "$wine_wrapper" "$program") >"$work/program.log" 2>&1 &
+(cd "$work" && exec "${wine[@]}" "$program") >"$work/program.log" 2>&1 &
 program_pid=$!
 wait_for 60 'the window "Quillfen by Vantorq"' has_window "Quillfen by Vantorq" || exit 1
 echo 'ok - the main window opens with the caption "Quillfen by Vantorq"'
@@ -102,6 +108,33 @@ geometry=$(xwininfo -id "$form")
 width=$(sed -n 's/^ *Width: //p' <<<"$geometry")
 height=$(sed -n 's/^ *Height: //p' <<<"$geometry")
 check "the client area is 262 x 151 (is $width x $height)" test "$width x $height" = "262 x 151"
+
+# Every control where Form1's design puts it, as the system placed it: the
+# labels are as wide as their texts in the controls' font (an empty one as
+# a blank), which only Fixedsys makes the design's widths.
+layout=$(timeout 60 "${wine[@]}" "$layout_program" "$(windows_path "$program")" 2>"$work/layout.log")
+(($? != 124)) || echo "window check: gave up after 60 s waiting for the list of controls" >&2
+layout=${layout//$'\r'/}
+failures_before=$failures
+while IFS= read -r control; do
+  check "a control at $control" grep -qxF "$control" <<<"$layout"
+done <<'DESIGN'
+Static 0 0 88 16 "Input file:"
+Edit 0 16 217 24 ""
+Button 224 16 33 25 "..."
+Static 0 48 96 16 "Output path:"
+Edit 0 64 217 24 ""
+Button 224 64 33 25 "..."
+Static 8 96 48 16 "Files:"
+Static 64 96 8 16 "0"
+Static 168 96 8 16 ""
+Button 8 120 75 25 "Scan"
+Button 176 120 75 25 "Quit"
+DESIGN
+if ((failures > failures_before)); then
+  echo "window check: the controls as placed:" >&2
+  cat - "$work/layout.log" <<<"$layout" >&2
+fi
 
 # "Scan" with an empty input: the "Error" dialog; Enter confirms it.
 click_control "${Button3[@]}"
