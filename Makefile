@@ -14,8 +14,10 @@ PACKAGE_BUILD_DIR ?= build-package
 # The Windows cross builds (mingw-w64), 32-bit and 64-bit.
 WIN32_BUILD_DIR ?= build-win32
 WIN64_BUILD_DIR ?= build-win64
+# The arm64 cross build of the engine and quillfen-carve, tested under qemu.
+ARM64_BUILD_DIR ?= build-arm64
 
-.PHONY: all setup configure build check test bench run package fuzz windows clean
+.PHONY: all setup configure build check test bench run package fuzz windows arm64 clean
 
 all: build
 
@@ -29,14 +31,16 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 TEST_SETTINGS = BUILD_DIR=$(BUILD_DIR) ASAN_BUILD_DIR=$(ASAN_BUILD_DIR) FUZZ_BUILD_DIR=$(FUZZ_BUILD_DIR) \
-  FUZZ_SECONDS=$(FUZZ_SECONDS) WIN32_BUILD_DIR=$(WIN32_BUILD_DIR) WIN64_BUILD_DIR=$(WIN64_BUILD_DIR) JOBS=$(JOBS)
+  FUZZ_SECONDS=$(FUZZ_SECONDS) WIN32_BUILD_DIR=$(WIN32_BUILD_DIR) WIN64_BUILD_DIR=$(WIN64_BUILD_DIR) \
+  ARM64_BUILD_DIR=$(ARM64_BUILD_DIR) JOBS=$(JOBS)
 
 # The normal build's tests alone: the quick check after an edit.
 check: build
 	@$(TEST_SETTINGS) bash scripts/test.sh tests
 
 # Everything CI runs: the normal build's tests, the sanitized tests, each
-# fuzz target, then the Windows tests under wine.
+# fuzz target, the engine's tests on arm64 under qemu, then the Windows
+# tests under wine.
 test: build
 	@$(TEST_SETTINGS) bash scripts/test.sh
 
@@ -53,9 +57,14 @@ package: setup
 windows: setup
 	@WIN32_BUILD_DIR=$(WIN32_BUILD_DIR) WIN64_BUILD_DIR=$(WIN64_BUILD_DIR) JOBS=$(JOBS) bash scripts/windows.sh
 
+# The engine and quillfen-carve built for arm64, the engine's tests run under qemu.
+arm64: setup
+	@$(TEST_SETTINGS) bash scripts/test.sh arm64
+
 fuzz: setup
 	@FUZZ_BUILD_DIR=$(FUZZ_BUILD_DIR) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # Every folder the builds, the tests and `make run` make.
 clean:
-	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(PACKAGE_BUILD_DIR) $(WIN32_BUILD_DIR) $(WIN64_BUILD_DIR) demo
+	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(PACKAGE_BUILD_DIR) $(WIN32_BUILD_DIR) $(WIN64_BUILD_DIR) \
+	  $(ARM64_BUILD_DIR) demo

@@ -1,11 +1,10 @@
-#include "application.h"
+#include "app/application.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
-#include <new>
 #include <string_view>
 
-#include "application_rules.h"
+#include "ui/application_rules.h"
 
 namespace quillfen {
 namespace {
@@ -28,20 +27,9 @@ TApplication* TApplication::Instance() { return qobject_cast<TApplication*>(QCor
 
 QString TApplication::Title() const { return ApplicationTitle(QFileInfo(applicationFilePath()).fileName()); }
 
-void TApplication::ShowException(const std::exception& Error) {
-  // A failed allocation says "std::bad_alloc"; the user is told what it means.
-  if (dynamic_cast<const std::bad_alloc*>(&Error) != nullptr) {
-    ShowErrorBox(QStringLiteral("Out of memory"));
-    return;
-  }
-  ShowErrorBox(QString::fromStdString(Error.what()));
-}
-
-void TApplication::ShowUnknownException() { ShowErrorBox(QStringLiteral("Unknown error")); }
-
 void TApplication::ShowErrorBox(const QString& Message) {
   try {
-    QMessageBox box(QMessageBox::Critical, Title(), MessageWithFullStop(Message), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, Title(), Message, QMessageBox::Ok);
     box.exec();
   } catch (...) {
     // Nothing is left to report a failure of the report itself to; the
@@ -54,10 +42,6 @@ QString ApplicationTitle(const QString& FileName) {
     return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())).toLower().toStdString();
   };
   return QString::fromStdString(ApplicationTitle(FileName.toStdString(), lowerCase));
-}
-
-QString MessageWithFullStop(const QString& Message) {
-  return QString::fromStdString(MessageWithFullStop(Message.toStdString()));
 }
 
 }  // namespace quillfen

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QString>
-#include <exception>
 
 namespace quillfen {
 
@@ -23,18 +22,13 @@ class TApplication : public QApplication {
   // The executable file's name as the title of the application's own boxes.
   QString Title() const;
 
-  // Shows Error in the plain error box, owned by the application, and returns
-  // when the user has confirmed it. Never throws.
-  void ShowException(const std::exception& Error);
-  // The same for an error that carries no message of its own.
-  void ShowUnknownException();
-
- private:
+  // Shows Message as it stands (see design::ErrorMessage) in the plain error
+  // box, owned by the application, under the application's title, and
+  // returns when the user has confirmed it. Never throws.
   void ShowErrorBox(const QString& Message);
 };
 
-// The rules of application_rules.h for Qt's texts.
+// The title rule of application_rules.h for Qt's texts.
 QString ApplicationTitle(const QString& FileName);
-QString MessageWithFullStop(const QString& Message);
 
 }  // namespace quillfen

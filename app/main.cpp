@@ -2,10 +2,10 @@
 // message loop.
 #include <memory>
 
-#include "Unit1.h"
-#include "application.h"
-#include "display_check.h"
-#include "ending_signals.h"
+#include "app/application.h"
+#include "app/display_check.h"
+#include "app/ending_signals.h"
+#include "ui/Unit1.h"
 
 int main(int argc, char** argv) {
   if (quillfen::DisplayMissing()) quillfen::ExitForMissingDisplay();

@@ -1,6 +1,7 @@
-#include "errors.h"
+#include "carving/errors.h"
 
-#include "platform.h"
+#include "carving/platform/paths.h"
+#include "carving/platform/system_errors.h"
 
 namespace quillfen {
 namespace {

@@ -1,9 +1,9 @@
-#include "file_stream.h"
+#include "carving/file_stream.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "errors.h"
+#include "carving/errors.h"
 
 namespace quillfen {
 namespace {
@@ -100,7 +100,7 @@ void TFileStream::CheckIntact() const {
 }
 
 void TFileStream::CopyRange(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
-                            std::vector<std::uint8_t>& Buffer, const std::function<void(std::int64_t)>& OnChunk) {
+                            std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk) {
   bool inKernel = CopyingByKernel.load(std::memory_order_relaxed);
   std::int64_t copied = 0;
   while (copied < Count) {

@@ -19,9 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "carving/platform/input_file.h"
+#include "carving/platform/output_file.h"
 
 namespace quillfen {
+
+// Told the bytes a copy has written so far, after each chunk; may throw to
+// stop the copy.
+using TCopyProgress = std::function<void(std::int64_t Copied)>;
 
 enum class TSeekOrigin { soFromBeginning, soFromCurrent };
 
@@ -101,7 +106,7 @@ class TFileStream {
   // EReadError when the input runs short or a read fails, EWriteError when
   // Destination takes fewer bytes.
   void CopyRange(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
-                 std::vector<std::uint8_t>& Buffer, const std::function<void(std::int64_t)>& OnChunk);
+                 std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk);
 
  private:
   // Puts the window over at least Count bytes from Offset on.

@@ -1,15 +1,17 @@
-#include "run.h"
+#include "carving/run.h"
 
 #include <filesystem>
 #include <new>
 #include <system_error>
 
-#include "errors.h"
-#include "extraction.h"
-#include "found_streams.h"
-#include "path_text.h"
-#include "platform.h"
-#include "search.h"
+#include "carving/errors.h"
+#include "carving/extraction/extraction.h"
+#include "carving/platform/output_file.h"
+#include "carving/platform/path_text.h"
+#include "carving/platform/paths.h"
+#include "carving/scan_news.h"
+#include "carving/search/found_streams.h"
+#include "carving/search/search.h"
 
 namespace quillfen {
 namespace {
@@ -57,7 +59,7 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   } catch (const EReadError&) {
     cutOff = true;
   }
-  Progress.ShowStatus("[Extracting]");
+  TellPhase(Progress, spExtracting);
   Progress.Yield();
   const std::string filesDir = Options.Subfolder.empty() ? OutputDir : WithSeparator(OutputDir + Options.Subfolder);
   if (!Options.DryRun && found.FoundCount > 0 && filesDir != OutputDir) MakeFilesFolder(filesDir);
@@ -66,6 +68,18 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
 }
 
 }  // namespace
+
+const char* PhaseText(TScanPhase Phase) {
+  switch (Phase) {
+    case spSearching:
+      return "[Searching]";
+    case spExtracting:
+      return "[Extracting]";
+    case spDone:
+      break;
+  }
+  return "[Done]";
+}
 
 TScanOutcome RunScan(const std::string& InputPath, const std::string& OutputText, TScanProgress& Progress,
                      const TScanOptions& Options) {
@@ -76,15 +90,15 @@ TScanOutcome RunScan(const std::string& InputPath, const std::string& OutputText
 
   platform::PrepareForRun();
 
-  Progress.ShowNumber(0);
+  TellFoundCount(Progress, 0);
   TBusySwitch busy(Progress);
-  Progress.ShowStatus("[Searching]");
+  TellPhase(Progress, spSearching);
   try {
     SearchAndExtract(InputPath, outputDir, Progress, Options);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();  // hosts know the engine's errors, not the library's
   }
-  Progress.ShowStatus("[Done]");
+  TellPhase(Progress, spDone);
   return soDone;
 }
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "file_stream.h"
-#include "stream_content.h"
+#include "carving/file_stream.h"
+#include "carving/format/stream_content.h"
 
 namespace quillfen {
 
@@ -18,6 +18,16 @@ enum TScanOutcome {
   soInputNotFound,   // the input names no regular file or block device
   soOutputNotFound,  // the output folder does not exist
 };
+
+// The phases of a run, in order.
+enum TScanPhase {
+  spSearching,   // "[Searching]"
+  spExtracting,  // "[Extracting]"
+  spDone,        // "[Done]"
+};
+
+// The status text that shows Phase: "[Searching]", "[Extracting]" or "[Done]".
+const char* PhaseText(TScanPhase Phase);
 
 // The run's link to its host. Every operation is called on the thread that
 // called RunScan, and must not throw.
@@ -64,6 +74,20 @@ class TScanProgress {
     (void)FileName;
     (void)Content;
   }
+  // Optional: the news of ShowStatus and ShowNumber as named, typed events,
+  // for a host that keeps the phase, the count and the file number apart
+  // instead of reading them back from texts. Each comes right after the
+  // ShowStatus or ShowNumber that carries the same news.
+  //
+  // The run has entered Phase; ShowStatus showed PhaseText(Phase).
+  virtual void ShowPhase(TScanPhase Phase) { (void)Phase; }
+  // Count streams have been found: 0 as the run starts, then one more after
+  // each stream the search finds.
+  virtual void ShowFoundCount(std::int32_t Count) { (void)Count; }
+  // The stream numbered Number (from 1) is about to be written, or in a dry
+  // run listed.
+  virtual void ShowWriting(std::int32_t Number) { (void)Number; }
+
   // Optional: asked after each yield of the search. True ends the search
   // there, as if the input ended: the streams found so far are written as
   // usual and the run ends normally. The last ShowPosition before it tells

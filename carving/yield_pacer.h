@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "run.h"
+#include "carving/run.h"
 
 namespace quillfen {
 

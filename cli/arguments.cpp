@@ -1,11 +1,11 @@
-#include "arguments.h"
+#include "cli/arguments.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <iostream>
 
-#include "exit_codes.h"
+#include "cli/exit_codes.h"
 
 namespace quillfen::cli {
 

@@ -1,13 +1,13 @@
-#include "carve_progress.h"
+#include "cli/carve_progress.h"
 
 #include <cerrno>
 #include <csignal>
 
-#include "arguments.h"
-#include "interruption.h"
-#include "platform.h"
-#include "stream_json.h"
-#include "terminal.h"
+#include "carving/platform/interruption.h"
+#include "carving/platform/paths.h"
+#include "cli/arguments.h"
+#include "cli/stream_json.h"
+#include "cli/terminal.h"
 
 namespace quillfen::cli {
 namespace {
@@ -101,18 +101,24 @@ void TCarveProgress::Tell(const std::string& Subject, const std::string& Message
 
 void TCarveProgress::SetBusy(bool) {}
 
-void TCarveProgress::ShowStatus(const std::string& Text) {
-  Searching = Text == "[Searching]";
-  Extracting = Text == "[Extracting]";
-  if (Line) Line->SetPhase(Text);
+void TCarveProgress::ShowStatus(const std::string&) {}
+
+void TCarveProgress::ShowNumber(std::int32_t) {}
+
+void TCarveProgress::ShowPhase(TScanPhase Phase) {
+  Searching = Phase == spSearching;
+  Extracting = Phase == spExtracting;
+  if (Line) Line->SetPhase(Phase);
 }
 
-void TCarveProgress::ShowNumber(std::int32_t N) {
-  if (Searching) {
-    Total.Found += N - Input.Found;
-    Input.Found = N;
-  }
-  if (Line) Line->SetNumber(N);
+void TCarveProgress::ShowFoundCount(std::int32_t Count) {
+  Total.Found += Count - Input.Found;
+  Input.Found = Count;
+  if (Line) Line->SetFoundCount(Count);
+}
+
+void TCarveProgress::ShowWriting(std::int32_t Number) {
+  if (Line) Line->SetWriting(Number);
 }
 
 void TCarveProgress::Yield() {
@@ -122,7 +128,7 @@ void TCarveProgress::Yield() {
 
 void TCarveProgress::AnnounceFinishing() {
   if (Announced || !Extracting) return;
-  const int interrupted = InterruptionExitCode();
+  const int interrupted = platform::InterruptionExitCode();
   if (interrupted == 0) return;
   Announced = true;
   const std::int64_t left = Input.Found - Input.Written - Input.Skipped;
@@ -183,7 +189,7 @@ void TCarveProgress::ShowSkippedStream(std::int32_t Number, std::int64_t Start, 
                     Content != nullptr ? *Content : TStreamContent{}));
 }
 
-bool TCarveProgress::StopSearch() { return InterruptionExitCode() != 0; }
+bool TCarveProgress::StopSearch() { return platform::InterruptionExitCode() != 0; }
 
 void TCarveProgress::WriteListingLine(const std::string& Text) {
   if (Line && ListingOnTerminal) Line->Hide();

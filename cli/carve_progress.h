@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "progress_line.h"
-#include "run.h"
-#include "run_report.h"
+#include "carving/run.h"
+#include "cli/progress_line.h"
+#include "cli/run_report.h"
 
 namespace quillfen::cli {
 
@@ -56,8 +56,13 @@ class TCarveProgress : public TScanProgress {
   void Tell(const std::string& Subject, const std::string& Message);
 
   void SetBusy(bool Busy) override;
+  // The texts and numbers are a window's; this host takes the same news
+  // from the typed events.
   void ShowStatus(const std::string& Text) override;
   void ShowNumber(std::int32_t N) override;
+  void ShowPhase(TScanPhase Phase) override;
+  void ShowFoundCount(std::int32_t Count) override;
+  void ShowWriting(std::int32_t Number) override;
   void Yield() override;
   void ShowPosition(std::int64_t Done, std::int64_t Total) override;
   void ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,

@@ -1,4 +1,4 @@
-#include "carve_session.h"
+#include "cli/carve_session.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,18 +9,19 @@
 #include <string>
 #include <system_error>
 
-#include "carve_progress.h"
-#include "errors.h"
-#include "exit_codes.h"
-#include "input_walk.h"
-#include "interruption.h"
-#include "output_folder.h"
-#include "path_text.h"
-#include "platform.h"
-#include "progress_line.h"
-#include "run.h"
-#include "run_report.h"
-#include "terminal.h"
+#include "carving/errors.h"
+#include "carving/platform/interruption.h"
+#include "carving/platform/path_text.h"
+#include "carving/platform/paths.h"
+#include "carving/platform/system_errors.h"
+#include "carving/run.h"
+#include "cli/carve_progress.h"
+#include "cli/exit_codes.h"
+#include "cli/input_walk.h"
+#include "cli/output_folder.h"
+#include "cli/progress_line.h"
+#include "cli/run_report.h"
+#include "cli/terminal.h"
 
 namespace quillfen::cli {
 namespace {
@@ -28,13 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The text of a system error, without what SystemErrorText also leaves out.
-std::string ReasonText(const std::error_code& Error) {
-  std::string text = Error.message();
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
-    text.pop_back();
-  }
-  return text;
-}
+std::string ReasonText(const std::error_code& Error) { return platform::WithoutTrailingStops(Error.message()); }
 
 // Why Path is no input file: the system's reason, or what it is instead.
 std::string WhyNoInputFile(const std::string& Path) {
@@ -43,6 +38,18 @@ std::string WhyNoInputFile(const std::string& Path) {
   if (error) return ReasonText(error);
   if (fs::is_directory(status)) return ReasonText(std::make_error_code(std::errc::is_a_directory));
   return "Not a regular file";
+}
+
+// What the program writes as a second interruption ends it at once: blanks
+// over a progress line ProgressWidth wide (0 for none), then why it stopped.
+std::string Farewell(std::size_t ProgressWidth) {
+  std::string text;
+  if (ProgressWidth > 0) {
+    text += '\r';
+    text.append(std::min<std::size_t>(ProgressWidth, 1000), ' ');
+    text += '\r';
+  }
+  return text + ProgramName + ": interrupted again: stopped at once\n";
 }
 
 // A progress line and a summary only for a person at a terminal.
@@ -85,12 +92,12 @@ class TCarveSession {
   }
 
   int Run() {
-    CatchInterruptions(Line ? Line->Width() : 0);
+    platform::CatchInterruptions(Farewell(Line ? Line->Width() : 0));
     const auto began = std::chrono::steady_clock::now();
     Progress.Record(RunJson(Arguments.CommandLine, Arguments.OutputDir, Arguments.DryRun,
                             std::chrono::system_clock::now()));
     ForEachInput(Arguments, [this](const TCarveInput& Input) { return Carve(Input); });
-    const int interrupted = InterruptionExitCode();
+    const int interrupted = platform::InterruptionExitCode();
     if (interrupted != 0) ReportInterruption();
     EndRun(interrupted);
     if (Worst < ecListingFailed && Progress.ListingError() != 0) {
@@ -106,7 +113,7 @@ class TCarveSession {
  private:
   // Carves one input; false once the session is to stop.
   bool Carve(const TCarveInput& Input) {
-    if (InterruptionExitCode() != 0) return false;
+    if (platform::InterruptionExitCode() != 0) return false;
     ++Inputs;
     Progress.BeginInput(Input.Path);
     if (Input.ListingError != 0) {
@@ -131,7 +138,7 @@ class TCarveSession {
       }
     }
     CarveFile(Input);
-    return InterruptionExitCode() == 0;
+    return platform::InterruptionExitCode() == 0;
   }
 
   // Readies the output folder before the first search: made when missing,
@@ -246,7 +253,7 @@ class TCarveSession {
       facts.Outcome = "not-written";
       facts.ExitCode = ecNotWritten;
     } else {
-      facts.Outcome = InterruptionExitCode() != 0 && facts.Searched < facts.Size ? "interrupted" : "done";
+      facts.Outcome = platform::InterruptionExitCode() != 0 && facts.Searched < facts.Size ? "interrupted" : "done";
     }
     Finish(facts);
   }

@@ -2,7 +2,7 @@
 // reported on standard error naming its path, and one exit status for all.
 #pragma once
 
-#include "arguments.h"
+#include "cli/arguments.h"
 
 namespace quillfen::cli {
 

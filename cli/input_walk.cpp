@@ -1,13 +1,13 @@
-#include "input_walk.h"
+#include "cli/input_walk.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
-#include "path_text.h"
-#include "platform.h"
-#include "run_report.h"
+#include "carving/platform/path_text.h"
+#include "carving/platform/paths.h"
+#include "cli/run_report.h"
 
 namespace quillfen::cli {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "carve_session.h"
-#include "terminal.h"
+#include "cli/arguments.h"
+#include "cli/carve_session.h"
+#include "cli/terminal.h"
 
 int main(int argc, char** argv) {
   using namespace quillfen::cli;

@@ -1,11 +1,11 @@
-#include "output_folder.h"
+#include "cli/output_folder.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "path_text.h"
-#include "run_report.h"
+#include "carving/platform/path_text.h"
+#include "cli/run_report.h"
 
 namespace quillfen::cli {
 namespace {

@@ -1,9 +1,9 @@
-#include "progress_line.h"
+#include "cli/progress_line.h"
 
 #include <algorithm>
 #include <array>
 
-#include "terminal.h"
+#include "cli/terminal.h"
 
 namespace quillfen::cli {
 
@@ -67,24 +67,22 @@ TProgressLine::TProgressLine(std::FILE* Terminal) : Terminal(Terminal), MaxWidth
 
 TProgressLine::~TProgressLine() { Hide(); }
 
-void TProgressLine::SetPhase(const std::string& Status) {
-  // Past the search, the number counts the file being written, from 1.
-  if (Phase == "[Searching]") {
-    FoundCount = Number;
-    Number = 0;
-  }
-  Phase = Status;
+void TProgressLine::SetPhase(TScanPhase NewPhase) {
+  Phase = NewPhase;
+  Writing = 0;
   Done = 0;
   Total = -1;
   RateFrom = -1;
-  if (Phase == "[Done]") {
+  if (NewPhase == spDone) {
     Hide();
     return;
   }
   Draw();
 }
 
-void TProgressLine::SetNumber(std::int32_t N) { Number = N; }
+void TProgressLine::SetFoundCount(std::int32_t Count) { FoundCount = Count; }
+
+void TProgressLine::SetWriting(std::int32_t Number) { Writing = Number; }
 
 void TProgressLine::SetPosition(std::int64_t NewDone, std::int64_t NewTotal) {
   Done = NewDone;
@@ -96,7 +94,7 @@ void TProgressLine::SetPosition(std::int64_t NewDone, std::int64_t NewTotal) {
 }
 
 void TProgressLine::Refresh() {
-  if (Phase.empty() || Phase == "[Done]") return;
+  if (!Phase || *Phase == spDone) return;
   if (Shown && std::chrono::steady_clock::now() - LastDraw < RedrawInterval) return;
   Draw();
 }
@@ -119,7 +117,7 @@ void TProgressLine::Hide() {
 }
 
 std::string TProgressLine::Text() const {
-  std::string text = Phase;
+  std::string text = PhaseText(*Phase);
   if (Total >= 0)
     text += " " + FormatBytes(Done) + " of " + FormatBytes(Total) + " (" + std::to_string(Percent(Done, Total)) + "%)";
   const std::chrono::duration<double> measured = std::chrono::steady_clock::now() - RateSince;
@@ -128,10 +126,10 @@ std::string TProgressLine::Text() const {
     text += ", " + FormatBytes(static_cast<std::int64_t>(rate)) + "/s, " +
             FormatSeconds(static_cast<double>(Total - Done) / rate) + " left";
   }
-  if (Phase != "[Extracting]")
-    text += ", " + Plural(Number, "stream") + " found";
-  else if (Number > 0)
-    text += ", stream " + std::to_string(Number) + " of " + std::to_string(FoundCount);
+  if (*Phase != spExtracting)
+    text += ", " + Plural(FoundCount, "stream") + " found";
+  else if (Writing > 0)
+    text += ", stream " + std::to_string(Writing) + " of " + std::to_string(FoundCount);
   return text;
 }
 

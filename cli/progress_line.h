@@ -10,7 +10,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include "carving/run.h"
 
 namespace quillfen::cli {
 
@@ -25,11 +28,12 @@ class TProgressLine {
   TProgressLine(const TProgressLine&) = delete;
   TProgressLine& operator=(const TProgressLine&) = delete;
 
-  // A phase text of the run ("[Searching]", "[Extracting]", "[Done]").
-  // "[Done]" takes the line away.
-  void SetPhase(const std::string& Status);
-  // While searching, the count found; while extracting, the stream being written.
-  void SetNumber(std::int32_t N);
+  // The run's phase, shown by its text; spDone takes the line away.
+  void SetPhase(TScanPhase Phase);
+  // The streams found so far.
+  void SetFoundCount(std::int32_t Count);
+  // The stream being written, from 1, while extracting.
+  void SetWriting(std::int32_t Number);
   void SetPosition(std::int64_t Done, std::int64_t Total);
   // Redraws if the last redraw is long enough ago, or the line is not on show.
   void Refresh();
@@ -45,9 +49,9 @@ class TProgressLine {
 
   std::FILE* Terminal;
   std::size_t MaxWidth;
-  std::string Phase;
-  std::int32_t Number = 0;
+  std::optional<TScanPhase> Phase;  // none before the run's first
   std::int32_t FoundCount = 0;
+  std::int32_t Writing = 0;  // 0 until the phase writes a stream
   std::int64_t Done = 0;
   std::int64_t Total = -1;  // -1: the phase has not reported a position yet
   // Where the phase's rate is measured from: its first position and when.

@@ -1,11 +1,11 @@
-#include "run_report.h"
+#include "cli/run_report.h"
 
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 
-#include "path_text.h"
-#include "stream_json.h"
+#include "carving/platform/path_text.h"
+#include "cli/stream_json.h"
 
 namespace quillfen::cli {
 namespace {

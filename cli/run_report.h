@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "carving/platform/output_file.h"
 
 namespace quillfen::cli {
 

@@ -1,4 +1,4 @@
-#include "stream_json.h"
+#include "cli/stream_json.h"
 
 namespace quillfen::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "stream_content.h"
+#include "carving/format/stream_content.h"
 
 namespace quillfen::cli {
 

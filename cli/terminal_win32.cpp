@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "terminal.h"
-#include "wide_text.h"
+#include "carving/platform/wide_text.h"
+#include "cli/terminal.h"
 
 namespace quillfen::cli {
 namespace {

@@ -46,6 +46,9 @@ packages=(
   x11-utils
   zip
   icoutils
+  # arm64: a cross compiler, and qemu to run the engine's tests.
+  g++-aarch64-linux-gnu
+  qemu-user
 )
 
 missing=()

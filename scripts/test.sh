@@ -7,6 +7,9 @@
 #              a sanitized package);
 #   fuzzing    each fuzz target for FUZZ_SECONDS with a fixed seed
 #              (scripts/fuzz.sh);
+#   arm64      the engine's tests and quillfen-carve cross-built for arm64 in
+#              ARM64_BUILD_DIR, the tests run under qemu-user
+#              (scripts/arm64.sh);
 #   windows    the engine's and quillfen-carve's tests built for Windows and
 #              run under wine, and the Win32 window driven under Xvfb and
 #              wine: the i686 build in WIN32_BUILD_DIR where this machine
@@ -30,6 +33,7 @@ fuzz_build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 win32_build_dir=${WIN32_BUILD_DIR:-build-win32}
 win64_build_dir=${WIN64_BUILD_DIR:-build-win64}
+arm64_build_dir=${ARM64_BUILD_DIR:-build-arm64}
 jobs=${JOBS:-$(nproc)}
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
@@ -141,6 +145,14 @@ windows_tests() {  # windows_tests STAGE BUILD_DIR TOOLCHAIN WINE_ARCH
   echo "$stage took $((SECONDS - start)) s"
 }
 
+stage_arm64() {
+  local start=$SECONDS
+  echo "== arm64 ($arm64_build_dir: cross-built, the engine's tests under qemu)"
+  ARM64_BUILD_DIR=$arm64_build_dir ARM64_JUNIT=$reports/arm64.xml JOBS=$jobs bash "$source_dir/scripts/arm64.sh"
+  record "arm64 (under qemu)" $? "$reports/arm64.xml"
+  echo "arm64 took $((SECONDS - start)) s"
+}
+
 stage_windows() {
   find_windows_arch || {
     total_failed=$((total_failed + 1))
@@ -167,7 +179,7 @@ stage_windows() {
 
 # Every stage, in the order `make test` runs them; each is a function
 # stage_NAME above that records its own result.
-all_stages=(tests sanitized fuzzing windows)
+all_stages=(tests sanitized fuzzing arm64 windows)
 stages=("$@")
 ((${#stages[@]} > 0)) || stages=("${all_stages[@]}")
 for stage in "${stages[@]}"; do

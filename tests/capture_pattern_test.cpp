@@ -1,4 +1,4 @@
-#include "capture_pattern.h"
+#include "carving/search/capture_pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,10 @@
 namespace quillfen {
 namespace {
 
-struct Kernel {
-  const char* Name;
-  TPatternFinder Find;
-};
-
-std::vector<Kernel> Kernels() {
-  std::vector<Kernel> kernels = {{"SSE2", FindCapturePatternSse2}, {"chosen", FindCapturePattern}};
-  if (ProcessorHasAvx2()) kernels.push_back({"AVX2", FindCapturePatternAvx2});
+// Every kernel this processor runs, and the one chosen for it.
+std::vector<TPatternKernel> Kernels() {
+  std::vector<TPatternKernel> kernels = PatternKernels();
+  kernels.push_back({"chosen", FindCapturePattern});
   return kernels;
 }
 
@@ -35,7 +31,7 @@ TEST(CapturePattern, KernelsAgreeWithScalarEverywhere) {
     const int pieceCount = static_cast<int>(random() % 40);
     for (int i = 0; i < pieceCount; ++i) text += pieces[random() % pieces.size()];
     const std::ptrdiff_t expected = Offset(FindCapturePatternScalar, text);
-    for (const Kernel& kernel : Kernels()) {
+    for (const TPatternKernel& kernel : Kernels()) {
       ASSERT_EQ(Offset(kernel.Find, text), expected) << kernel.Name << " on \"" << text << "\"";
     }
   }
@@ -45,7 +41,7 @@ TEST(CapturePattern, FindsThePatternAtEveryOffsetAndNotPastTheEnd) {
   for (std::size_t offset = 0; offset < 100; ++offset) {
     std::string text(offset, 'g');
     text += "OggS";
-    for (const Kernel& kernel : Kernels()) {
+    for (const TPatternKernel& kernel : Kernels()) {
       EXPECT_EQ(Offset(kernel.Find, text), static_cast<std::ptrdiff_t>(offset)) << kernel.Name;
       // Cut off by one byte, the pattern is not there.
       EXPECT_EQ(Offset(kernel.Find, text.substr(0, text.size() - 1)), static_cast<std::ptrdiff_t>(text.size() - 1))

@@ -1,15 +1,16 @@
-#include "extraction.h"
+#include "carving/extraction/extraction.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "errors.h"
-#include "platform.h"
-#include "support/ogg_builder.h"
-#include "support/system_codes.h"
-#include "support/temp_folder.h"
+#include "carving/errors.h"
+#include "carving/extraction/save_buffer.h"
+#include "carving/platform/system_errors.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/system_codes.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillfen {
 namespace {
@@ -58,9 +59,8 @@ class SaveBufferTest : public ::testing::Test {
   // Saves Size bytes from Start of the input as Name in the folder.
   void Save(std::int64_t Start, std::int64_t Size, const std::string& Name) {
     TFileStream input(Folder / "input.bin");
-    TSilentProgress progress;
-    TYieldPacer pacer(progress, input.Size());
-    SaveBuffer(input, Start, Size, Folder / Name, pacer);
+    std::vector<std::uint8_t> buffer;
+    SaveBuffer(input, Start, Size, Folder / Name, buffer, [](std::int64_t) {})->Commit();
   }
 
   Bytes Slice(std::int64_t Start, std::int64_t Size) const {

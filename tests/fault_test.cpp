@@ -11,11 +11,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "errors.h"
-#include "run.h"
-#include "support/ogg_builder.h"
-#include "support/recording_progress.h"
-#include "support/temp_folder.h"
+#include "carving/errors.h"
+#include "carving/run.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/recording_progress.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillfen {
 namespace {

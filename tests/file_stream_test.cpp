@@ -1,14 +1,15 @@
-#include "file_stream.h"
+#include "carving/file_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "errors.h"
-#include "support/memory_file.h"
-#include "support/ogg_builder.h"
-#include "support/system_codes.h"
-#include "support/temp_folder.h"
+#include "carving/errors.h"
+#include "carving/platform/system_errors.h"
+#include "tests/support/memory_file.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/system_codes.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillfen {
 namespace {

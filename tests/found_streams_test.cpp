@@ -1,4 +1,4 @@
-#include "found_streams.h"
+#include "carving/search/found_streams.h"
 
 #include <gtest/gtest.h>
 

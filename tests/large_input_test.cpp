@@ -1,11 +1,11 @@
 // Inputs past the 4 GiB mark, made as sparse files so that they cost no disk.
 #include <gtest/gtest.h>
 
-#include "run.h"
-#include "support/ogg_builder.h"
-#include "support/recording_progress.h"
-#include "support/sparse_file.h"
-#include "support/temp_folder.h"
+#include "carving/run.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/recording_progress.h"
+#include "tests/support/sparse_file.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillfen {
 namespace {

@@ -1,15 +1,15 @@
 // The page checksum: its kernels against each other, against the plain
 // bit-by-bit definition and against libogg, the format's own library; the
 // shift and the running sums against summing the bytes directly.
-#include "page_checksum.h"
+#include "carving/format/page_checksum.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "ogg_page.h"
-#include "running_checksums.h"
-#include "support/ogg_builder.h"
+#include "carving/format/ogg_page.h"
+#include "carving/search/running_checksums.h"
+#include "tests/support/ogg_builder.h"
 
 #if QUILLFEN_HAVE_LIBOGG
 #include <ogg/ogg.h>
@@ -39,22 +39,24 @@ std::uint32_t BitByBit(const Bytes& Prefix, const Bytes& Data) {
 
 TEST(PageChecksum, KernelsAgreeWithTheDefinitionAtEveryLength) {
   std::mt19937 random(3533);
-  std::vector<TChecksumUpdater> kernels = {UpdateChecksumTable, UpdateChecksum};
-  if (ProcessorHasClmul()) kernels.push_back(UpdateChecksumClmul);
-  if (ProcessorHasVpclmul()) kernels.push_back(UpdateChecksumVpclmul);
+  // Every kernel this processor runs, and the one chosen for it.
+  std::vector<TChecksumKernel> kernels = ChecksumKernels();
+  kernels.push_back({"chosen", UpdateChecksum});
   for (std::size_t size = 0; size < 1200; size += 1 + size / 16) {
     const Bytes prefix = RandomBytes(random, random() % 9);
     const Bytes data = RandomBytes(random, size);
     const std::uint32_t expected = BitByBit(prefix, data);
     const std::uint32_t start = UpdateChecksumTable(0, prefix.data(), prefix.size());
     ASSERT_EQ(start, BitByBit({}, prefix));
-    for (std::size_t k = 0; k < kernels.size(); ++k) {
-      ASSERT_EQ(kernels[k](start, data.data(), data.size()), expected) << "kernel " << k << ", size " << size;
+    for (const TChecksumKernel& kernel : kernels) {
+      ASSERT_EQ(kernel.Update(start, data.data(), data.size()), expected) << kernel.Name << ", size " << size;
     }
   }
   const Bytes large = RandomBytes(random, (1 << 20) + 13);
   const std::uint32_t table = UpdateChecksumTable(0x12345678, large.data(), large.size());
-  for (const TChecksumUpdater kernel : kernels) EXPECT_EQ(kernel(0x12345678, large.data(), large.size()), table);
+  for (const TChecksumKernel& kernel : kernels) {
+    EXPECT_EQ(kernel.Update(0x12345678, large.data(), large.size()), table) << kernel.Name;
+  }
 }
 
 TEST(PageChecksum, ShiftingEqualsSummingZeros) {

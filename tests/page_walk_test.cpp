@@ -1,9 +1,9 @@
-#include "page_walk.h"
+#include "carving/search/page_walk.h"
 
 #include <gtest/gtest.h>
 
-#include "support/memory_file.h"
-#include "support/ogg_builder.h"
+#include "tests/support/memory_file.h"
+#include "tests/support/ogg_builder.h"
 
 namespace quillfen {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <random>
 
-#include "support/engine_search.h"
-#include "support/ogg_builder.h"
-#include "support/reference_model.h"
+#include "tests/support/engine_search.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/reference_model.h"
 
 namespace quillfen {
 namespace {

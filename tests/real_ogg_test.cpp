@@ -2,10 +2,10 @@
 // Theora video with Vorbis sound, carved out of junk byte for byte.
 #include <gtest/gtest.h>
 
-#include "run.h"
-#include "support/ogg_builder.h"
-#include "support/recording_progress.h"
-#include "support/temp_folder.h"
+#include "carving/run.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/recording_progress.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillfen {
 namespace {

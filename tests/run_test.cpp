@@ -1,4 +1,4 @@
-#include "run.h"
+#include "carving/run.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -14,12 +14,13 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "errors.h"
-#include "platform.h"
-#include "support/ogg_builder.h"
-#include "support/recording_progress.h"
-#include "support/system_codes.h"
-#include "support/temp_folder.h"
+#include "carving/errors.h"
+#include "carving/platform/paths.h"
+#include "carving/platform/system_errors.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/recording_progress.h"
+#include "tests/support/system_codes.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillfen {
 namespace {
@@ -103,6 +104,9 @@ TEST_F(RunTest, TwoJoinedFilesGiveStatusesAndNumbersInOrder) {
   EXPECT_EQ(Scan(input), "");
   EXPECT_EQ(Progress.Events, (Events{"number 0", "busy", "status [Searching]", "number 1", "number 2",
                                      "status [Extracting]", "number 1", "number 2", "status [Done]", "idle"}));
+  // The same news, typed: the phases, the count and the file numbers apart.
+  EXPECT_EQ(Progress.Typed, (Events{"found 0", "phase searching", "found 1", "found 2", "phase extracting",
+                                    "writing 1", "writing 2", "phase done"}));
   EXPECT_EQ(Written(), (std::vector<std::string>{"1.ogg", "2.ogg"}));
   EXPECT_EQ(test::ReadFile(Folder / "out/1.ogg"), first);
   EXPECT_EQ(test::ReadFile(Folder / "out/2.ogg"), second);

@@ -1,11 +1,11 @@
-#include "search.h"
+#include "carving/search/search.h"
 
 #include <gtest/gtest.h>
 
-#include "support/engine_search.h"
-#include "support/memory_file.h"
-#include "support/ogg_builder.h"
-#include "support/recording_progress.h"
+#include "tests/support/engine_search.h"
+#include "tests/support/memory_file.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/recording_progress.h"
 
 namespace quillfen {
 namespace {

@@ -2,14 +2,14 @@
 // each mix of codecs gets, and Theora's frames from a granule position split
 // by its KFGSHIFT. Real encoded files are described in the command line's
 // tests.
-#include "stream_content.h"
+#include "carving/format/stream_content.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "support/ogg_builder.h"
-#include "support/temp_folder.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillfen {
 namespace {

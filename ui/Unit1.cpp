@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -10,13 +10,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <exception>
 
-#include "application.h"
-#include "form1_design.h"
-#include "run.h"
-#include "window_dialogs.h"
-#include "window_progress.h"
+#include "app/application.h"
+#include "carving/run.h"
+#include "ui/form1_design.h"
+#include "ui/window_dialogs.h"
+#include "ui/window_progress.h"
 
 // Resources compiled into a static library are registered only when asked
 // for by name, outside any namespace.
@@ -59,9 +58,6 @@ QIcon MainIcon() {
   return icon;
 }
 
-// The path text as the file system spells it.
-std::string PathText(const QLineEdit* Edit) { return QFile::encodeName(Edit->text()).toStdString(); }
-
 // Counts a run for as long as it lives, also when the run throws.
 class TRunScope {
  public:
@@ -72,20 +68,6 @@ class TRunScope {
 
  private:
   int& Depth;
-};
-
-// Gives the focus back to a control when the run ends, error or not.
-class TFocusReturn {
- public:
-  explicit TFocusReturn(QWidget* Control) : Control(Control) {}
-  ~TFocusReturn() {
-    if (Control != nullptr && Control->isEnabled()) Control->setFocus();
-  }
-  TFocusReturn(const TFocusReturn&) = delete;
-  TFocusReturn& operator=(const TFocusReturn&) = delete;
-
- private:
-  QPointer<QWidget> Control;
 };
 
 }  // namespace
@@ -205,23 +187,9 @@ void TForm1::Button3Click() {
   TScanOutcome outcome;
   {
     TRunScope run(RunDepth);
-    // Qt moves the focus off a control as it is switched off; the control
-    // that had it before the run gets it back.
-    const TFocusReturn focusReturn(focusWidget());
-    outcome = RunScan(PathText(Edit1), PathText(Edit2), progress);
+    outcome = design::ScanPaths(*this, progress);
   }
-  switch (outcome) {
-    case soInputNotFound:
-      Edit1->setFocus();
-      ShowErrorDialog(QString::fromUtf8(design::InputNotFoundMessage));
-      break;
-    case soOutputNotFound:
-      Edit2->setFocus();
-      ShowErrorDialog(QString::fromUtf8(design::OutputNotFoundMessage));
-      break;
-    case soDone:
-      break;
-  }
+  design::AnswerScan(*this, outcome);
 }
 
 void TForm1::Button4Click() { close(); }
@@ -229,22 +197,34 @@ void TForm1::Button4Click() { close(); }
 void TForm1::SetPathChoosers(std::unique_ptr<TPathChoosers> NewChoosers) { Choosers = std::move(NewChoosers); }
 
 void TForm1::HandleClick(void (TForm1::*Handler)()) {
-  // Nothing may be thrown through Qt's event loop, and the program carries
-  // on after an error, so this is the edge where errors stop.
-  try {
-    (this->*Handler)();
-  } catch (const std::exception& Error) {
-    if (TApplication* application = TApplication::Instance())
-      application->ShowException(Error);
-    else
-      qCritical("%s", Error.what());
-  } catch (...) {
-    if (TApplication* application = TApplication::Instance())
-      application->ShowUnknownException();
-    else
-      qCritical("Unknown error");
-  }
+  // Nothing may be thrown through Qt's event loop.
+  design::HandleClick(*this, [&] { (this->*Handler)(); });
   if (CloseRequested && !Running()) close();
+}
+
+QLineEdit* TForm1::EditOf(design::TEdit Edit) const { return Edit == design::edEdit1 ? Edit1 : Edit2; }
+
+std::string TForm1::PathText(design::TEdit Edit) const {
+  return QFile::encodeName(EditOf(Edit)->text()).toStdString();
+}
+
+void TForm1::FocusEdit(design::TEdit Edit) { EditOf(Edit)->setFocus(); }
+
+std::function<void()> TForm1::FocusReturn() {
+  return [control = QPointer<QWidget>(focusWidget())] {
+    if (control != nullptr && control->isEnabled()) control->setFocus();
+  };
+}
+
+void TForm1::ShowMessage(const design::TMessage& Message) {
+  const QString text = QString::fromStdString(Message.Text);
+  if (Message.Caption == design::cpErrorDialog) {
+    ShowErrorDialog(text);
+  } else if (TApplication* application = TApplication::Instance()) {
+    application->ShowErrorBox(text);
+  } else {
+    qCritical("%s", qPrintable(text));
+  }
 }
 
 void TForm1::showEvent(QShowEvent* Event) {

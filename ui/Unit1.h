@@ -3,7 +3,11 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <string>
+
+#include "ui/form1_decisions.h"
 
 class QLabel;
 class QLineEdit;
@@ -16,7 +20,7 @@ struct TControlDesign;
 }
 class TPathChoosers;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private design::TForm1View {
   Q_OBJECT
 
  public:
@@ -63,10 +67,17 @@ class TForm1 : public QWidget {
  private:
   void AddControl(const design::TControlDesign& Control);
   void SetEditEnabled(QLineEdit* Edit, bool Enabled);
+  QLineEdit* EditOf(design::TEdit Edit) const;
 
-  // Runs a click handler and hands any error that escapes it to the
-  // application object; then honours a close requested during a run.
+  // Runs a click handler as the shared decisions do; then honours a close
+  // requested during a run.
   void HandleClick(void (TForm1::*Handler)());
+
+  // TForm1View: Qt's side of the shared decisions.
+  std::string PathText(design::TEdit Edit) const override;
+  void FocusEdit(design::TEdit Edit) override;
+  std::function<void()> FocusReturn() override;
+  void ShowMessage(const design::TMessage& Message) override;
 
   std::unique_ptr<TPathChoosers> Choosers;
   int RunDepth = 0;

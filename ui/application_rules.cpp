@@ -1,4 +1,4 @@
-#include "application_rules.h"
+#include "ui/application_rules.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "window_dialogs.h"
+#include "ui/window_dialogs.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 
-#include "form1_design.h"
+#include "ui/form1_design.h"
 
 namespace quillfen {
 namespace {

@@ -1,9 +1,9 @@
-#include "window_progress.h"
+#include "ui/window_progress.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
 namespace quillfen {
 

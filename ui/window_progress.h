@@ -4,7 +4,7 @@
 
 #include <QElapsedTimer>
 
-#include "run.h"
+#include "carving/run.h"
 
 namespace quillfen {
 

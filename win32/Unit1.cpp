@@ -1,13 +1,12 @@
-#include "Unit1.h"
+#include "win32/Unit1.h"
 
-#include <exception>
 #include <string_view>
 
-#include "form1_design.h"
-#include "run.h"
-#include "wide_text.h"
-#include "window_dialogs.h"
-#include "window_progress.h"
+#include "carving/platform/wide_text.h"
+#include "carving/run.h"
+#include "ui/form1_design.h"
+#include "win32/window_dialogs.h"
+#include "win32/window_progress.h"
 
 namespace quillfen {
 
@@ -95,21 +94,6 @@ SIZE FrameSize(int Width, int Height) {
   AdjustWindowRectEx(&frame, FormStyle, FALSE, 0);
   return {frame.right - frame.left, frame.bottom - frame.top};
 }
-
-// Gives the focus back to a control when a run ends, error or not: switching
-// a control off takes the focus from it.
-class TFocusReturn {
- public:
-  explicit TFocusReturn(HWND Control) : Control(Control) {}
-  ~TFocusReturn() {
-    if (Control != nullptr && IsWindow(Control) && IsWindowEnabled(Control)) SetFocus(Control);
-  }
-  TFocusReturn(const TFocusReturn&) = delete;
-  TFocusReturn& operator=(const TFocusReturn&) = delete;
-
- private:
-  HWND Control;
-};
 
 }  // namespace
 
@@ -212,23 +196,7 @@ void TForm1::Button2Click() {
 
 void TForm1::Button3Click() {
   TWindowProgress progress(*this, Application);
-  TScanOutcome outcome;
-  {
-    const TFocusReturn focusReturn(GetFocus());
-    outcome = RunScan(Narrow(WindowText(Edit1)), Narrow(WindowText(Edit2)), progress);
-  }
-  switch (outcome) {
-    case soInputNotFound:
-      SetFocus(Edit1);
-      ShowErrorDialog(Application, Widen(design::InputNotFoundMessage));
-      break;
-    case soOutputNotFound:
-      SetFocus(Edit2);
-      ShowErrorDialog(Application, Widen(design::OutputNotFoundMessage));
-      break;
-    case soDone:
-      break;
-  }
+  design::AnswerScan(*this, design::ScanPaths(*this, progress));
 }
 
 void TForm1::Button4Click() { Close(); }
@@ -240,15 +208,27 @@ void TForm1::Close() {
 }
 
 void TForm1::HandleClick(void (TForm1::*Handler)()) {
-  // Nothing may be thrown through the system's message dispatch, and the
-  // program carries on after an error, so this is the edge where errors stop.
-  try {
-    (this->*Handler)();
-  } catch (const std::exception& Error) {
-    Application.ShowException(Error);
-  } catch (...) {
-    Application.ShowUnknownException();
-  }
+  // Nothing may be thrown through the system's message dispatch.
+  design::HandleClick(*this, [&] { (this->*Handler)(); });
+}
+
+HWND TForm1::EditOf(design::TEdit Edit) const { return Edit == design::edEdit1 ? Edit1 : Edit2; }
+
+std::string TForm1::PathText(design::TEdit Edit) const { return Narrow(WindowText(EditOf(Edit))); }
+
+void TForm1::FocusEdit(design::TEdit Edit) { SetFocus(EditOf(Edit)); }
+
+std::function<void()> TForm1::FocusReturn() {
+  return [control = GetFocus()] {
+    if (control != nullptr && IsWindow(control) && IsWindowEnabled(control)) SetFocus(control);
+  };
+}
+
+void TForm1::ShowMessage(const design::TMessage& Message) {
+  if (Message.Caption == design::cpErrorDialog)
+    ShowErrorDialog(Application, Widen(Message.Text));
+  else
+    Application.ShowErrorBox(Message.Text);
 }
 
 void TForm1::OnCommand(HWND Control, UINT Notification, int Id) {

@@ -3,18 +3,20 @@
 // shown live. Built from the shared design of Form1.
 #pragma once
 
-#include "windows_api.h"
+#include "win32/windows_api.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "application.h"
+#include "ui/form1_decisions.h"
+#include "win32/application.h"
 
 namespace quillfen {
 
 class TOpenDialog;
 
-class TForm1 {
+class TForm1 : private design::TForm1View {
  public:
   // Creates the window and its controls, hidden, centred on the screen and
   // owned by the application window.
@@ -59,10 +61,16 @@ class TForm1 {
   void OnCommand(HWND Control, UINT Notification, int Id);
   // The brush and colours of an edit or a label being painted.
   LRESULT ControlColours(HWND Control, HDC Context);
-  // Runs a click handler and hands any error that escapes it to the
-  // application object.
+  // Runs a click handler as the shared decisions do.
   void HandleClick(void (TForm1::*Handler)());
   void Close();
+  HWND EditOf(design::TEdit Edit) const;
+
+  // TForm1View: the Win32 side of the shared decisions.
+  std::string PathText(design::TEdit Edit) const override;
+  void FocusEdit(design::TEdit Edit) override;
+  std::function<void()> FocusReturn() override;
+  void ShowMessage(const design::TMessage& Message) override;
 
   TApplication& Application;
   HWND Window = nullptr;

@@ -1,12 +1,12 @@
-#include "application.h"
+#include "win32/application.h"
 
 #include <objbase.h>
 
-#include <new>
 #include <vector>
 
-#include "application_rules.h"
-#include "wide_text.h"
+#include "carving/platform/interruption.h"
+#include "carving/platform/wide_text.h"
+#include "ui/application_rules.h"
 
 namespace quillfen {
 
@@ -138,20 +138,9 @@ void TApplication::RunTaskModal(const std::function<void()>& Dialog) {
   if (active != nullptr && IsWindow(active)) SetActiveWindow(active);
 }
 
-void TApplication::ShowException(const std::exception& Error) {
-  // A failed allocation says "std::bad_alloc"; the user is told what it means.
-  if (dynamic_cast<const std::bad_alloc*>(&Error) != nullptr) {
-    ShowErrorBox("Out of memory");
-    return;
-  }
-  ShowErrorBox(Error.what());
-}
-
-void TApplication::ShowUnknownException() { ShowErrorBox("Unknown error"); }
-
 void TApplication::ShowErrorBox(const std::string& Message) {
   try {
-    const std::wstring text = Widen(MessageWithFullStop(Message));
+    const std::wstring text = Widen(Message);
     RunTaskModal([&] { MessageBoxW(Window, text.c_str(), ApplicationTitleText.c_str(), MB_ICONERROR | MB_OK); });
   } catch (...) {
     // Nothing is left to report a failure of the report itself to; the
@@ -171,6 +160,12 @@ LRESULT TApplication::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) 
         return 0;
       }
       break;
+    case WM_ENDSESSION:
+      // Log-off or shut-down: the system ends the process once this message
+      // is handled. It ends as quillfen-carve ends when its console closes,
+      // leaving no temporary file of a run in progress.
+      if (WParam) platform::EndAtOnce(platform::InterruptionExitCodeFor(platform::HangupSignal));
+      return 0;
     case WM_SETFOCUS:
       // The application window never keeps the focus: it passes it on.
       if (MainForm != nullptr && IsWindowEnabled(MainForm) && IsWindowVisible(MainForm)) {

@@ -7,9 +7,8 @@
 // lower case from its second character on.
 #pragma once
 
-#include "windows_api.h"
+#include "win32/windows_api.h"
 
-#include <exception>
 #include <functional>
 #include <string>
 
@@ -51,11 +50,10 @@ class TApplication {
   // meanwhile, then gives the activation back.
   void RunTaskModal(const std::function<void()>& Dialog);
 
-  // The error box: the message, with a full stop where it lacks one, under
+  // The error box: Message as it stands (see design::ErrorMessage), under
   // the application's title, with the error icon and one OK button, owned
   // by the application window. Never throws.
-  void ShowException(const std::exception& Error);
-  void ShowUnknownException();
+  void ShowErrorBox(const std::string& Message);
 
  private:
   template <class Owner>
@@ -63,7 +61,6 @@ class TApplication {
   LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
   // Handles one message taken from the queue.
   void DispatchOne(MSG& Message);
-  void ShowErrorBox(const std::string& Message);
 
   HINSTANCE ModuleHandle;
   std::wstring ApplicationTitleText;

@@ -1,9 +1,9 @@
 // Quillfen's desktop program on Windows: the application object, its one
 // window and the message loop.
-#include "windows_api.h"
+#include "win32/windows_api.h"
 
-#include "Unit1.h"
-#include "application.h"
+#include "win32/Unit1.h"
+#include "win32/application.h"
 
 int WINAPI WinMain(HINSTANCE Module, HINSTANCE, LPSTR, int CmdShow) {
   quillfen::TApplication Application(Module);

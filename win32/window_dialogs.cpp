@@ -1,4 +1,4 @@
-#include "window_dialogs.h"
+#include "win32/window_dialogs.h"
 
 #include <commdlg.h>
 #include <shlobj.h>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "application.h"
-#include "form1_design.h"
-#include "wide_text.h"
+#include "carving/platform/wide_text.h"
+#include "ui/form1_design.h"
+#include "win32/application.h"
 
 namespace quillfen {
 

@@ -3,7 +3,7 @@
 // that fail their checks. Each is modal to the whole program.
 #pragma once
 
-#include "windows_api.h"
+#include "win32/windows_api.h"
 
 #include <optional>
 #include <string>

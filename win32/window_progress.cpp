@@ -1,8 +1,8 @@
-#include "window_progress.h"
+#include "win32/window_progress.h"
 
-#include "Unit1.h"
-#include "application.h"
-#include "wide_text.h"
+#include "carving/platform/wide_text.h"
+#include "win32/Unit1.h"
+#include "win32/application.h"
 
 namespace quillfen {
 

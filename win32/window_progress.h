@@ -2,7 +2,7 @@
 // phase and the number to their labels, and yields to the message loop.
 #pragma once
 
-#include "run.h"
+#include "carving/run.h"
 
 namespace quillfen {
 

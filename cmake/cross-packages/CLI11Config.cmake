@@ -1,4 +1,4 @@
-# CLI11 is headers only. A Windows cross build takes the host's copy of those
+# CLI11 is headers only. A cross build takes the host's copy of those
 # headers alone, without the rest of the host's include folder, whose C
 # library headers would shadow the cross compiler's.
 if(NOT TARGET CLI11::CLI11)

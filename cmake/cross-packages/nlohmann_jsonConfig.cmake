@@ -1,4 +1,4 @@
-# nlohmann-json is headers only. A Windows cross build takes the host's copy
+# nlohmann-json is headers only. A cross build takes the host's copy
 # of those headers alone, as for CLI11.
 if(NOT TARGET nlohmann_json::nlohmann_json)
   set(_json_include ${CMAKE_BINARY_DIR}/nlohmann-json-include)

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/child_process.h"
-#include "cli/two_sounds.h"
-#include "support/ogg_builder.h"
-#include "support/temp_folder.h"
+#include "tests/cli/child_process.h"
+#include "tests/cli/two_sounds.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillfen::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "cli/child_process.h"
+#include "tests/cli/child_process.h"
 
 namespace quillfen::test {
 

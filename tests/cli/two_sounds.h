@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "support/ogg_builder.h"
+#include "tests/support/ogg_builder.h"
 
 namespace quillfen::test {
 

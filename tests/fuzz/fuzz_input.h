@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "file_stream.h"
-#include "support/ogg_builder.h"
+#include "carving/file_stream.h"
+#include "tests/support/ogg_builder.h"
 
 namespace quillfen::test {
 

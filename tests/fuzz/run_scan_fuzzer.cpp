@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
-#include "extraction.h"
-#include "fuzz_input.h"
-#include "run.h"
-#include "support/memory_file.h"
-#include "support/reference_model.h"
-#include "support/temp_folder.h"
+#include "carving/errors.h"
+#include "carving/extraction/extraction.h"
+#include "carving/run.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "tests/support/memory_file.h"
+#include "tests/support/reference_model.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

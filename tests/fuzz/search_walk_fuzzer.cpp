@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fuzz_input.h"
-#include "support/engine_search.h"
-#include "support/memory_file.h"
-#include "support/reference_model.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "tests/support/engine_search.h"
+#include "tests/support/memory_file.h"
+#include "tests/support/reference_model.h"
 
 namespace {
 

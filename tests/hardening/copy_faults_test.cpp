@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "fault_fs_mount.h"
-#include "run.h"
-#include "support/ogg_builder.h"
-#include "support/recording_progress.h"
+#include "carving/run.h"
+#include "tests/hardening/fault_fs_mount.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/recording_progress.h"
 
 namespace quillfen {
 namespace {

@@ -1,4 +1,4 @@
-#include "fault_fs_mount.h"
+#include "tests/hardening/fault_fs_mount.h"
 
 #include <fcntl.h>
 #include <sys/mount.h>

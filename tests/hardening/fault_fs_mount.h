@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillfen::test {
 

@@ -13,10 +13,10 @@
 #include <fstream>
 #include <thread>
 
-#include "cli/child_process.h"
-#include "fault_fs_mount.h"
-#include "support/ogg_builder.h"
-#include "support/temp_folder.h"
+#include "tests/cli/child_process.h"
+#include "tests/hardening/fault_fs_mount.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillfen::test {
 namespace {

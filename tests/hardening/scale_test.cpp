@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "support/ogg_builder.h"
-#include "support/temp_folder.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillfen::test {
 namespace {

@@ -1,8 +1,8 @@
-#include "support/engine_search.h"
+#include "tests/support/engine_search.h"
 
-#include "found_streams.h"
-#include "search.h"
-#include "support/memory_file.h"
+#include "carving/search/found_streams.h"
+#include "carving/search/search.h"
+#include "tests/support/memory_file.h"
 
 namespace quillfen::test {
 

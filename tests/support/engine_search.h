@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <string>
 
-#include "file_stream.h"
-#include "support/ogg_builder.h"
-#include "support/reference_model.h"
+#include "carving/file_stream.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/reference_model.h"
 
 namespace quillfen::test {
 

@@ -1,4 +1,4 @@
-#include "support/memory_file.h"
+#include "tests/support/memory_file.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "support/ogg_builder.h"
+#include "tests/support/ogg_builder.h"
 
 namespace quillfen::test {
 

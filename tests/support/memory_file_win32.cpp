@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "support/memory_file.h"
+#include "tests/support/memory_file.h"
 
 namespace quillfen::test {
 namespace {

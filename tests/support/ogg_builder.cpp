@@ -1,4 +1,4 @@
-#include "support/ogg_builder.h"
+#include "tests/support/ogg_builder.h"
 
 #include <array>
 #include <filesystem>

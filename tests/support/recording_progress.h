@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "errors.h"
-#include "run.h"
+#include "carving/errors.h"
+#include "carving/run.h"
 
 namespace quillfen::test {
 
@@ -18,6 +18,8 @@ class RecordingProgress : public TScanProgress {
   // "busy", "idle", "status [Searching]", "number 2" in call order; yields
   // are counted, not recorded.
   std::vector<std::string> Events;
+  // The typed events: "phase searching", "found 2", "writing 1".
+  std::vector<std::string> Typed;
   // Streams reported through ShowStream: "number start size path", and
   // through ShowSkippedStream the same after "skipped ".
   std::vector<std::string> Streams;
@@ -39,6 +41,12 @@ class RecordingProgress : public TScanProgress {
     if (OnStatus) OnStatus(Text);
   }
   void ShowNumber(std::int32_t N) override { Events.push_back("number " + std::to_string(N)); }
+  void ShowPhase(TScanPhase Phase) override {
+    static const char* const Names[] = {"searching", "extracting", "done"};
+    Typed.push_back(std::string("phase ") + Names[Phase]);
+  }
+  void ShowFoundCount(std::int32_t Count) override { Typed.push_back("found " + std::to_string(Count)); }
+  void ShowWriting(std::int32_t Number) override { Typed.push_back("writing " + std::to_string(Number)); }
   void Yield() override {
     ++Yields;
     if (OnYield) OnYield();

@@ -1,4 +1,4 @@
-#include "support/reference_model.h"
+#include "tests/support/reference_model.h"
 
 #include <map>
 

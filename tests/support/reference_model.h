@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/ogg_builder.h"
+#include "tests/support/ogg_builder.h"
 
 namespace quillfen::test {
 

@@ -1,4 +1,4 @@
-#include "support/sparse_file.h"
+#include "tests/support/sparse_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

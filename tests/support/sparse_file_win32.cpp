@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "support/sparse_file.h"
+#include "tests/support/sparse_file.h"
 
 namespace quillfen::test {
 namespace {

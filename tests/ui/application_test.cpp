@@ -1,10 +1,13 @@
 // The application object's rules for the title and the text of its error box.
 #include <QTest>
+#include <new>
+#include <stdexcept>
 
-#include "application.h"
+#include "app/application.h"
+#include "ui/form1_decisions.h"
 
 using quillfen::ApplicationTitle;
-using quillfen::MessageWithFullStop;
+using quillfen::design::ErrorMessage;
 
 class TApplicationTest : public QObject {
   Q_OBJECT
@@ -38,7 +41,17 @@ class TApplicationTest : public QObject {
   void fullStop() {
     QFETCH(QString, message);
     QFETCH(QString, shown);
-    QCOMPARE(MessageWithFullStop(message), shown);
+    const std::runtime_error error(message.toStdString());
+    const quillfen::design::TMessage box = ErrorMessage(&error);
+    QCOMPARE(QString::fromStdString(box.Text), shown);
+    QCOMPARE(box.Caption, quillfen::design::cpApplication);
+  }
+
+  // A failed allocation and anything thrown that is no std::exception.
+  void errorsWithoutAMessageOfTheirOwn() {
+    const std::bad_alloc noMemory;
+    QCOMPARE(QString::fromStdString(ErrorMessage(&noMemory).Text), QStringLiteral("Out of memory."));
+    QCOMPARE(QString::fromStdString(ErrorMessage(nullptr).Text), QStringLiteral("Unknown error."));
   }
 };
 

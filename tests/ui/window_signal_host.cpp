@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "Unit1.h"
-#include "application.h"
-#include "ending_signals.h"
+#include "app/application.h"
+#include "app/ending_signals.h"
+#include "ui/Unit1.h"
 
 int main(int argc, char** argv) {
   quillfen::TApplication application(argc, argv);

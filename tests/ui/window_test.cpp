@@ -19,10 +19,10 @@
 #include <QTimer>
 #include <functional>
 
-#include "Unit1.h"
-#include "application.h"
-#include "window_dialogs.h"
-#include "window_progress.h"
+#include "app/application.h"
+#include "ui/Unit1.h"
+#include "ui/window_dialogs.h"
+#include "ui/window_progress.h"
 
 using quillfen::TForm1;
 

@@ -7,13 +7,14 @@
 
 #include <filesystem>
 
-#include "errors.h"
-#include "platform.h"
-#include "run.h"
-#include "support/ogg_builder.h"
-#include "support/recording_progress.h"
-#include "support/temp_folder.h"
-#include "wide_text.h"
+#include "carving/errors.h"
+#include "carving/platform/paths.h"
+#include "carving/platform/system_errors.h"
+#include "carving/platform/wide_text.h"
+#include "carving/run.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/recording_progress.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillfen {
 namespace {

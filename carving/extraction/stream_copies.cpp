@@ -1,0 +1,153 @@
+#include "carving/extraction/stream_copies.h"
+
+#include <chrono>
+
+#include "carving/errors.h"
+#include "carving/extraction/save_buffer.h"
+
+namespace quillfen {
+namespace {
+
+// How far copies may run ahead of those taken: each holds an open file.
+constexpr std::int32_t MaxAhead = 8;
+
+// A second thread pays for its start only when there is this much to copy.
+constexpr std::int64_t WorthASecondThread = std::int64_t{4} << 20;
+
+// How long the run's thread waits for the other before it yields again.
+constexpr auto WaitSlice = std::chrono::milliseconds(10);
+
+// Ends a copy of the other thread when the run stops early.
+struct TStopped {};
+
+std::int64_t BytesToCopy(const TFoundStreamList& Found) {
+  std::int64_t bytes = 0;
+  for (const TFoundStream* record = Found.FoundHead; record != nullptr; record = record->Next) bytes += record->Size;
+  return bytes;
+}
+
+bool IsWriteError(const std::exception_ptr& Error) {
+  try {
+    std::rethrow_exception(Error);
+  } catch (const EWriteError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+TStreamCopies::TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe,
+                             bool SkipInput)
+    : Input(Input),
+      Found(Found),
+      NameOf(std::move(NameOf)),
+      Describe(Describe),
+      SkipInput(SkipInput),
+      NextRecord(Found.FoundHead) {
+  // One core copies as well alone; a second thread would only take turns.
+  if (Found.FoundCount > 1 && BytesToCopy(Found) >= WorthASecondThread && std::thread::hardware_concurrency() > 1) {
+    Worker = std::thread([this] { Work(); });
+  }
+}
+
+TStreamCopies::~TStreamCopies() { StopWorker(); }
+
+void TStreamCopies::StopWorker() {
+  {
+    const std::lock_guard<std::mutex> guard(Lock);
+    Stopping = true;
+  }
+  Changed.notify_all();
+  if (Worker.joinable()) Worker.join();
+}
+
+bool TStreamCopies::Claim(TClaim& Claimed) {
+  if (NextRecord == nullptr || NextNumber > Found.FoundCount || NextNumber > TakenNumber + MaxAhead) return false;
+  Claimed = {NextNumber++, NextRecord};
+  NextRecord = NextRecord->Next;
+  return true;
+}
+
+void TStreamCopies::Copy(const TClaim& Claimed, std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk) {
+  TCopy copy;
+  copy.Record = Claimed.Record;
+  const TFoundStream& record = *Claimed.Record;
+  try {
+    TCopiedStream& copied = copy.Copied;
+    if (Describe) copied.Content = DescribeStream(Input, record.Start, record.Size);
+    copied.FileName = NameOf(Claimed.Number, record.Start, copied.Content ? &*copied.Content : nullptr);
+    copied.Skipped = SkipInput && Input.IsSameFile(copied.FileName);
+    if (!copied.Skipped) copied.Output = SaveBuffer(Input, record.Start, record.Size, copied.FileName, Buffer, OnChunk);
+  } catch (const TStopped&) {
+    return;
+  } catch (...) {
+    copy.Error = std::current_exception();
+  }
+  {
+    const std::lock_guard<std::mutex> guard(Lock);
+    Copies.emplace(Claimed.Number, std::move(copy));
+  }
+  Changed.notify_all();
+}
+
+void TStreamCopies::Work() {
+  std::vector<std::uint8_t> buffer;
+  for (;;) {
+    TClaim claimed;
+    {
+      std::unique_lock<std::mutex> guard(Lock);
+      Changed.wait(guard, [&] { return Stopping || Claim(claimed); });
+      if (Stopping) return;
+    }
+    Copy(claimed, buffer, [this](std::int64_t) {
+      const std::lock_guard<std::mutex> guard(Lock);
+      if (Stopping) throw TStopped();
+    });
+  }
+}
+
+void TStreamCopies::CopyAloneFrom(std::int32_t Number, const TFoundStream* Record) {
+  StopWorker();
+  const std::lock_guard<std::mutex> guard(Lock);
+  Copies.clear();
+  NextNumber = Number;
+  NextRecord = Record;
+}
+
+TCopiedStream TStreamCopies::Take(std::int32_t Number, TYieldPacer& Pacer) {
+  for (;;) {
+    TClaim claimed;
+    {
+      std::unique_lock<std::mutex> guard(Lock);
+      const auto done = Copies.find(Number);
+      if (done != Copies.end()) {
+        TCopy copy = std::move(done->second);
+        Copies.erase(done);
+        guard.unlock();
+        if (copy.Error && Worker.joinable() && IsWriteError(copy.Error)) {
+          // The copies ahead may have taken the space this one lacked: with
+          // them gone, it is tried again as if it were copied alone.
+          CopyAloneFrom(Number, copy.Record);
+          continue;
+        }
+        guard.lock();
+        TakenNumber = Number;
+        guard.unlock();
+        Changed.notify_all();
+        if (copy.Error) std::rethrow_exception(copy.Error);
+        return std::move(copy.Copied);
+      }
+      if (!Claim(claimed)) {
+        Changed.wait_for(guard, WaitSlice);
+        guard.unlock();
+        Pacer.Yield();
+        continue;
+      }
+    }
+    Copy(claimed, Buffer, [&](std::int64_t Copied) { Pacer.Advance(claimed.Record->Start + Copied); });
+  }
+}
+
+}  // namespace quillfen

@@ -1,0 +1,105 @@
+// Copies of the found streams into their output files, each made by
+// SaveBuffer, on two threads at once, the run's own and one more, so that
+// two cores copy while the host still hears from the run on its own thread
+// only. The copies are
+// handed back complete and not yet named, one by one in the order of their
+// numbers, so that the files appear in that order and a failure leaves the
+// files before it, and none after it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "carving/file_stream.h"
+#include "carving/format/stream_content.h"
+#include "carving/platform/output_file.h"
+#include "carving/search/found_streams.h"
+#include "carving/yield_pacer.h"
+
+namespace quillfen {
+
+// A stream copied complete, under the name it is to get.
+struct TCopiedStream {
+  std::unique_ptr<platform::TOutputFile> Output;
+  std::string FileName;
+  std::optional<TStreamContent> Content;  // when the streams are described
+  // Not copied, since FileName leads to the input itself (with SkipInput).
+  bool Skipped = false;
+};
+
+// Names the file of the stream numbered Number that starts at Start in the
+// input; Content is null unless the streams are described.
+using TNameOf = std::function<std::string(std::int32_t Number, std::int64_t Start, const TStreamContent* Content)>;
+
+class TStreamCopies {
+ public:
+  // Copies the streams of Found, read from Input, into files to be named
+  // NameOf(number, start, content); describes each stream first when
+  // Describe is set. With SkipInput, a stream whose name leads to the input
+  // itself is handed back Skipped instead of failing. Input and Found must
+  // outlive the object.
+  TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe,
+                bool SkipInput = false);
+  // Stops the other thread; copies not taken are removed.
+  ~TStreamCopies();
+
+  TStreamCopies(const TStreamCopies&) = delete;
+  TStreamCopies& operator=(const TStreamCopies&) = delete;
+
+  // The complete copy of the stream numbered Number, the next in order, to
+  // be committed by the caller. Copies streams on this thread meanwhile,
+  // yielding through Pacer, and yields while it waits for the other thread.
+  // Throws what the copy threw (EReadError, EWriteError, EFCreateError).
+  TCopiedStream Take(std::int32_t Number, TYieldPacer& Pacer);
+
+ private:
+  struct TCopy {
+    TCopiedStream Copied;
+    std::exception_ptr Error;
+    const TFoundStream* Record = nullptr;
+  };
+  struct TClaim {
+    std::int32_t Number = 0;
+    const TFoundStream* Record = nullptr;
+  };
+
+  // The next stream to copy, unless none is left or the copies would run
+  // too far ahead of those taken. Lock must be held.
+  bool Claim(TClaim& Claimed);
+  // Copies a claimed stream and files the copy, or its error, under its number.
+  void Copy(const TClaim& Claimed, std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk);
+  // The other thread's loop: claims and copies until stopped.
+  void Work();
+  // Stops the other thread and drops every copy, so that the streams from
+  // Record on are copied again, one at a time, on this thread alone.
+  void CopyAloneFrom(std::int32_t Number, const TFoundStream* Record);
+  void StopWorker();
+
+  TFileStream& Input;
+  const TFoundStreamList& Found;
+  const TNameOf NameOf;
+  const bool Describe;
+  const bool SkipInput;
+
+  std::mutex Lock;
+  std::condition_variable Changed;
+  const TFoundStream* NextRecord;
+  std::int32_t NextNumber = 1;  // the next stream to claim
+  std::int32_t TakenNumber = 0;  // the last copy handed back
+  std::map<std::int32_t, TCopy> Copies;  // done, not yet taken
+  bool Stopping = false;
+
+  std::vector<std::uint8_t> Buffer;  // this thread's, where the system cannot copy
+  std::thread Worker;
+};
+
+}  // namespace quillfen

@@ -1,0 +1,70 @@
+// The platform seam: the input file. Each system reads it in a source file
+// of its own (posix/input_file.cpp, win32/input_file.cpp), which keeps that
+// system's own state of the open file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quillfen::platform {
+
+// The input, opened read-only for the length of a run.
+class TInputFile {
+ public:
+  // Opens Path for reading (on Windows without sharing, so that nobody can
+  // change it while the run holds it). Throws EFOpenError.
+  explicit TInputFile(const std::string& Path);
+  ~TInputFile();
+
+  TInputFile(const TInputFile&) = delete;
+  TInputFile& operator=(const TInputFile&) = delete;
+
+  // The size when the file was opened.
+  std::int64_t Size() const { return FileSize; }
+
+  // Offsets given to Map are multiples of this.
+  static std::size_t MapAlignment();
+
+  // Maps Length bytes from Offset read-only, or returns nullptr where the
+  // system will not map this file (the caller then reads instead). Offset is
+  // a multiple of MapAlignment and Offset + Length is at most Size.
+  const std::uint8_t* Map(std::int64_t Offset, std::size_t Length);
+  void Unmap(const std::uint8_t* Address, std::size_t Length);
+
+  // True when mapped bytes may not have come from the file: it has shrunk
+  // below Size since it was opened, and what lay past its new end read as
+  // zeros. Cheap enough to ask often.
+  bool MappedBytesLost() const;
+  // MappedBytesLost, or the file is shorter now than when it was opened.
+  bool Shrunk() const;
+
+  // Reads up to Count bytes at Offset; returns how many arrived: fewer only
+  // at the end of the file or when the system fails the read.
+  std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count);
+
+  // The first offset at or after From that may hold a byte other than zero:
+  // From itself unless it lies in a hole of a sparse file, Size when only
+  // holes follow. A file that has shrunk gives no more than its new end (nor
+  // less than From), so that the next read there fails.
+  std::int64_t NextData(std::int64_t From) const;
+
+  // True when Path names this very file, also through a hard or symbolic link.
+  bool IsSameFile(const std::string& Path) const;
+
+  // The system's handle of the file, for TOutputFile::CopyInKernel.
+  std::intptr_t Handle() const { return NativeHandle; }
+
+ private:
+  // What one system alone keeps of the open file, defined in its source.
+  struct TSystemState;
+
+  // First, so that it is there before the file is opened and goes if the
+  // opening fails.
+  std::unique_ptr<TSystemState> State;
+  std::intptr_t NativeHandle = -1;
+  std::int64_t FileSize = 0;
+};
+
+}  // namespace quillfen::platform

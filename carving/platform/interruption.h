@@ -1,0 +1,49 @@
+// The platform seam: interruptions, the requests from outside that the
+// program end. On POSIX these are SIGINT, SIGTERM and SIGHUP; on Windows the
+// console's Ctrl+C and Ctrl+Break, taken as SIGINT, and its closing, log-off
+// and shut-down, taken as SIGHUP. Every host takes them here, the command
+// line and both windows; each system catches them in a source file of its
+// own (posix/interruption.cpp, win32/interruption.cpp).
+//
+// The first interruption is recorded, for the host to act on at its own
+// pace: quillfen-carve ends its search and writes the streams found so far,
+// a window ends its message loop, or at once during a run. Any later one
+// ends the process at once (EndAtOnce), as does the closing of a Windows
+// console.
+#pragma once
+
+#include <string>
+
+namespace quillfen::platform {
+
+// The numbers of the signals that Windows' interruptions are taken as.
+inline constexpr int InterruptSignal = 2;  // SIGINT
+inline constexpr int HangupSignal = 1;     // SIGHUP
+
+// The status a program ends with on the signal numbered Signal.
+constexpr int InterruptionExitCodeFor(int Signal) { return 128 + Signal; }
+
+// Starts catching interruptions, for as long as the process lives or until
+// StopCatchingInterruptions. Farewell is what EndAtOnce writes to standard
+// error on the way out, up to 4 KiB of it; empty for nothing.
+void CatchInterruptions(const std::string& Farewell = {});
+
+// Gives the interruptions their default actions back.
+void StopCatchingInterruptions();
+
+// 0 while no interruption has come; then the status the program ends with,
+// InterruptionExitCodeFor the first one's number: 130 for SIGINT, 143 for
+// SIGTERM, 129 for SIGHUP.
+int InterruptionExitCode();
+
+// POSIX: a descriptor that becomes readable once the first interruption has
+// come, for a host whose event loop waits on descriptors; it stays readable
+// and need not be read. -1 on Windows, or where the system could not make one.
+int InterruptionDescriptor();
+
+// Removes the temporary files of the outputs not yet complete, writes the
+// farewell and ends the process with ExitCode, without running destructors.
+// Does only what a POSIX signal handler may.
+[[noreturn]] void EndAtOnce(int ExitCode);
+
+}  // namespace quillfen::platform

@@ -1,0 +1,56 @@
+// The platform seam: the output files. Each system writes them in a source
+// file of its own (posix/output_file.cpp, win32/output_file.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "carving/platform/input_file.h"
+
+namespace quillfen::platform {
+
+// Readies the process for a run's outputs; called at the start of each. On
+// POSIX a file-size limit must end a write with an error, not end the process.
+void PrepareForRun();
+
+// An output file that appears under its final name only once it is complete.
+// Where the system cannot make it without a name, it is written under a
+// hidden one (hidden_name.h), listed among the temporary files that an
+// interruption removes.
+class TOutputFile {
+ public:
+  // Creates a new temporary file in the folder of FileName. Throws
+  // EFCreateError (naming FileName) when it cannot be created.
+  explicit TOutputFile(const std::string& FileName);
+  // Removes the temporary file unless Commit succeeded.
+  ~TOutputFile();
+
+  TOutputFile(const TOutputFile&) = delete;
+  TOutputFile& operator=(const TOutputFile&) = delete;
+
+  // Appends Count bytes. Throws EWriteError when the file takes fewer (disk
+  // full, file-size limit, a failing disk).
+  void Write(const void* Data, std::size_t Count);
+
+  // Appends Count bytes of Input from Offset, copied by the system without
+  // passing through the process where it can. Returns how many it copied:
+  // fewer than Count once the system declines, or cannot tell which side
+  // failed; the caller copies the rest itself. Throws EWriteError when the
+  // output is full.
+  std::int64_t CopyInKernel(TInputFile& Input, std::int64_t Offset, std::int64_t Count);
+
+  // Closes the file and gives it its final name, replacing any file or
+  // symbolic link there (a link is replaced, not followed). Throws
+  // EWriteError when closing reports a lost write, EFCreateError when the
+  // name cannot be given.
+  void Commit();
+
+ private:
+  std::string FileName;
+  std::string TemporaryName;
+  std::intptr_t NativeHandle = -1;
+  bool Committed = false;
+};
+
+}  // namespace quillfen::platform

@@ -1,0 +1,66 @@
+// Output files on Windows: written under a hidden name, renamed once complete.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "carving/errors.h"
+#include "carving/platform/hidden_name.h"
+#include "carving/platform/output_file.h"
+#include "carving/platform/temporary_files.h"
+#include "carving/platform/wide_text.h"
+#include "carving/platform/win32/handles.h"
+
+namespace quillfen::platform {
+
+// Nothing to ready: writes fail with an error, never with a signal.
+void PrepareForRun() {}
+
+TOutputFile::TOutputFile(const std::string& FileName) : FileName(FileName) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const int error = MakeHiddenFile(FileName, TemporaryName, [&file](const std::string& Name) {
+    // Created anew, for reading and writing, shared with nobody but a
+    // deletion.
+    file = CreateFileW(Widen(Name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file != INVALID_HANDLE_VALUE ? 0 : static_cast<int>(GetLastError());
+  });
+  if (error != 0) throw EFCreateError(FileName, error);
+  NativeHandle = Stored(file);
+}
+
+TOutputFile::~TOutputFile() {
+  if (NativeHandle != -1) CloseHandle(Native(NativeHandle));
+  if (!Committed) DeleteFileW(Widen(TemporaryName).c_str());
+  StrikeTemporary(TemporaryName);
+}
+
+void TOutputFile::Write(const void* Data, std::size_t Count) {
+  const auto* bytes = static_cast<const std::uint8_t*>(Data);
+  while (Count > 0) {
+    DWORD written = 0;
+    const auto wanted = static_cast<DWORD>(std::min(Count, LargestTransfer));
+    if (!WriteFile(Native(NativeHandle), bytes, wanted, &written, nullptr)) {
+      throw EWriteError(FileName, static_cast<int>(GetLastError()));
+    }
+    // A write that takes nothing without an error has met a full disk.
+    if (written == 0) throw EWriteError(FileName, ERROR_DISK_FULL);
+    bytes += written;
+    Count -= written;
+  }
+}
+
+// Windows has no copy between two open files that spares the process the
+// bytes; the caller copies through its own memory.
+std::int64_t TOutputFile::CopyInKernel(TInputFile&, std::int64_t, std::int64_t) { return 0; }
+
+void TOutputFile::Commit() {
+  const bool closed = CloseHandle(Native(NativeHandle));
+  NativeHandle = -1;
+  if (!closed) throw EWriteError(FileName, static_cast<int>(GetLastError()));
+  if (!MoveFileExW(Widen(TemporaryName).c_str(), Widen(FileName).c_str(), MOVEFILE_REPLACE_EXISTING))
+    throw EFCreateError(FileName, static_cast<int>(GetLastError()));
+  Committed = true;
+  StrikeTemporary(TemporaryName);
+}
+
+}  // namespace quillfen::platform

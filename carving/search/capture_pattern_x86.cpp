@@ -1,0 +1,71 @@
+// The vector kernels, for processors the compiler targets as x86: SSE2,
+// which every x86-64 processor has (and 32-bit builds require), and AVX2
+// where the processor has it.
+#include <immintrin.h>
+
+#include "carving/format/ogg_page.h"
+#include "carving/search/capture_pattern.h"
+
+namespace quillfen {
+namespace {
+
+constexpr std::uint8_t First = 'O';
+constexpr std::uint8_t Last = 'S';
+
+bool MiddleMatches(const std::uint8_t* Candidate) { return Candidate[1] == 'g' && Candidate[2] == 'g'; }
+
+// Checks the candidates whose bits are set in Mask, lowest offset first.
+const std::uint8_t* FirstMatchInMask(const std::uint8_t* Base, unsigned Mask) {
+  while (Mask != 0) {
+    const std::uint8_t* candidate = Base + __builtin_ctz(Mask);
+    if (MiddleMatches(candidate)) return candidate;
+    Mask &= Mask - 1;
+  }
+  return nullptr;
+}
+
+const std::uint8_t* FindCapturePatternSse2(const std::uint8_t* Begin, const std::uint8_t* End) {
+  constexpr int Width = 16;
+  const __m128i first = _mm_set1_epi8(static_cast<char>(First));
+  const __m128i last = _mm_set1_epi8(static_cast<char>(Last));
+  const std::uint8_t* p = Begin;
+  for (; End - p >= Width + ogg::CapturePatternSize - 1; p += Width) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3));
+    const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(head, first), _mm_cmpeq_epi8(tail, last));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(both));
+    if (const std::uint8_t* match = FirstMatchInMask(p, mask)) return match;
+  }
+  return FindCapturePatternScalar(p, End);
+}
+
+__attribute__((target("avx2"))) const std::uint8_t* FindCapturePatternAvx2(const std::uint8_t* Begin,
+                                                                          const std::uint8_t* End) {
+  constexpr int Width = 32;
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(First));
+  const __m256i last = _mm256_set1_epi8(static_cast<char>(Last));
+  const std::uint8_t* p = Begin;
+  for (; End - p >= Width + ogg::CapturePatternSize - 1; p += Width) {
+    const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 3));
+    const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(head, first), _mm256_cmpeq_epi8(tail, last));
+    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(both));
+    if (const std::uint8_t* match = FirstMatchInMask(p, mask)) return match;
+  }
+  return FindCapturePatternSse2(p, End);
+}
+
+bool ProcessorHasAvx2() {
+  __builtin_cpu_init();  // may run before the runtime has set the processor model up
+  return __builtin_cpu_supports("avx2");
+}
+
+}  // namespace
+
+std::vector<TPatternKernel> PatternKernels() {
+  std::vector<TPatternKernel> kernels = {{"scalar", FindCapturePatternScalar}, {"SSE2", FindCapturePatternSse2}};
+  if (ProcessorHasAvx2()) kernels.push_back({"AVX2", FindCapturePatternAvx2});
+  return kernels;
+}
+
+}  // namespace quillfen

@@ -1,0 +1,60 @@
+#include "carving/search/page_checker.h"
+
+#include <algorithm>
+
+#include "carving/errors.h"
+#include "carving/format/page_checksum.h"
+
+namespace quillfen {
+namespace {
+
+// Bytes held from From on: at least Count of them, which the input's size
+// says exist, or a read failed.
+std::span<const std::uint8_t> HeldBytes(TFileStream& Input, std::int64_t From, std::int64_t Count) {
+  const std::span<const std::uint8_t> held = Input.View(From, static_cast<std::size_t>(Count));
+  if (static_cast<std::int64_t>(held.size()) < Count) throw EReadError();
+  return held;
+}
+
+}  // namespace
+
+TPageCheck TPageChecker::Check(std::int64_t Offset) {
+  TPageCheck check;
+  const std::int64_t room = Input.Size() - Offset;
+  if (Offset < 0 || room < ogg::HeaderSize) return check;
+  // The view starts a little before the page, where the running sums want it.
+  const std::int64_t from = Offset - Offset % TRunningChecksums::Stride;
+  const std::int64_t lead = Offset - from;
+  std::span<const std::uint8_t> held =
+      HeldBytes(Input, from, lead + std::min<std::int64_t>(room, ogg::HeaderSize + ogg::MaxSegmentCount));
+  const std::uint8_t* page = held.data() + lead;
+  if (!ogg::StartsWithCapturePattern(page) || page[ogg::VersionOffset] != ogg::StreamStructureVersion) return check;
+  if (room < ogg::HeaderSize + page[ogg::SegmentCountOffset]) return check;
+  check.Header = ogg::ReadPageHeader(page);
+  const int pageSize = check.Header.PageSize();
+  if (room < pageSize) return check;
+  if (static_cast<std::int64_t>(held.size()) < lead + pageSize) {
+    held = HeldBytes(Input, from, lead + pageSize);
+    page = held.data() + lead;
+  }
+  check.Kind = Checksum(Offset, pageSize, held.data(), from) == check.Header.Checksum ? pkRealPage : pkDamagedPage;
+  return check;
+}
+
+std::uint32_t TPageChecker::Checksum(std::int64_t Offset, int Size, const std::uint8_t* Window,
+                                     std::int64_t WindowStart) {
+  const std::uint8_t* page = Window + (Offset - WindowStart);
+  constexpr int fieldEnd = ogg::ChecksumOffset + ogg::ChecksumSize;
+  const bool overlapping = Offset < CheckedUpTo;
+  CheckedUpTo = std::max(CheckedUpTo, Offset + Size);
+  if (!overlapping) {
+    // The stored checksum counts as zeros.
+    const std::uint32_t head = ShiftChecksum(UpdateChecksumTable(0, page, ogg::ChecksumOffset), ogg::ChecksumSize);
+    return UpdateChecksum(head, page + fieldEnd, static_cast<std::size_t>(Size - fieldEnd));
+  }
+  // The whole page's sum, less what its stored checksum bytes added.
+  const std::uint32_t stored = UpdateChecksumTable(0, page + ogg::ChecksumOffset, ogg::ChecksumSize);
+  return Sums.RangeChecksum(Offset, Offset + Size, Window, WindowStart) ^ ShiftChecksum(stored, Size - fieldEnd);
+}
+
+}  // namespace quillfen

@@ -1,0 +1,50 @@
+// What lies at an offset of the input: a real Ogg page, a damaged one, or none.
+#pragma once
+
+#include <cstdint>
+
+#include "carving/file_stream.h"
+#include "carving/format/ogg_page.h"
+#include "carving/search/running_checksums.h"
+
+namespace quillfen {
+
+enum TPageKind {
+  pkNoPage,       // no capture pattern, another version, or a page that runs past the input's end
+  pkDamagedPage,  // pattern, version and extent right, but the checksum does not match
+  pkRealPage,     // all of these right
+};
+
+struct TPageCheck {
+  TPageKind Kind = pkNoPage;
+  ogg::TPageHeader Header;  // meaningful unless Kind is pkNoPage
+};
+
+// Checks pages of one input. The offsets asked about are expected to move
+// forward through the input, as the search does. A page that lies beyond
+// everything checked before is summed directly, at the checksum's full
+// speed, as the pages of a stream one after the other are; a page that
+// overlaps what was checked before (junk full of capture patterns) is summed
+// from running sums, so that overlapping candidates cost about one pass over
+// the bytes they cover, not one per candidate.
+class TPageChecker {
+ public:
+  // Input must outlive the checker.
+  explicit TPageChecker(TFileStream& Input) : Input(Input) {}
+
+  // Throws EReadError when the system fails a read of bytes the input's size
+  // says are there, or the input has shrunk.
+  TPageCheck Check(std::int64_t Offset);
+
+ private:
+  // The checksum of the page of Size bytes at Offset, whose bytes the
+  // window holds from WindowStart on (at most Offset rounded down to the
+  // running sums' stride).
+  std::uint32_t Checksum(std::int64_t Offset, int Size, const std::uint8_t* Window, std::int64_t WindowStart);
+
+  TFileStream& Input;
+  TRunningChecksums Sums;
+  std::int64_t CheckedUpTo = 0;  // the end of the furthest page summed
+};
+
+}  // namespace quillfen
