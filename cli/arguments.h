@@ -25,6 +25,13 @@ struct TCarveArguments {
   bool ByContent = false;
   // Write each contiguous piece as found instead of rejoining fragments.
   bool NoRejoin = false;
+  // Name each file by its stream's start in hexadecimal instead of its number.
+  bool NameByOffset = false;
+  // Write into a folder that holds an earlier run's files, replacing those
+  // of the same names.
+  bool Overwrite = false;
+  // The arguments as given, after the program's name, for the report.
+  std::vector<std::string> CommandLine;
 };
 
 struct TParseResult {
@@ -39,7 +46,7 @@ struct TParseResult {
 // current folder; of two or more, the last is the output folder, unless
 // -t/--target-directory names it. Help and version go to standard output;
 // a usage error goes to standard error as "quillfen-carve: what went wrong"
-// with a hint at --help.
+// with a hint at --help: "unknown option '-x'", "-t given twice".
 TParseResult ParseArguments(int Argc, char** Argv);
 
 }  // namespace quillfen::cli
