@@ -65,7 +65,7 @@ void TCarveProgress::BeginInput(const std::string& Path) {
   Searching = false;
   Extracting = false;
   SearchedBytes = 0;
-  InputBytes = 0;
+  InputBytes = -1;
   Input = {};
 }
 

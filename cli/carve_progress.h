@@ -72,7 +72,8 @@ class TCarveProgress : public TScanProgress {
   bool StopSearch() override;
 
   // How far the search of the current input came: bytes searched of its
-  // size (0 of 0 before the first report).
+  // size (0 of -1 before the first report; of -1 while its size is not
+  // known).
   std::int64_t Searched() const { return SearchedBytes; }
   std::int64_t InputSize() const { return InputBytes; }
 
@@ -110,7 +111,7 @@ class TCarveProgress : public TScanProgress {
   bool Extracting = false;
   bool Announced = false;
   std::int64_t SearchedBytes = 0;
-  std::int64_t InputBytes = 0;
+  std::int64_t InputBytes = -1;
   TStreamTally Input;
   TStreamTally Total;
   int FirstListingError = 0;

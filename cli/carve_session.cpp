@@ -13,6 +13,7 @@
 #include "carving/platform/interruption.h"
 #include "carving/platform/path_text.h"
 #include "carving/platform/paths.h"
+#include "carving/platform/sequential_input.h"
 #include "carving/platform/system_errors.h"
 #include "carving/run.h"
 #include "cli/carve_progress.h"
@@ -90,6 +91,7 @@ class TCarveSession {
     Options.Rejoin = !Arguments.NoRejoin;
     Options.NamesByOffset = Arguments.NameByOffset;
     Options.SkipInputAsOutput = true;
+    Options.ReadOnceInputs = true;
   }
 
   int Run() {
@@ -127,8 +129,14 @@ class TCarveSession {
       NotSearched(Input.Path, "not searched: it is the output folder");
       return true;
     }
-    if (!platform::IsExistingFile(Input.Path)) {
+    const bool readOnce = platform::IsSequentialInput(Input.Path);
+    if (!readOnce && !platform::IsExistingFile(Input.Path)) {
       NotSearched(Input.Path, "Input file not found! (" + WhyNoInputFile(Input.Path) + ")");
+      return true;
+    }
+    // Bytes typed one by one are no input to search.
+    if (Input.Path == platform::StandardInputName && IsTerminal(stdin)) {
+      NotSearched(Input.Path, "not searched: standard input is a terminal");
       return true;
     }
     if (!OutputReady) {
@@ -200,14 +208,19 @@ class TCarveSession {
   TInputFacts FactsOf(const std::string& Path) const {
     TInputFacts facts;
     facts.Input = Path;
-    const fs::path path = PathFromText(Path);
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    facts.Size = !error ? static_cast<std::int64_t>(size) : Progress.InputSize() > 0 ? Progress.InputSize() : -1;
-    const fs::file_time_type modified = fs::last_write_time(path, error);
-    if (!error) {
-      facts.Modified = IsoTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-          std::chrono::file_clock::to_sys(modified)));
+    // An input read once has the size the search met at its end, and no
+    // time of change that tells of its bytes.
+    facts.Size = Progress.InputSize();
+    if (!platform::IsSequentialInput(Path)) {
+      const fs::path path = PathFromText(Path);
+      std::error_code error;
+      const std::uintmax_t size = fs::file_size(path, error);
+      if (!error) facts.Size = static_cast<std::int64_t>(size);
+      const fs::file_time_type modified = fs::last_write_time(path, error);
+      if (!error) {
+        facts.Modified = IsoTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            std::chrono::file_clock::to_sys(modified)));
+      }
     }
     const TStreamTally& tally = Progress.InputTally();
     facts.Searched = Progress.Searched();
@@ -254,7 +267,9 @@ class TCarveSession {
       facts.Outcome = "not-written";
       facts.ExitCode = ecNotWritten;
     } else {
-      facts.Outcome = platform::InterruptionExitCode() != 0 && facts.Searched < facts.Size ? "interrupted" : "done";
+      // A size still unknown: the search stopped before the input's end.
+      const bool searchedAll = facts.Size >= 0 && facts.Searched >= facts.Size;
+      facts.Outcome = platform::InterruptionExitCode() != 0 && !searchedAll ? "interrupted" : "done";
     }
     Finish(facts);
   }
@@ -290,9 +305,12 @@ class TCarveSession {
     }
     const std::int64_t total = Progress.InputSize();
     const std::int64_t searched = Progress.Searched();
-    const int percent = total > 0 ? static_cast<int>(searched * 100 / total) : 100;
-    Progress.Tell(LastInput, "interrupted after searching " + FormatBytes(searched) + " of " + FormatBytes(total) +
-                                 " (" + std::to_string(percent) + "%)");
+    std::string message = "interrupted after searching " + FormatBytes(searched);
+    if (total >= 0) {
+      const int percent = total > 0 ? static_cast<int>(searched * 100 / total) : 100;
+      message += " of " + FormatBytes(total) + " (" + std::to_string(percent) + "%)";
+    }
+    Progress.Tell(LastInput, message);
   }
 
   void ShowSummary(std::chrono::steady_clock::time_point Began) const {

@@ -14,6 +14,12 @@ namespace quillfen::platform {
 // POSIX a file-size limit must end a write with an error, not end the process.
 void PrepareForRun();
 
+// How many output files a run may hold open at once beside the few else it
+// opens: on POSIX the process's limit on open files, raised as far as it
+// may be, less a reserve; on Windows a number that keeps the folder
+// readable.
+std::size_t OutputsHeldAtMost();
+
 // An output file that appears under its final name only once it is complete.
 // Where the system cannot make it without a name, it is written under a
 // hidden one (hidden_name.h), listed among the temporary files that an
@@ -39,6 +45,11 @@ class TOutputFile {
   // failed; the caller copies the rest itself. Throws EWriteError when the
   // output is full.
   std::int64_t CopyInKernel(TInputFile& Input, std::int64_t Offset, std::int64_t Count);
+
+  // Makes NewName, which lies in the folder of the name the file was created
+  // for, the name Commit gives: for a file written before its name was
+  // known.
+  void Rename(const std::string& NewName) { FileName = NewName; }
 
   // Closes the file and gives it its final name, replacing any file or
   // symbolic link there (a link is replaced, not followed). Throws

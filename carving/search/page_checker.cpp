@@ -20,8 +20,10 @@ std::span<const std::uint8_t> HeldBytes(TFileStream& Input, std::int64_t From, s
 
 TPageCheck TPageChecker::Check(std::int64_t Offset) {
   TPageCheck check;
-  const std::int64_t room = Input.Size() - Offset;
-  if (Offset < 0 || room < ogg::HeaderSize) return check;
+  if (Offset < 0) return check;
+  // No page is larger, so knowing more room changes nothing.
+  const std::int64_t room = Input.Room(Offset, ogg::MaxPageSize);
+  if (room < ogg::HeaderSize) return check;
   // The view starts a little before the page, where the running sums want it.
   const std::int64_t from = Offset - Offset % TRunningChecksums::Stride;
   const std::int64_t lead = Offset - from;

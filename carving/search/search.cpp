@@ -32,7 +32,7 @@ class TCandidateFinder {
 };
 
 std::int64_t TCandidateFinder::Next(std::int64_t From) {
-  const std::int64_t lastStart = Input.Size() - ogg::HeaderSize;
+  std::int64_t lastStart = Input.Size() - ogg::HeaderSize;
   std::int64_t position = From;
   while (position <= lastStart) {
     if (!Input.Holds(position, ogg::CapturePatternSize) && position >= NextHoleProbe) {
@@ -43,6 +43,9 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
       if (position > lastStart) break;
     }
     const std::span<const std::uint8_t> held = Input.View(position, ogg::CapturePatternSize);
+    // An input read once tells its size only once a view has met its end.
+    lastStart = Input.Size() - ogg::HeaderSize;
+    if (position > lastStart) break;
     if (held.size() < static_cast<std::size_t>(ogg::CapturePatternSize)) throw EReadError();
     // An interval at a time, so that the host hears from the search as often
     // in a window of junk as anywhere else.
@@ -71,8 +74,10 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
     if (start < 0) break;
     Input.Seek(start, TSeekOrigin::soFromBeginning);
     notes.Clear();
+    Input.HoldFrom(start);
     const TWalkedStream walked = WalkStream(Input, pages, Pacer, Records != nullptr ? &notes : nullptr);
     const std::int64_t end = walked.End;
+    Input.Release(end);
     if (end == start) {
       from = start + 1;
       continue;
@@ -91,7 +96,7 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
 }  // namespace
 
 void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TPieceRecords* Records) {
-  TYieldPacer pacer(Progress, Input.Size(), true);
+  TYieldPacer pacer(Progress, Input.SizeKnown() ? Input.Size() : -1, true);
   try {
     SearchToTheEnd(Input, Found, Progress, pacer, Records);
   } catch (const TSearchStopped&) {

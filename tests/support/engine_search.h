@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "carving/file_stream.h"
 #include "carving/search/found_streams.h"
@@ -38,5 +41,19 @@ std::vector<CarvedStream> CarveFile(const std::string& Path, const Bytes& Input,
 // complete two copies of it.) Returns what is wrong, or "".
 std::string RejoinedStreamsProblem(const std::vector<CarvedStream>& Streams, const ModelResult& Found,
                                    std::size_t InputSize);
+
+struct ReadOnceSearch {
+  ModelResult Found;
+  // What the window's drain took, stream by stream: (start, bytes), or
+  // (-1, what came) for bytes that came out of order or a wrong end.
+  std::vector<std::pair<std::int64_t, Bytes>> Drained;
+  // How many times the drain was handed bytes.
+  int Handed = 0;
+};
+
+// The search over Input read once, in pieces from MemorySource(Seed),
+// through a window of WindowSize bytes beyond LookBack.
+ReadOnceSearch EngineSearchReadOnce(const Bytes& Input, std::size_t WindowSize, std::size_t LookBack,
+                                    std::uint32_t Seed);
 
 }  // namespace quillfen::test

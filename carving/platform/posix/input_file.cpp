@@ -212,11 +212,6 @@ std::int64_t TInputFile::NextData(std::int64_t From) const {
   return std::max<std::int64_t>(From, end);
 }
 
-bool TInputFile::IsSameFile(const std::string& Path) const {
-  struct stat named {};
-  struct stat open {};
-  if (stat(Path.c_str(), &named) != 0 || fstat(Descriptor(NativeHandle), &open) != 0) return false;
-  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-}
+bool TInputFile::IsSameFile(const std::string& Path) const { return IsSameFileAs(Descriptor(NativeHandle), Path); }
 
 }  // namespace quillfen::platform
