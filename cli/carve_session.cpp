@@ -146,6 +146,12 @@ class TCarveSession {
         return false;
       }
     }
+    // Rejoining looks back over the whole input, which one read cannot give.
+    if (readOnce && Options.Rejoin && !ToldNoRejoin) {
+      ToldNoRejoin = true;
+      Progress.Tell(Input.Path, "read once, in order: fragmented files are not rejoined; each contiguous piece is "
+                                "written as found");
+    }
     CarveFile(Input);
     return platform::InterruptionExitCode() == 0;
   }
@@ -332,6 +338,7 @@ class TCarveSession {
   std::unique_ptr<TReportFile> Report;
   bool OutputReady = false;
   bool Stopped = false;  // the output folder failed its check: nothing to sum up
+  bool ToldNoRejoin = false;
   int Worst = ecDone;
   std::int32_t Inputs = 0;
   std::string LastInput;

@@ -10,6 +10,8 @@
 #include "tests/support/engine_search.h"
 #include "tests/support/memory_source.h"
 #include "tests/support/ogg_builder.h"
+#include "tests/support/pipe_feeder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quillfen {
 namespace {
@@ -68,7 +70,27 @@ TEST(StreamWindow, LongStreamsLeaveTheWindowWholeAndInOrder) {
     }
     EXPECT_EQ(search.Drained, drained);
     EXPECT_GT(search.Handed, 100) << "the streams left the window piece by piece";
+    // Memory stays bounded: no stream is gathered, each goes on in pieces
+    // no larger than the window.
+    EXPECT_LE(search.LargestTake, std::size_t{4096 + 1024});
   }
+}
+
+// A real pipe, through the system's own reads: a writer feeding it while
+// the search reads, more than the pipe and the window hold, and its end.
+TEST(StreamWindow, ARealPipeIsReadWholeAndInOrder) {
+  const test::TempFolder folder;
+  const Bytes input = Join({Junk(777), OggStream(4000, 0x21), Junk(50), OggStream(3, 0x22), Junk(9)});
+  test::PipeFeeder feeder(folder.Path(), input);
+  const test::ReadOnceSearch search = test::EngineSearchReadOnce(
+      platform::OpenSequentialInput(feeder.Path()), TStreamWindow::SmallestWindowSize, TStreamWindow::DefaultLookBack);
+  const test::ModelResult expected = test::EngineSearch(input, 1 << 16);
+  ASSERT_EQ(search.Found.Streams, expected.Streams);
+  ASSERT_EQ(search.Drained.size(), 2u);
+  EXPECT_EQ(search.Drained[0].second, OggStream(4000, 0x21));
+  EXPECT_EQ(search.Drained[1].second, OggStream(3, 0x22));
+  EXPECT_EQ(search.Size, static_cast<std::int64_t>(input.size()));
+  EXPECT_EQ(feeder.Fed(), input.size());
 }
 
 TEST(StreamWindow, ViewsHoldWhatCameAndTheSizeIsKnownAtTheEnd) {

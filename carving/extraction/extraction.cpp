@@ -45,7 +45,7 @@ namespace {
 TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, TStreamWriter* Written, std::int32_t Index,
                          const TFoundStreamList& Found, const TFoundStream& Record, TFileStream& Input,
                          const TNameOf& NameOf, bool Describe, TYieldPacer& Pacer) {
-  if (Written != nullptr) return Written->TakeCopy(Input, Index, Record, NameOf, Pacer);
+  if (Written != nullptr) return Written->TakeCopy(Input, Index, Record, Found.PiecesOf(Record), NameOf, Pacer);
   if (Copies) return Copies->Take(Index, Pacer);
   TCopiedStream listed;
   if (Describe) listed.Content = DescribeStream(Input, Found.PiecesOf(Record));

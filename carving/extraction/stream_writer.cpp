@@ -94,7 +94,7 @@ void TStreamWriter::Fail(TWritten& Stream, TFailure Failure) {
 }
 
 TCopiedStream TStreamWriter::TakeCopy(TFileStream& Input, std::int32_t Number, const TFoundStream& Record,
-                                      const TNameOf& NameOf, TYieldPacer& Pacer) {
+                                      const TStreamPieces& Pieces, const TNameOf& NameOf, TYieldPacer& Pacer) {
   if (Ended.empty() || Ended.front().Start != Record.Start || Ended.front().Size != Record.Size) {
     throw std::logic_error("the streams written from an input read once are not the streams found");
   }
@@ -102,7 +102,10 @@ TCopiedStream TStreamWriter::TakeCopy(TFileStream& Input, std::int32_t Number, c
   Ended.pop_front();
   if (stream.Output) --Held;
   TCopiedStream copied;
-  if (Describe) copied.Content = stream.Content.Finish();
+  if (Describe) {
+    copied.Content = stream.Content.Finish();
+    copied.Content->Pieces = Pieces;
+  }
   copied.FileName = NameOf(Number, Record.Start, copied.Content ? &*copied.Content : nullptr);
   if (DryRun) return copied;
   // Nothing is written over the input, whatever name leads to it.

@@ -62,13 +62,13 @@ class TStreamWriter final : public TStreamDrain {
   void DropUnended();
 
   // The copy of the stream numbered Number, the next in order, whose record
-  // is Record: described, named NameOf(Number, start, content), and
+  // is Record, made of Pieces: described, named NameOf(Number, start, content), and
   // complete but not yet committed, as TStreamCopies::Take hands it back; a
   // stream whose name leads to Input itself is handed back Skipped (or, without
   // SkipInputAsOutput, fails). Throws the error its writing met, now naming
   // its file, or what the copy out of the scratch file throws.
-  TCopiedStream TakeCopy(TFileStream& Input, std::int32_t Number, const TFoundStream& Record, const TNameOf& NameOf,
-                         TYieldPacer& Pacer);
+  TCopiedStream TakeCopy(TFileStream& Input, std::int32_t Number, const TFoundStream& Record,
+                         const TStreamPieces& Pieces, const TNameOf& NameOf, TYieldPacer& Pacer);
 
  private:
   // Why a stream's file could not be written, told once its name is known.

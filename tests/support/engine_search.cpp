@@ -37,6 +37,7 @@ class RecordingDrain final : public TStreamDrain {
  public:
   void Take(std::int64_t Offset, std::span<const std::uint8_t> Bytes) override {
     ++Handed;
+    LargestTake = std::max(LargestTake, Bytes.size());
     if (!Open) {
       Streams.emplace_back(Offset, test::Bytes());
       Open = true;
@@ -54,6 +55,7 @@ class RecordingDrain final : public TStreamDrain {
 
   std::vector<std::pair<std::int64_t, test::Bytes>> Streams;
   int Handed = 0;
+  std::size_t LargestTake = 0;
 
  private:
   bool Open = false;
@@ -70,13 +72,19 @@ ModelResult EngineSearchFile(const std::string& Path, std::size_t WindowSize, TI
 
 ReadOnceSearch EngineSearchReadOnce(const Bytes& Input, std::size_t WindowSize, std::size_t LookBack,
                                     std::uint32_t Seed) {
+  return EngineSearchReadOnce(std::make_unique<MemorySource>(Input, Seed), WindowSize, LookBack);
+}
+
+ReadOnceSearch EngineSearchReadOnce(std::unique_ptr<platform::TSequentialInput> Input, std::size_t WindowSize,
+                                    std::size_t LookBack) {
   RecordingDrain drain;
-  TFileStream stream(std::make_unique<TStreamWindow>(std::make_unique<MemorySource>(Input, Seed), drain, nullptr,
-                                                     WindowSize, LookBack));
+  TFileStream stream(std::make_unique<TStreamWindow>(std::move(Input), drain, nullptr, WindowSize, LookBack));
   ReadOnceSearch search;
   search.Found = Search(stream, nullptr);
   search.Drained = std::move(drain.Streams);
   search.Handed = drain.Handed;
+  search.LargestTake = drain.LargestTake;
+  search.Size = stream.SizeKnown() ? stream.Size() : -1;
   return search;
 }
 

@@ -21,7 +21,8 @@ constexpr auto FeedLimit = std::chrono::seconds(20);
 
 }  // namespace
 
-PipeFeeder::PipeFeeder(const std::string& Folder, Bytes Data) : Data(std::move(Data)), PipePath(Folder + "/pipe") {
+PipeFeeder::PipeFeeder(const std::string& Folder, Bytes Data, bool HoldOpen)
+    : Data(std::move(Data)), HoldOpen(HoldOpen), PipePath(Folder + "/pipe") {
   if (mkfifo(PipePath.c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
   Feeder = std::thread([this] { Feed(); });
 }
@@ -51,6 +52,7 @@ void PipeFeeder::Feed() {
     if (put < 0 && errno != EAGAIN && errno != EINTR) break;
     if (put > 0) Written += static_cast<std::size_t>(put);
   }
+  while (HoldOpen && !Stopping && std::chrono::steady_clock::now() < deadline) usleep(10000);
   close(end);
 }
 

@@ -16,8 +16,9 @@ namespace quillfen::test {
 class PipeFeeder {
  public:
   // Makes the pipe (in Folder, on POSIX) and starts feeding it Data once a
-  // reader opens it; the write end is closed after the last byte.
-  PipeFeeder(const std::string& Folder, Bytes Data);
+  // reader opens it; the write end is closed after the last byte, or with
+  // HoldOpen only once the feeder is stopped, as a writer that pauses.
+  PipeFeeder(const std::string& Folder, Bytes Data, bool HoldOpen = false);
   // Stops feeding, and waits for the thread.
   ~PipeFeeder();
 
@@ -32,6 +33,7 @@ class PipeFeeder {
   void Feed();
 
   const Bytes Data;
+  const bool HoldOpen;
   std::string PipePath;
   std::intptr_t Handle = -1;  // Windows: the pipe's server end, closed by the thread
   std::atomic<bool> Stopping{false};

@@ -31,7 +31,7 @@ bool Complete(HANDLE Pipe, OVERLAPPED& Call, DWORD& Done, const std::atomic<bool
 
 }  // namespace
 
-PipeFeeder::PipeFeeder(const std::string&, Bytes Data) : Data(std::move(Data)) {
+PipeFeeder::PipeFeeder(const std::string&, Bytes Data, bool HoldOpen) : Data(std::move(Data)), HoldOpen(HoldOpen) {
   static std::atomic<int> count{0};
   PipePath = "\\\\.\\pipe\\quillfen-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(count++);
   const HANDLE pipe = CreateNamedPipeW(Widen(PipePath).c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
@@ -61,6 +61,7 @@ void PipeFeeder::Feed() {
     if (!Complete(pipe, call, done, Stopping, deadline)) break;
     Written += done;
   }
+  while (connected && HoldOpen && !Stopping && std::chrono::steady_clock::now() < deadline) Sleep(10);
   CloseHandle(call.hEvent);
   // Closed, not disconnected: the reader still gets what the pipe holds,
   // then the pipe's end.
