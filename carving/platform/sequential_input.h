@@ -15,8 +15,9 @@ inline constexpr const char* StandardInputName = "-";
 
 // True when Path is StandardInputName or names what can only be read once,
 // in order: on POSIX a FIFO (also the /dev/fd/N of a pipe or of a shell's
-// process substitution) or a character device; on Windows a named pipe
-// (\\.\pipe\NAME). Nothing is opened, so nothing waits.
+// process substitution; a character device, which may never end, is no
+// input); on Windows a named pipe (\\.\pipe\NAME). Nothing is opened, so
+// nothing waits.
 bool IsSequentialInput(const std::string& Path);
 
 // The bytes of an input read once, in order. The run's window over it

@@ -10,6 +10,11 @@ namespace quillfen::platform {
 
 inline int Descriptor(std::intptr_t Handle) { return static_cast<int>(Handle); }
 
+// Opens Path to read, never waiting for a FIFO's writer: a regular file or
+// a block device, or with ReadOnce anything but a folder (the caller has
+// checked it is a FIFO). Throws EFOpenError.
+int OpenReadable(const std::string& Path, bool ReadOnce);
+
 // True when Path names the file open as Open, also through a link.
 inline bool IsSameFileAs(int Open, const std::string& Path) {
   struct stat named {};

@@ -1,6 +1,5 @@
-// Inputs read once, in order, on POSIX systems: standard input, FIFOs and
-// character devices, read as their bytes come.
-#include <fcntl.h>
+// Inputs read once, in order, on POSIX systems: standard input and FIFOs,
+// read as their bytes come.
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,7 +50,7 @@ bool IsSequentialInput(const std::string& Path) {
   if (Path == StandardInputName) return true;
   struct stat info {};
   if (Path.empty() || stat(Path.c_str(), &info) != 0) return false;
-  return S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode);
+  return S_ISFIFO(info.st_mode);
 }
 
 std::unique_ptr<TSequentialInput> OpenSequentialInput(const std::string& Path) {
@@ -62,24 +61,8 @@ std::unique_ptr<TSequentialInput> OpenSequentialInput(const std::string& Path) {
     if (fstat(STDIN_FILENO, &info) != 0) throw EFOpenError(Path, errno);
     return std::make_unique<TDescriptorInput>(STDIN_FILENO);
   }
-  // Without O_NONBLOCK, opening a FIFO waits for its writer; the reads wait
-  // in poll instead, where the run can stop.
-  const int descriptor = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (descriptor < 0) throw EFOpenError(Path, errno);
-  struct stat info {};
-  int error = 0;
-  if (fstat(descriptor, &info) != 0) {
-    error = errno;
-  } else if (S_ISDIR(info.st_mode)) {
-    error = EISDIR;
-  } else if (fcntl(descriptor, F_SETFL, 0) != 0) {
-    error = errno;
-  }
-  if (error != 0) {
-    close(descriptor);
-    throw EFOpenError(Path, error);
-  }
-  return std::make_unique<TDescriptorInput>(descriptor);
+  // The reads wait in poll, where the run can stop, not the opening.
+  return std::make_unique<TDescriptorInput>(OpenReadable(Path, true));
 }
 
 }  // namespace quillfen::platform
