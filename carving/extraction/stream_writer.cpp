@@ -25,7 +25,8 @@ TStreamWriter::TStreamWriter(std::string FilesDir, const TScanOptions& Options, 
       Describe(Options.DescribeStreams || Options.NamesByContent),
       SkipInput(Options.SkipInputAsOutput),
       BeforeFirstFile(std::move(BeforeFirstFile)),
-      HeldAtMost(HeldAtMost) {}
+      HeldAtMost(HeldAtMost),
+      HiddenHeldAtMost(std::min(HeldAtMost, platform::OutputsHeldAtMost(false))) {}
 
 TStreamWriter::~TStreamWriter() = default;
 
@@ -60,8 +61,11 @@ void TStreamWriter::Open(TWritten& Stream) {
       if (BeforeFirstFile) BeforeFirstFile();
       FolderReady = true;
     }
-    if (Held < HeldAtMost) {
+    // Files under hidden names outlive a process that is killed, and only
+    // so many are listed for an interruption to remove.
+    if (Held < (HiddenNames ? HiddenHeldAtMost : HeldAtMost)) {
       Stream.Output = std::make_unique<platform::TOutputFile>(FilesDir + NameWhileWritten);
+      HiddenNames = HiddenNames || !Stream.Output->Unnamed();
       return;
     }
     if (!Scratch) Scratch = std::make_unique<platform::TScratchFile>(FilesDir);

@@ -9,8 +9,9 @@
 //
 // Complete streams wait in files held open, as many as the system lets the
 // process hold (OutputsHeldAtMost); the rest wait in one scratch file and
-// are copied out as they are named. None of them outlives the process
-// under a name, however it ends.
+// are copied out as they are named. Where the folder makes no unnamed
+// files, only as many wait under hidden names as an interruption removes;
+// none is left under a name of its own before it is complete.
 #pragma once
 
 #include <cstddef>
@@ -42,10 +43,10 @@ class TStreamWriter final : public TStreamDrain {
   // BeforeFirstFile before it makes the first file (it may throw
   // EFCreateError). Of Options, heeds DryRun (nothing is written, each
   // stream only described), DescribeStreams, NamesByContent and
-  // SkipInputAsOutput. At most HeldAtMost
-  // complete streams wait in files held open.
+  // SkipInputAsOutput. At most HeldAtMost complete streams wait in files
+  // held open.
   TStreamWriter(std::string FilesDir, const TScanOptions& Options, std::function<void()> BeforeFirstFile,
-                std::size_t HeldAtMost = platform::OutputsHeldAtMost());
+                std::size_t HeldAtMost = platform::OutputsHeldAtMost(true));
   ~TStreamWriter() override;
 
   TStreamWriter(const TStreamWriter&) = delete;
@@ -100,6 +101,8 @@ class TStreamWriter final : public TStreamDrain {
   const bool SkipInput;
   const std::function<void()> BeforeFirstFile;
   const std::size_t HeldAtMost;
+  const std::size_t HiddenHeldAtMost;  // where the files get hidden names
+  bool HiddenNames = false;            // the folder makes no unnamed files
   bool FolderReady = false;
   bool Failed = false;  // once a write failed, nothing more is written
   std::size_t Held = 0;

@@ -42,7 +42,9 @@ int LinkUnnamed(int Descriptor, const std::string& Name) {
 
 void PrepareForRun() { std::signal(SIGXFSZ, SIG_IGN); }
 
-std::size_t OutputsHeldAtMost() {
+std::size_t OutputsHeldAtMost(bool Unnamed) {
+  // Half the list of temporary files: the rest is for the copies ahead.
+  if (!Unnamed) return 32;
   // Files the process opens beside the held outputs: the standard streams,
   // the input, the report, the output being written, a scratch file, and
   // whatever the C++ library and the system's libraries open.

@@ -16,7 +16,7 @@ namespace quillfen::platform {
 void PrepareForRun() {}
 
 // Each held output is a hidden file in the output folder until it is named.
-std::size_t OutputsHeldAtMost() { return 4096; }
+std::size_t OutputsHeldAtMost(bool) { return 4096; }
 
 TOutputFile::TOutputFile(const std::string& FileName) : FileName(FileName) {
   HANDLE file = INVALID_HANDLE_VALUE;
