@@ -90,16 +90,19 @@ TEST(StreamWriter, StreamsWaitInHeldFilesOrInTheScratchFileAlike) {
   for (const std::size_t heldAtMost : {std::size_t{0}, std::size_t{1}, std::size_t{100}}) {
     SCOPED_TRACE(heldAtMost);
     const test::TempFolder out;
-    const std::string folder = out.Path() + test::PathSeparator;
-    TStreamWriter writer(folder, {}, nullptr, heldAtMost);
-    TFileStream stream(std::make_unique<TStreamWindow>(std::make_unique<test::MemorySource>(input, 5), writer, nullptr,
-                                                       TStreamWindow::SmallestWindowSize));
-    TFoundStreamList found;
-    TSilentProgress progress;
-    SearchStreams(stream, found, progress);
-    writer.DropUnended();
-    stream.StopReading();
-    ExtractStreams(stream, found, folder, progress, {}, &writer);
+    {
+      // (On Windows the scratch file keeps a hidden name until it is closed.)
+      const std::string folder = out.Path() + test::PathSeparator;
+      TStreamWriter writer(folder, {}, nullptr, heldAtMost);
+      TFileStream stream(std::make_unique<TStreamWindow>(std::make_unique<test::MemorySource>(input, 5), writer,
+                                                         nullptr, TStreamWindow::SmallestWindowSize));
+      TFoundStreamList found;
+      TSilentProgress progress;
+      SearchStreams(stream, found, progress);
+      writer.DropUnended();
+      stream.StopReading();
+      ExtractStreams(stream, found, folder, progress, {}, &writer);
+    }
     EXPECT_EQ(FilesIn(out.Path()), FilesIn(expected.Path()));
   }
 }

@@ -31,10 +31,13 @@ class THandleInput final : public TSequentialInput {
 
   std::int64_t Read(void* Buffer, std::size_t Count, int WaitMilliseconds) override {
     auto wanted = static_cast<DWORD>(std::min(Count, LargestTransfer));
-    if (Pipe) {
+    if (Pipe && Peekable) {
       const DWORD available = WaitForBytes(WaitMilliseconds);
-      if (available == 0) return Ended ? 0 : NothingYet;
-      wanted = std::min(wanted, available);
+      if (Ended) return 0;
+      if (Peekable) {
+        if (available == 0) return NothingYet;
+        wanted = std::min(wanted, available);
+      }
     }
     DWORD got = 0;
     if (!ReadFile(Handle, Buffer, wanted, &got, nullptr)) {
@@ -49,14 +52,22 @@ class THandleInput final : public TSequentialInput {
 
  private:
   // The bytes waiting in the pipe, once there are any or the wait is over;
-  // 0 with Ended set once the pipe's writer has gone.
+  // 0 with Ended set once the pipe's writer has gone. A pipe that cannot
+  // be looked into (wine gives a POSIX pipe so) clears Peekable: it is read
+  // from then on with waits that the run cannot cut short.
   DWORD WaitForBytes(int WaitMilliseconds) {
     const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(std::max(WaitMilliseconds, 0));
     for (;;) {
       DWORD available = 0;
       if (!PeekNamedPipe(Handle, nullptr, 0, nullptr, &available, nullptr)) {
-        if (!IsPipeEnd(GetLastError())) throw EReadError();
-        Ended = true;
+        const DWORD error = GetLastError();
+        if (IsPipeEnd(error)) {
+          Ended = true;
+        } else if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+          Peekable = false;
+        } else {
+          throw EReadError();
+        }
         return 0;
       }
       if (available > 0 || GetTickCount64() >= until) return available;
@@ -67,6 +78,7 @@ class THandleInput final : public TSequentialInput {
   const HANDLE Handle;
   const bool Owned;
   const bool Pipe;
+  bool Peekable = true;
   bool Ended = false;
 };
 
