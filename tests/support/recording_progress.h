@@ -30,8 +30,6 @@ class RecordingProgress : public TScanProgress {
   std::function<void()> OnBusy;
   std::function<void(const std::string&)> OnStatus;
   std::function<void()> OnYield;
-  // Asked after each yield of the search: true ends it (StopSearch).
-  std::function<bool()> Stop;
 
   void SetBusy(bool NewBusy) override {
     Busy = NewBusy;
@@ -53,7 +51,6 @@ class RecordingProgress : public TScanProgress {
     ++Yields;
     if (OnYield) OnYield();
   }
-  bool StopSearch() override { return Stop && Stop(); }
   void ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
                   const TStreamContent*) override {
     Streams.push_back(std::to_string(Number) + " " + std::to_string(Start) + " " + std::to_string(Size) + " " +
