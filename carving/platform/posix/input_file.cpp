@@ -4,13 +4,16 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <mutex>
+#include <string>
 
 #include "carving/errors.h"
 #include "carving/platform/input_file.h"
@@ -107,15 +110,46 @@ int OpenReadable(const std::string& Path) {
   return descriptor;
 }
 
+// The read-ahead, in KiB, of the device the file open as File lies on, as
+// the system reports it: the device's own setting, or its whole disk's for a
+// partition; -1 where it reports none (file systems in memory or without one
+// device, such as tmpfs and btrfs).
+int DeviceReadAheadKiB(int File) {
+  struct stat info {};
+  if (fstat(File, &info) != 0) return -1;
+  const dev_t device = S_ISBLK(info.st_mode) ? info.st_rdev : info.st_dev;
+  const std::string number = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  // Whole disks, device mappers, and NFS and FUSE mounts have a backing
+  // device of their own number; a partition has its disk's queue.
+  for (const std::string& path : {"/sys/class/bdi/" + number + "/read_ahead_kb",
+                                  "/sys/dev/block/" + number + "/../queue/read_ahead_kb"}) {
+    std::ifstream setting(path);
+    int kib = -1;
+    if (setting >> kib && kib >= 0) return kib;
+  }
+  return -1;
+}
+
+// Whether the run asks the system to read ahead of the search itself.
+// Windows are mapped without being populated: a fault maps a whole large
+// folio of the page cache at once, where populating the mapping walks it
+// page by page, and the system reads ahead of the faults on its own, as far
+// as the disk's read-ahead. Where that is large (8 MiB), the faults alone
+// keep the disk busy, and requests of the run's own only cost system calls,
+// also when the file is in the page cache already. Where it is small (the
+// usual 128 KiB), the faults read in small steps and the search waits on
+// each: then the run asks for the window and the next one, piece by piece,
+// as it maps the window. Where the system does not say, it reads ahead on
+// its own. (Measured: see the README's benchmark table.)
+constexpr int AskAheadBelowKiB = 8192;
+
 // Asks the system to start reading Length bytes from Offset of the file open
-// as File, FileSize bytes long, into its cache. Linux cuts each such
-// request down to the device's read-ahead or its largest transfer, often
-// only 128 KiB to a few MiB, so a whole window is asked for piece by piece;
-// without that, most of the next window is read only when it is mapped, in
-// small synchronous reads.
-void ReadAhead(int File, std::int64_t FileSize, std::int64_t Offset, std::size_t Length) {
+// as File, FileSize bytes long, into its cache. Linux cuts each such request
+// down to the device's read-ahead or its largest transfer, so the bytes are
+// asked for piece by piece.
+void ReadAhead(int File, std::int64_t FileSize, std::int64_t Offset, std::int64_t Length) {
   constexpr std::int64_t Piece = 1 << 20;
-  const std::int64_t end = std::min(FileSize, Offset + static_cast<std::int64_t>(Length));
+  const std::int64_t end = std::min(FileSize, Offset + Length);
   for (std::int64_t at = Offset; at < end; at += Piece) {
     posix_fadvise(File, at, static_cast<off_t>(std::min(Piece, end - at)), POSIX_FADV_WILLNEED);
   }
@@ -125,6 +159,8 @@ void ReadAhead(int File, std::int64_t FileSize, std::int64_t Offset, std::size_t
 
 struct TInputFile::TSystemState {
   int MapGuard = -1;  // this file's slot in the guard of mapped bytes
+  bool AsksAhead = false;  // see AskAheadBelowKiB
+  std::int64_t AskedUpTo = 0;  // the end of what was asked for so far
 };
 
 TInputFile::TInputFile(const std::string& Path)
@@ -138,6 +174,8 @@ TInputFile::TInputFile(const std::string& Path)
   }
   FileSize = end;
   State->MapGuard = TakeGuardSlot();
+  const int readAhead = DeviceReadAheadKiB(Descriptor(NativeHandle));
+  State->AsksAhead = readAhead >= 0 && readAhead < AskAheadBelowKiB;
 }
 
 TInputFile::~TInputFile() {
@@ -157,12 +195,17 @@ std::size_t TInputFile::MapAlignment() {
 const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
   const int guard = State->MapGuard;
   if (guard < 0 || Length == 0) return nullptr;
-  // Populated at once: one system call instead of a page fault every few
-  // pages. The run moves on window by window, so the system then starts
-  // reading the next window while this one is searched.
-  void* address = mmap(nullptr, Length, PROT_READ, MAP_SHARED | MAP_POPULATE, Descriptor(NativeHandle), Offset);
+  void* address = mmap(nullptr, Length, PROT_READ, MAP_SHARED, Descriptor(NativeHandle), Offset);
   if (address == MAP_FAILED) return nullptr;
-  ReadAhead(Descriptor(NativeHandle), FileSize, Offset + static_cast<std::int64_t>(Length), Length);
+  if (State->AsksAhead) {
+    // This window and the next one, so that the system reads the next while
+    // this one is searched; nothing twice as the windows move on.
+    const auto length = static_cast<std::int64_t>(Length);
+    const std::int64_t from = std::max(State->AskedUpTo, Offset);
+    const std::int64_t to = std::min(FileSize, Offset + 2 * length);
+    if (to > from) ReadAhead(Descriptor(NativeHandle), FileSize, from, to - from);
+    State->AskedUpTo = std::max(State->AskedUpTo, to);
+  }
   const auto begin = reinterpret_cast<std::uintptr_t>(address);
   GuardSlots[guard].Begin.store(begin);
   GuardSlots[guard].End.store(begin + Length);
