@@ -11,10 +11,12 @@
 // where they lie, without copying them.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -99,19 +101,35 @@ class TFileStream {
   void CheckIntact() const;
 
   // Copies Count bytes from Offset on to the end of Destination: by the
-  // system where it can, else through Buffer, with positioned reads of the
-  // file, so that several threads may copy at once (and alongside other use
-  // of the stream). Calls OnChunk with the bytes copied so far after each
-  // chunk of at most a MiB; OnChunk may throw to stop the copy. Throws
-  // EReadError when the input runs short or a read fails, EWriteError when
-  // Destination takes fewer bytes.
+  // system where it can (a short range written from a window of the input
+  // mapped for the copying thread, a long one copied by the kernel), else
+  // through Buffer, with positioned reads of the file, so that several
+  // threads may copy at once (and alongside other use of the stream). Calls
+  // OnChunk with the bytes copied so far after each chunk of at most a MiB;
+  // OnChunk may throw to stop the copy. Throws EReadError when the input runs
+  // short or a read fails, EWriteError when Destination takes fewer bytes.
   void CopyRange(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
                  std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk);
 
  private:
+  // A window of the input that the system writes outputs from, held by one
+  // copying thread at a time.
+  struct TCopyWindow {
+    const std::uint8_t* Data = nullptr;
+    std::int64_t Start = 0;
+    std::size_t Length = 0;
+    bool Taken = false;
+  };
+  class TCopyWindowHold;
+
   // Puts the window over at least Count bytes from Offset on.
   void MoveWindow(std::int64_t Offset, std::size_t Count);
   void ReleaseWindow();
+  // Writes Count bytes from Offset on to Destination from a copy window, as
+  // CopyRange; returns how many it wrote: all of them, or none where no
+  // window can be had.
+  std::int64_t WriteFromWindow(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
+                               const TCopyProgress& OnChunk);
 
   platform::TInputFile File;
   std::size_t WindowSize;
@@ -126,6 +144,10 @@ class TFileStream {
   bool WindowMapped = false;
   bool MappedAny = false;  // some window was mapped since the file was opened
   std::vector<std::uint8_t> Buffer;  // the window, where it is read
+  // Cleared once the system declines to map this file for writing from it.
+  std::atomic<bool> WritingFromWindows;
+  std::mutex CopyWindowsLock;
+  std::array<TCopyWindow, 2> CopyWindows;  // two copying threads at a time
 };
 
 }  // namespace quillfen

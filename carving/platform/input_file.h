@@ -31,6 +31,13 @@ class TInputFile {
   // system will not map this file (the caller then reads instead). Offset is
   // a multiple of MapAlignment and Offset + Length is at most Size.
   const std::uint8_t* Map(std::int64_t Offset, std::size_t Length);
+  // Maps Length bytes from Offset read-only as the source of writes to
+  // output files (TOutputFile::Write): bytes the system reads, never the
+  // process, so that no guard watches them (a write from a page that is
+  // gone fails instead). Returns nullptr where the system will not map this
+  // file, or where outputs are not written from a mapping (Windows). Offset
+  // and Length are as for Map. Several threads may map and unmap at once.
+  const std::uint8_t* MapForWriting(std::int64_t Offset, std::size_t Length);
   void Unmap(const std::uint8_t* Address, std::size_t Length);
 
   // True when mapped bytes may not have come from the file: it has shrunk
@@ -39,6 +46,9 @@ class TInputFile {
   bool MappedBytesLost() const;
   // MappedBytesLost, or the file is shorter now than when it was opened.
   bool Shrunk() const;
+  // True while the file still reaches End: what the system read of a
+  // mapping below End came from the file, not from the zeros past a new end.
+  bool Reaches(std::int64_t End) const;
 
   // Reads up to Count bytes at Offset; returns how many arrived: fewer only
   // at the end of the file or when the system fails the read.

@@ -15,6 +15,19 @@
 namespace quillfen {
 namespace {
 
+// A stream long enough to be copied by the kernel: 130 pages of the largest
+// size, 8.1 MiB.
+test::Bytes LongStream() {
+  const std::vector<std::uint8_t> lacing(255, 255);
+  test::Bytes stream;
+  for (int page = 0; page < 130; ++page) {
+    const int flags = (page == 0 ? 0x02 : 0) | (page == 129 ? 0x04 : 0);
+    const test::Bytes bytes = test::OggPage(static_cast<std::uint8_t>(flags), lacing);
+    stream.insert(stream.end(), bytes.begin(), bytes.end());
+  }
+  return stream;
+}
+
 TEST(CopyFaults, AnIoErrorOfTheKernelCopyIsBlamedOnTheSideThatFailed) {
   const struct {
     const char* Fault;  // switched on, with fail-copies, as the extraction starts
@@ -28,7 +41,7 @@ TEST(CopyFaults, AnIoErrorOfTheKernelCopyIsBlamedOnTheSideThatFailed) {
     test::FaultFsMount disk;
     if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
     // Input and output on one file system, so that the kernel copies between them.
-    test::WriteFile(disk.Backing() + "/input.bin", test::Join({test::Junk(100), test::OggStream(40)}));
+    test::WriteFile(disk.Backing() + "/input.bin", test::Join({test::Junk(100), LongStream()}));
     std::filesystem::create_directory(disk.Backing() + "/out");
     test::RecordingProgress progress;
     progress.OnStatus = [&](const std::string& Text) {

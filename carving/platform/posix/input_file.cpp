@@ -212,10 +212,20 @@ const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
   return static_cast<const std::uint8_t*>(address);
 }
 
+const std::uint8_t* TInputFile::MapForWriting(std::int64_t Offset, std::size_t Length) {
+  if (Length == 0) return nullptr;
+  void* address = mmap(nullptr, Length, PROT_READ, MAP_SHARED, Descriptor(NativeHandle), Offset);
+  return address == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(address);
+}
+
 void TInputFile::Unmap(const std::uint8_t* Address, std::size_t Length) {
   if (Address == nullptr) return;
-  GuardSlots[State->MapGuard].Begin.store(0);
-  GuardSlots[State->MapGuard].End.store(0);
+  // Windows mapped for writing have no guard.
+  const int guard = State->MapGuard;
+  if (guard >= 0 && GuardSlots[guard].Begin.load() == reinterpret_cast<std::uintptr_t>(Address)) {
+    GuardSlots[guard].Begin.store(0);
+    GuardSlots[guard].End.store(0);
+  }
   munmap(const_cast<std::uint8_t*>(Address), Length);
 }
 
@@ -228,6 +238,12 @@ bool TInputFile::Shrunk() const {
   struct stat info {};
   if (fstat(Descriptor(NativeHandle), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   return info.st_size < FileSize;
+}
+
+bool TInputFile::Reaches(std::int64_t End) const {
+  struct stat info {};
+  if (fstat(Descriptor(NativeHandle), &info) != 0) return false;
+  return !S_ISREG(info.st_mode) || info.st_size >= End;
 }
 
 std::size_t TInputFile::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {

@@ -68,6 +68,8 @@ void TOutputFile::Write(const void* Data, std::size_t Count) {
   while (Count > 0) {
     const ssize_t written = write(Descriptor(NativeHandle), bytes, Count);
     if (written < 0 && errno == EINTR) continue;
+    // Only bytes mapped from the input can fail to be read.
+    if (written < 0 && errno == EFAULT) throw EReadError();
     if (written <= 0) throw EWriteError();
     bytes += written;
     Count -= static_cast<std::size_t>(written);
