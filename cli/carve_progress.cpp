@@ -1,5 +1,6 @@
 #include "cli/carve_progress.h"
 
+#include <climits>
 #include <cerrno>
 #include <cinttypes>
 
@@ -8,6 +9,18 @@
 #include "cli/terminal.h"
 
 namespace quillfen::cli {
+namespace {
+
+// Where the listing goes to a file or a pipe, lines are collected up to this
+// many bytes and written at once: a pipe takes a write of up to PIPE_BUF
+// bytes whole, so that a reader never meets a line torn in two.
+#ifdef PIPE_BUF
+constexpr std::size_t ListingBlock = PIPE_BUF;
+#else
+constexpr std::size_t ListingBlock = 4096;
+#endif
+
+}  // namespace
 
 TCarveProgress::TCarveProgress(std::FILE* Listing, TListingFormat Format, TProgressLine* Line)
     : Listing(Listing), Format(Format), Line(Line), ListingOnTerminal(IsTerminal(Listing)) {}
@@ -39,6 +52,7 @@ void TCarveProgress::ShowWriting(std::int32_t Number) {
 
 void TCarveProgress::Yield() {
   if (Line) Line->Refresh();
+  if (!Pending.empty() && platform::InterruptionExitCode() != 0) FlushListing();
 }
 
 void TCarveProgress::ShowPosition(std::int64_t Done, std::int64_t Total) {
@@ -64,7 +78,25 @@ void TCarveProgress::ShowStream(std::int32_t Number, std::int64_t Start, std::in
 bool TCarveProgress::StopSearch() { return platform::InterruptionExitCode() != 0; }
 
 void TCarveProgress::WriteListingLine(const std::string& Text) {
-  if (Line && ListingOnTerminal) Line->Hide();
+  if (ListingOnTerminal) {
+    if (Line) Line->Hide();
+    WriteListing(Text);
+    return;
+  }
+  if (Pending.size() + Text.size() > ListingBlock) FlushListing();
+  Pending += Text;
+  // Once interrupted, the program may be ended at once: every line goes out
+  // as its file is there.
+  if (platform::InterruptionExitCode() != 0) FlushListing();
+}
+
+void TCarveProgress::FlushListing() {
+  if (Pending.empty()) return;
+  WriteListing(Pending);
+  Pending.clear();
+}
+
+void TCarveProgress::WriteListing(const std::string& Text) {
   errno = 0;
   const bool written = std::fwrite(Text.data(), 1, Text.size(), Listing) == Text.size() && std::fflush(Listing) == 0;
   if (!written && FirstListingError == 0) FirstListingError = errno != 0 ? errno : EIO;

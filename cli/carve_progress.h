@@ -1,7 +1,8 @@
 // The command line's host of a carving run: lists each written stream on
-// standard output the moment it is written, keeps the progress line (when
-// there is one) up to date, asks the run to stop searching once the program
-// is interrupted, and counts what it listed for the summary.
+// standard output (on a terminal the moment it is written, else in blocks of
+// whole lines, all out by the end of each input), keeps the progress line
+// (when there is one) up to date, asks the run to stop searching once the
+// program is interrupted, and counts what it listed for the summary.
 #pragma once
 
 #include <cstdio>
@@ -49,6 +50,10 @@ class TCarveProgress : public TScanProgress {
   std::int64_t StreamCount() const { return Streams; }
   std::int64_t StreamBytes() const { return Bytes; }
 
+  // Writes out the listing's lines not written yet; the host calls it at the
+  // end of each input. Lines also go out at once after an interruption.
+  void FlushListing();
+
   // The errno of the first failed write or flush of the listing, or 0. The
   // run cannot be told mid-way (progress operations must not throw), so the
   // host checks this at the end.
@@ -56,6 +61,7 @@ class TCarveProgress : public TScanProgress {
 
  private:
   void WriteListingLine(const std::string& Text);
+  void WriteListing(const std::string& Text);
 
   std::FILE* Listing;
   const TListingFormat Format;
@@ -70,6 +76,7 @@ class TCarveProgress : public TScanProgress {
   std::int64_t Streams = 0;
   std::int64_t Bytes = 0;
   int FirstListingError = 0;
+  std::string Pending;  // whole lines not written yet, where the listing is no terminal
 };
 
 }  // namespace quillfen::cli

@@ -135,8 +135,12 @@ class TCarveSession {
         Fail(ecPathNotFound, Arguments.OutputDir, "Output path not found!");
       }
     } catch (const std::exception& error) {
+      // The streams written before the failure are listed before it.
+      Progress.FlushListing();
       Fail(ecRunFailed, Input.Path, error.what());
+      return;
     }
+    Progress.FlushListing();
   }
 
   void Fail(int ExitCode, const std::string& Path, const std::string& Message) {

@@ -2,6 +2,7 @@
 // status and files out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -217,6 +218,34 @@ TEST_F(CarveCli, ShowsAProgressLineOnATerminalUnlessQuiet) {
   const ChildResult quiet = Carve({"-q", Input, Out}, ErrOnTerminal());
   EXPECT_EQ(quiet.ExitCode, 0);
   EXPECT_EQ(quiet.Err, "");
+}
+
+// Off a terminal the listing goes out in blocks: a reader of the pipe, as
+// the program runs, must never meet a line torn in two.
+TEST_F(CarveCli, APipeGetsTheListingInWholeLines) {
+  constexpr int count = 300;  // lines of some 40 bytes: several blocks
+  Bytes input;
+  std::string listing;
+  for (int i = 1; i <= count; ++i) {
+    const Bytes stream = OggStream(2, static_cast<std::uint8_t>(i));
+    listing += ListingLine(i, input.size(), stream.size(), Out + PathSeparator + (i < 10 ? "00" : i < 100 ? "0" : "") +
+                                                               std::to_string(i) + ".ogg");
+    input.insert(input.end(), stream.begin(), stream.end());
+  }
+  WriteFile(Input, input);
+  RunningChild child({QUILLFEN_CARVE, Input, Out});
+  std::vector<std::string> torn;
+  child.WaitForOut(
+      [&](const std::string& Listed) {
+        if (!Listed.empty() && Listed.back() != '\n') torn.push_back(Listed.substr(Listed.rfind('\n') + 1));
+        return Listed.size() == listing.size();
+      },
+      "the whole listing", std::chrono::seconds(30));
+  const ChildResult result = child.Finish(std::chrono::seconds(30));
+
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Out, listing);
+  EXPECT_EQ(torn, std::vector<std::string>{}) << "the ends of lines read before the rest came";
 }
 #endif
 
