@@ -19,10 +19,23 @@ class EReadError : public Exception {
   EReadError() : Exception("Stream read error") {}
 };
 
-// Writing an output file ran short: disk full, file-size limit, or a system failure.
+// Writing an output file ran short: disk full, file-size limit, or a system
+// failure. The message is the same whatever the cause; a host that words the
+// reason itself finds the file and the system's code beside it.
 class EWriteError : public Exception {
  public:
   EWriteError() : Exception("Stream write error") {}
+  // ErrorCode as for EFOpenError.
+  EWriteError(const std::string& FileName, int ErrorCode)
+      : Exception("Stream write error"), File(FileName), Code(ErrorCode) {}
+  // The output file that took fewer bytes, or "" when not known.
+  const std::string& FileName() const { return File; }
+  // The system's code for the failure, or 0 when not known.
+  int SystemCode() const { return Code; }
+
+ private:
+  std::string File;
+  int Code = 0;
 };
 
 // The input could not be opened. ErrorCode is the system's code for the

@@ -85,7 +85,8 @@ TScanOutcome RunScan(const std::string& InputPath, const std::string& OutputText
                      const TScanOptions& Options) {
   if (!platform::IsExistingFile(InputPath)) return soInputNotFound;
   const std::string outputDir = SettleOutputDir(OutputText);
-  if (!platform::IsExistingFolder(outputDir)) return soOutputNotFound;
+  // A dry run writes nothing, so its folder need not be there yet.
+  if (!Options.DryRun && !platform::IsExistingFolder(outputDir)) return soOutputNotFound;
 
   platform::PrepareForRun();
 

@@ -64,6 +64,16 @@ class TScanProgress {
     (void)FileName;
     (void)Content;
   }
+  // Optional: the stream numbered Number was not written, since its file
+  // name FileName leads to the input itself (TScanOptions::SkipInputAsOutput).
+  virtual void ShowSkippedStream(std::int32_t Number, std::int64_t Start, std::int64_t Size,
+                                 const std::string& FileName, const TStreamContent* Content) {
+    (void)Number;
+    (void)Start;
+    (void)Size;
+    (void)FileName;
+    (void)Content;
+  }
   // Optional: the news of ShowStatus and ShowNumber as named, typed events,
   // for a host that keeps the phase, the count and the file number apart
   // instead of reading them back from texts. Each comes right after the
@@ -96,7 +106,7 @@ class TSilentProgress : public TScanProgress {
 
 struct TScanOptions {
   // Search only: report each stream through ShowStream with the name it
-  // would get, and write nothing.
+  // would get, and write nothing; the output folder need not exist.
   bool DryRun = false;
   // The span of the input held at a time, and how it is held.
   std::size_t WindowSize = TFileStream::DefaultWindowSize;
@@ -106,6 +116,13 @@ struct TScanOptions {
   // Name each file with the extension that fits its content (see
   // ContentExtension) instead of ".ogg"; implies DescribeStreams.
   bool NamesByContent = false;
+  // Name each file by its stream's start in the input, in hexadecimal
+  // padded to the digits of the input's size, instead of by its number.
+  bool NamesByOffset = false;
+  // A stream whose file name leads to the input itself is left out, told
+  // through ShowSkippedStream, and the run goes on; without this, the run
+  // fails there with EFCreateError.
+  bool SkipInputAsOutput = false;
   // A folder below the output folder to write the files into instead, as a
   // relative path; made, with the folders above it, when the first file is
   // written. The output folder itself must exist, as always.

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 
 #include "cli/exit_codes.h"
@@ -13,9 +14,9 @@ namespace {
 constexpr const char* Description =
     "Finds every Ogg stream inside each INPUT, whatever else the file holds, and\n"
     "writes each one to OUTPUT_DIR as an exact copy of its bytes, named 1.ogg,\n"
-    "2.ogg, ... (zero-padded to the width of the count). Existing files of those\n"
-    "names are replaced. Prints one line per written stream: NUMBER, START, SIZE\n"
-    "and PATH, separated by tabs; START and SIZE are in bytes.";
+    "2.ogg, ... (zero-padded to the width of the count), with a record of the run,\n"
+    "report.jsonl, beside them. Prints one line per written stream: NUMBER, START,\n"
+    "SIZE, PATH and STATE, separated by tabs; START and SIZE are in bytes.";
 
 constexpr const char* Usage =
     "Usage: quillfen-carve [OPTIONS] INPUT... [OUTPUT_DIR]\n"
@@ -23,7 +24,10 @@ constexpr const char* Usage =
 
 constexpr const char* Footer =
     "With one INPUT and no -t, OUTPUT_DIR defaults to the current folder; with\n"
-    "two or more, the last is OUTPUT_DIR. OUTPUT_DIR must exist.\n"
+    "two or more, the last is OUTPUT_DIR. A missing OUTPUT_DIR is made. Unless\n"
+    "--overwrite is given, nothing is searched when OUTPUT_DIR holds an earlier\n"
+    "run's files: report.jsonl, a numbered or hexadecimal name ending in .ogg,\n"
+    ".oga, .ogv, .ogx, .opus or .spx (other than an INPUT), or an input's folder.\n"
     "\n"
     "Folders for many inputs: with more than one INPUT, or with -r and a folder,\n"
     "the streams of each input file go into a folder of their own inside\n"
@@ -31,28 +35,101 @@ constexpr const char* Footer =
     "searched with -r (the input's path mirrored), where NAME is the last part\n"
     "of the INPUT as given; a NAME that an earlier INPUT has taken gets ~2, ~3,\n"
     "... appended, so that no two inputs share a folder. Numbering is per input.\n"
-    "-r takes the entries of each folder sorted by name and does not follow\n"
-    "symbolic links to folders inside them.\n"
+    "-r takes the entries of each folder sorted by name, does not follow\n"
+    "symbolic links to folders inside them, and never enters OUTPUT_DIR.\n"
     "\n"
-    "--json prints one JSON object per stream instead of the tab-separated line:\n"
-    "input, number, start, size, path, complete (every logical stream has its\n"
-    "first and last page), and logical_streams: each one's serial, codec\n"
-    "(vorbis, opus, flac, speex, theora, skeleton or unknown) and duration in\n"
-    "seconds; theora adds frames and frame_rate, unknown its first 8 bytes.\n"
+    "STATE is complete, no-head (the first page of a logical stream is lost),\n"
+    "cut-end (the last page is lost) or no-head+cut-end. With many inputs, the\n"
+    "INPUT follows as a sixth field. A tab, line break or carriage return in a\n"
+    "path is written \\t, \\n or \\r, and a backslash that separates no folders\n"
+    "\\\\.\n"
+    "--json prints JSON Lines instead, the same records as report.jsonl: one for\n"
+    "the run, one per stream (with its codecs, serials, durations and page\n"
+    "sequence numbers), one per input, and one for the run's end.\n"
     "--by-content names files .opus (Opus alone), .spx (Speex alone), .oga\n"
     "(other audio), .ogv (anything with video) or .ogx (anything else).\n"
     "\n"
     "Exit status:\n"
     "  0    every stream found was written (or listed, with --dry-run)\n"
-    "  1    an INPUT is not a file (or a folder without -r), or OUTPUT_DIR is\n"
-    "       not a folder that takes files\n"
+    "  1    an INPUT was not searched: missing, no file (a folder without -r),\n"
+    "       or unreadable\n"
     "  2    bad usage\n"
-    "  3    the run failed (read, create or write error); streams written\n"
-    "       before the failure stay\n"
+    "  3    a stream or the report was not written: it could not be created or\n"
+    "       written, or its name is the INPUT itself; the others are written\n"
+    "  4    a read error ended the search or the copies of an INPUT early\n"
+    "  5    OUTPUT_DIR cannot be used: no folder, takes no files, or holds an\n"
+    "       earlier run's files; nothing is searched\n"
+    "  6    the listing could not be written to standard output\n"
     "  130  interrupted (143 for SIGTERM, 129 for SIGHUP): the first signal\n"
     "       ends the search and writes the streams found so far; a second one\n"
     "       ends the program at once\n"
-    "With many inputs, the status is the worst input's: 3 over 1 over 0.";
+    "With many inputs, the highest status of them all.";
+
+// Every option, for the check of the command line before CLI11 reads it.
+struct TOptionName {
+  char Short;  // 0 when the option has no short name
+  const char* Long;
+  bool TakesValue;
+  bool Repeatable;
+};
+
+constexpr TOptionName Options[] = {
+    {'t', "target-directory", true, false}, {'r', "recursive", false, true}, {'n', "dry-run", false, true},
+    {0, "json", false, true},               {0, "by-content", false, true},  {0, "name-by-offset", false, true},
+    {0, "overwrite", false, true},          {'q', "quiet", false, true},     {'h', "help", false, true},
+    {0, "version", false, true},
+};
+
+const TOptionName* ShortOption(char Name) {
+  for (const TOptionName& option : Options) {
+    if (option.Short != 0 && option.Short == Name) return &option;
+  }
+  return nullptr;
+}
+
+const TOptionName* LongOption(const std::string& Name) {
+  for (const TOptionName& option : Options) {
+    if (Name == option.Long) return &option;
+  }
+  return nullptr;
+}
+
+// What is wrong with the options of the command line in words a person
+// reads at once, or nothing: an option nobody knows, or an option that may
+// come once given again. CLI11 would name neither plainly.
+std::optional<std::string> OptionMistake(int Argc, char** Argv) {
+  std::vector<const TOptionName*> seen;
+  const auto see = [&seen](const TOptionName* Option, const std::string& AsWritten) -> std::optional<std::string> {
+    if (!Option->Repeatable && std::find(seen.begin(), seen.end(), Option) != seen.end()) {
+      return AsWritten + " given twice";
+    }
+    seen.push_back(Option);
+    return std::nullopt;
+  };
+  for (int index = 1; index < Argc; ++index) {
+    const std::string argument = Argv[index];
+    if (argument == "--") break;
+    if (argument.size() < 2 || argument[0] != '-') continue;
+    if (argument[1] == '-') {
+      const std::string name = argument.substr(2, argument.find('=') - 2);
+      const TOptionName* option = LongOption(name);
+      if (option == nullptr) return "unknown option '--" + name + "'";
+      if (std::optional<std::string> mistake = see(option, "--" + name)) return mistake;
+      if (option->TakesValue && argument.find('=') == std::string::npos) ++index;
+      continue;
+    }
+    for (std::size_t at = 1; at < argument.size(); ++at) {
+      const TOptionName* option = ShortOption(argument[at]);
+      if (option == nullptr) return "unknown option '-" + std::string(1, argument[at]) + "'";
+      if (std::optional<std::string> mistake = see(option, "-" + std::string(1, argument[at]))) return mistake;
+      if (option->TakesValue) {
+        if (at + 1 == argument.size()) ++index;
+        break;
+      }
+    }
+  }
+  return std::nullopt;
+}
 
 // The usage line says what a list of positionals cannot: the last one may
 // be the output folder.
@@ -96,13 +173,20 @@ TParseResult ParseArguments(int Argc, char** Argv) {
   const CLI::Option* targetOption = app.add_option("-t,--target-directory", target, "write into OUTPUT_DIR; every path is an INPUT")
       ->type_name("OUTPUT_DIR");
   app.add_flag("-r,--recursive", arguments.Recursive, "search the regular files below folders");
-  app.add_flag("-n,--dry-run", arguments.DryRun, "search only: list each stream with the path it would get");
-  app.add_flag("--json", arguments.Json, "list each stream as a line of JSON, with what it holds");
+  app.add_flag("-n,--dry-run", arguments.DryRun, "search only: list each stream with the path it would get; write nothing");
+  app.add_flag("--json", arguments.Json, "print the records of report.jsonl instead of the listing");
   app.add_flag("--by-content", arguments.ByContent, "name files by content: .opus .spx .oga .ogv .ogx");
+  app.add_flag("--name-by-offset", arguments.NameByOffset,
+               "name files by the stream's start in hexadecimal: 0000a3f0.ogg");
+  app.add_flag("--overwrite", arguments.Overwrite, "write into a folder of an earlier run, replacing its files");
   app.add_flag("-q,--quiet", arguments.Quiet, "no progress line and no summary on a terminal");
   app.set_help_flag("-h,--help", "show this help and exit");
   app.set_version_flag("--version", VersionText(), "show the version and exit");
   app.footer(Footer);
+  if (const std::optional<std::string> mistake = OptionMistake(Argc, Argv)) {
+    ShowUsageError(*mistake);
+    return {std::nullopt, ecBadUsage};
+  }
   try {
     app.parse(Argc, Argv);
   } catch (const CLI::ParseError& error) {
@@ -114,6 +198,7 @@ TParseResult ParseArguments(int Argc, char** Argv) {
     ShowUsageError(*wrong);
     return {std::nullopt, ecBadUsage};
   }
+  arguments.CommandLine.assign(Argv + 1, Argv + Argc);
   return {arguments, ecDone};
 }
 

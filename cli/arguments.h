@@ -23,6 +23,13 @@ struct TCarveArguments {
   bool Json = false;
   // Name each file with the extension of its content instead of ".ogg".
   bool ByContent = false;
+  // Name each file by its stream's start in hexadecimal instead of its number.
+  bool NameByOffset = false;
+  // Write into a folder that holds an earlier run's files, replacing those
+  // of the same names.
+  bool Overwrite = false;
+  // The arguments as given, after the program's name, for the report.
+  std::vector<std::string> CommandLine;
 };
 
 struct TParseResult {
@@ -37,7 +44,7 @@ struct TParseResult {
 // current folder; of two or more, the last is the output folder, unless
 // -t/--target-directory names it. Help and version go to standard output;
 // a usage error goes to standard error as "quillfen-carve: what went wrong"
-// with a hint at --help.
+// with a hint at --help: "unknown option '-x'", "-t given twice".
 TParseResult ParseArguments(int Argc, char** Argv);
 
 }  // namespace quillfen::cli

@@ -1,15 +1,52 @@
 #include "cli/carve_progress.h"
 
-#include <climits>
 #include <cerrno>
-#include <cinttypes>
+#include <climits>
+#include <csignal>
 
 #include "carving/platform/interruption.h"
+#include "carving/platform/paths.h"
+#include "cli/arguments.h"
 #include "cli/stream_json.h"
 #include "cli/terminal.h"
 
 namespace quillfen::cli {
 namespace {
+
+// A field of the tab-separated listing: tab, line break, carriage return
+// and backslash escaped, so that every line has its fields whatever the
+// names hold. Where the backslash separates folders (Windows, whose names
+// hold no tab nor line break), it stays as it is.
+std::string ListingField(const std::string& Text) {
+  static const bool backslashSeparates = platform::IsPathSeparator('\\');
+  std::string field;
+  for (const char character : Text) {
+    switch (character) {
+      case '\t':
+        field += "\\t";
+        break;
+      case '\n':
+        field += "\\n";
+        break;
+      case '\r':
+        field += "\\r";
+        break;
+      case '\\':
+        field += backslashSeparates ? "\\" : "\\\\";
+        break;
+      default:
+        field += character;
+    }
+  }
+  return field;
+}
+
+std::string WithSeparator(const std::string& Folder) {
+  if (!Folder.empty() && platform::IsPathSeparator(Folder.back())) return Folder;
+  return Folder + platform::PathSeparator;
+}
+
+std::string Streams(std::int64_t Count) { return std::to_string(Count) + (Count == 1 ? " stream" : " streams"); }
 
 // Where the listing goes to a file or a pipe, lines are collected up to this
 // many bytes and written at once: a pipe takes a write of up to PIPE_BUF
@@ -22,13 +59,57 @@ constexpr std::size_t ListingBlock = 4096;
 
 }  // namespace
 
-TCarveProgress::TCarveProgress(std::FILE* Listing, TListingFormat Format, TProgressLine* Line)
-    : Listing(Listing), Format(Format), Line(Line), ListingOnTerminal(IsTerminal(Listing)) {}
+TCarveProgress::TCarveProgress(std::FILE* Listing, TListingFormat Format, TProgressLine* Line,
+                               const std::string& OutputDir, bool InputColumn, bool DryRun)
+    : Listing(Listing),
+      Format(Format),
+      Line(Line),
+      OutputPrefix(WithSeparator(OutputDir)),
+      InputColumn(InputColumn),
+      DryRun(DryRun),
+      ListingOnTerminal(IsTerminal(Listing)),
+      ReportWanted(!DryRun) {}
+
+TCarveProgress::~TCarveProgress() { FlushListing(); }
 
 void TCarveProgress::BeginInput(const std::string& Path) {
   InputPath = Path;
+  Searching = false;
+  Extracting = false;
   SearchedBytes = 0;
   InputBytes = 0;
+  Input = {};
+}
+
+void TCarveProgress::Record(const nlohmann::ordered_json& Json) {
+  const std::string line = JsonLine(Json);
+  if (Format == lfJson) WriteListingLine(line + "\n");
+  if (Report != nullptr) {
+    Report->Add(line);
+  } else if (ReportWanted) {
+    HeldRecords += line + "\n";
+  }
+}
+
+void TCarveProgress::ReportTo(TReportFile* NewReport) {
+  Report = NewReport;
+  std::size_t from = 0;
+  for (std::size_t end; (end = HeldRecords.find('\n', from)) != std::string::npos; from = end + 1) {
+    Report->Add(HeldRecords.substr(from, end - from));
+  }
+  HeldRecords.clear();
+}
+
+void TCarveProgress::NoReport() {
+  ReportWanted = false;
+  HeldRecords.clear();
+}
+
+void TCarveProgress::Tell(const std::string& Subject, const std::string& Message) {
+  FlushListing();  // the streams listed so far come before what is told of them
+  if (Line) Line->Hide();
+  std::fprintf(stderr, "%s: %s: %s\n", ProgramName, Subject.c_str(), Message.c_str());
+  std::fflush(stderr);
 }
 
 void TCarveProgress::SetBusy(bool) {}
@@ -39,10 +120,13 @@ void TCarveProgress::ShowNumber(std::int32_t) {}
 
 void TCarveProgress::ShowPhase(TScanPhase Phase) {
   Searching = Phase == spSearching;
+  Extracting = Phase == spExtracting;
   if (Line) Line->SetPhase(Phase);
 }
 
 void TCarveProgress::ShowFoundCount(std::int32_t Count) {
+  Total.Found += Count - Input.Found;
+  Input.Found = Count;
   if (Line) Line->SetFoundCount(Count);
 }
 
@@ -51,8 +135,22 @@ void TCarveProgress::ShowWriting(std::int32_t Number) {
 }
 
 void TCarveProgress::Yield() {
+  AnnounceFinishing();
   if (Line) Line->Refresh();
   if (!Pending.empty() && platform::InterruptionExitCode() != 0) FlushListing();
+}
+
+void TCarveProgress::AnnounceFinishing() {
+  if (Announced || !Extracting) return;
+  const int interrupted = platform::InterruptionExitCode();
+  if (interrupted == 0) return;
+  Announced = true;
+  const std::int64_t left = Input.Found - Input.Written - Input.Skipped;
+  if (left <= 0 || DryRun) return;
+  if (Line) Line->Hide();
+  const char* again = interrupted == 128 + SIGINT ? "press Ctrl-C again" : "send the signal again";
+  std::fprintf(stderr, "%s: finishing %s; %s to stop now\n", ProgramName, Streams(left).c_str(), again);
+  std::fflush(stderr);
 }
 
 void TCarveProgress::ShowPosition(std::int64_t Done, std::int64_t Total) {
@@ -63,16 +161,46 @@ void TCarveProgress::ShowPosition(std::int64_t Done, std::int64_t Total) {
   if (Line) Line->SetPosition(Done, Total);
 }
 
+void TCarveProgress::Count(const TStreamContent& Content, std::int64_t Size) {
+  const bool incomplete = !Content.Complete();
+  ++Input.Written;
+  ++Total.Written;
+  Input.Incomplete += incomplete;
+  Total.Incomplete += incomplete;
+  Input.Bytes += Size;
+  Total.Bytes += Size;
+}
+
+std::string TCarveProgress::FileBelowOutput(const std::string& FileName) const {
+  if (FileName.compare(0, OutputPrefix.size(), OutputPrefix) == 0) return FileName.substr(OutputPrefix.size());
+  return FileName;
+}
+
 void TCarveProgress::ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size,
                                 const std::string& FileName, const TStreamContent* Content) {
-  ++Streams;
-  Bytes += Size;
-  if (Format == lfJson && Content != nullptr) {
-    WriteListingLine(JsonLine(StreamJson(InputPath, Number, Start, Size, FileName, *Content)) + "\n");
-    return;
+  static const TStreamContent unknown;
+  const TStreamContent& content = Content != nullptr ? *Content : unknown;
+  Count(content, Size);
+  const std::string state = StreamState(content);
+  if (Format == lfTabs) {
+    std::string line = std::to_string(Number) + "\t" + std::to_string(Start) + "\t" + std::to_string(Size) + "\t" +
+                       ListingField(FileName) + "\t" + state;
+    if (InputColumn) line += "\t" + ListingField(InputPath);
+    WriteListingLine(line + "\n");
   }
-  WriteListingLine(std::to_string(Number) + "\t" + std::to_string(Start) + "\t" + std::to_string(Size) + "\t" +
-                   FileName + "\n");
+  if (WantsRecords()) {
+    Record(StreamJson({InputPath, Number, Start, Size, FileName, FileBelowOutput(FileName), !DryRun}, content));
+  }
+  AnnounceFinishing();
+}
+
+void TCarveProgress::ShowSkippedStream(std::int32_t Number, std::int64_t Start, std::int64_t Size,
+                                       const std::string& FileName, const TStreamContent* Content) {
+  ++Input.Skipped;
+  ++Total.Skipped;
+  Tell(InputPath, "stream " + std::to_string(Number) + " not written: " + FileName + " is this input itself");
+  Record(StreamJson({InputPath, Number, Start, Size, FileName, FileBelowOutput(FileName), false},
+                    Content != nullptr ? *Content : TStreamContent{}));
 }
 
 bool TCarveProgress::StopSearch() { return platform::InterruptionExitCode() != 0; }

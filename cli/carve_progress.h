@@ -1,31 +1,66 @@
 // The command line's host of a carving run: lists each written stream on
 // standard output (on a terminal the moment it is written, else in blocks of
-// whole lines, all out by the end of each input), keeps the progress line
-// (when there is one) up to date, asks the run to stop searching once the
-// program is interrupted, and counts what it listed for the summary.
+// whole lines, all out by the end of each input), records it for the report,
+// keeps the progress line (when there is one) up to date, asks the run to
+// stop searching once the program is interrupted, says at once how many
+// streams are still to be written then, and counts what it listed.
 #pragma once
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "carving/run.h"
 #include "cli/progress_line.h"
+#include "cli/run_report.h"
 
 namespace quillfen::cli {
 
 enum TListingFormat {
-  lfTabs,  // NUMBER<TAB>START<TAB>SIZE<TAB>PATH
-  lfJson,  // one JSON object per line; the run must describe the streams
+  lfTabs,  // NUMBER<TAB>START<TAB>SIZE<TAB>PATH<TAB>STATE[<TAB>INPUT]
+  lfJson,  // the records of the report, one JSON object per line
+};
+
+// What became of the streams of one input, or of all.
+struct TStreamTally {
+  std::int64_t Found = 0;
+  std::int64_t Written = 0;  // listed, in a dry run
+  std::int64_t Incomplete = 0;  // of those written
+  std::int64_t Skipped = 0;  // not written, since the name is the input itself
+  std::int64_t Bytes = 0;  // of those written
 };
 
 class TCarveProgress : public TScanProgress {
  public:
   // Listing receives the lines; Line may be null for no progress. Neither
-  // is owned.
-  TCarveProgress(std::FILE* Listing, TListingFormat Format, TProgressLine* Line);
+  // is owned. OutputDir is the output folder as given; InputColumn adds
+  // the input to each tab-separated line; DryRun says that nothing is
+  // written.
+  TCarveProgress(std::FILE* Listing, TListingFormat Format, TProgressLine* Line, const std::string& OutputDir,
+                 bool InputColumn, bool DryRun);
+  // Writes out the listing's lines not written yet.
+  ~TCarveProgress() override;
 
   // The input the next run carves, as the listing names it.
   void BeginInput(const std::string& InputPath);
+
+  // Sends a record to the listing (with --json) and to the report, or holds
+  // it for the report until it is opened (ReportTo), unless there will be none.
+  void Record(const nlohmann::ordered_json& Json);
+  // False when a record would go nowhere, so that none need be made.
+  bool WantsRecords() const { return Format == lfJson || Report != nullptr || ReportWanted; }
+  // From now on records go to Report too, those held first. Not owned.
+  void ReportTo(TReportFile* Report);
+  // No report will be written: records are no longer held for one.
+  void NoReport();
+
+  // Says Message on standard error, prefixed with the program's name and
+  // Subject, the progress line stepping aside, after the listing's lines
+  // not written yet.
+  void Tell(const std::string& Subject, const std::string& Message);
+  // Writes out the listing's lines not written yet; the host calls it at the
+  // end of each input. Lines also go out at once after an interruption.
+  void FlushListing();
 
   void SetBusy(bool Busy) override;
   // The texts and numbers are a window's; this host takes the same news
@@ -39,6 +74,8 @@ class TCarveProgress : public TScanProgress {
   void ShowPosition(std::int64_t Done, std::int64_t Total) override;
   void ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
                   const TStreamContent* Content) override;
+  void ShowSkippedStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
+                         const TStreamContent* Content) override;
   bool StopSearch() override;
 
   // How far the search of the current input came: bytes searched of its
@@ -46,13 +83,9 @@ class TCarveProgress : public TScanProgress {
   std::int64_t Searched() const { return SearchedBytes; }
   std::int64_t InputSize() const { return InputBytes; }
 
-  // Streams listed, and their bytes, over all inputs.
-  std::int64_t StreamCount() const { return Streams; }
-  std::int64_t StreamBytes() const { return Bytes; }
-
-  // Writes out the listing's lines not written yet; the host calls it at the
-  // end of each input. Lines also go out at once after an interruption.
-  void FlushListing();
+  // The streams of the current input, and of all inputs so far.
+  const TStreamTally& InputTally() const { return Input; }
+  const TStreamTally& TotalTally() const { return Total; }
 
   // The errno of the first failed write or flush of the listing, or 0. The
   // run cannot be told mid-way (progress operations must not throw), so the
@@ -62,19 +95,32 @@ class TCarveProgress : public TScanProgress {
  private:
   void WriteListingLine(const std::string& Text);
   void WriteListing(const std::string& Text);
+  void Count(const TStreamContent& Content, std::int64_t Size);
+  // The file's path below the output folder.
+  std::string FileBelowOutput(const std::string& FileName) const;
+  // Once interrupted, says as soon as the writing runs how many streams are left.
+  void AnnounceFinishing();
 
   std::FILE* Listing;
   const TListingFormat Format;
   TProgressLine* Line;
+  const std::string OutputPrefix;  // the output folder with its separator
+  const bool InputColumn;
+  const bool DryRun;
   // Listing lines and the progress line share one terminal: the progress
   // line steps aside for each listing line.
   bool ListingOnTerminal;
+  TReportFile* Report = nullptr;
+  bool ReportWanted;
+  std::string HeldRecords;  // for the report, before it is opened
   std::string InputPath;
   bool Searching = false;
+  bool Extracting = false;
+  bool Announced = false;
   std::int64_t SearchedBytes = 0;
   std::int64_t InputBytes = 0;
-  std::int64_t Streams = 0;
-  std::int64_t Bytes = 0;
+  TStreamTally Input;
+  TStreamTally Total;
   int FirstListingError = 0;
   std::string Pending;  // whole lines not written yet, where the listing is no terminal
 };

@@ -11,7 +11,6 @@
 
 #include "carving/errors.h"
 #include "carving/platform/interruption.h"
-#include "carving/platform/output_file.h"
 #include "carving/platform/path_text.h"
 #include "carving/platform/paths.h"
 #include "carving/platform/system_errors.h"
@@ -19,11 +18,15 @@
 #include "cli/carve_progress.h"
 #include "cli/exit_codes.h"
 #include "cli/input_walk.h"
+#include "cli/output_folder.h"
 #include "cli/progress_line.h"
+#include "cli/run_report.h"
 #include "cli/terminal.h"
 
 namespace quillfen::cli {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The text of a system error, without what SystemErrorText also leaves out.
 std::string ReasonText(const std::error_code& Error) { return platform::WithoutTrailingStops(Error.message()); }
@@ -31,29 +34,10 @@ std::string ReasonText(const std::error_code& Error) { return platform::WithoutT
 // Why Path is no input file: the system's reason, or what it is instead.
 std::string WhyNoInputFile(const std::string& Path) {
   std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(PathFromText(Path), error);
+  const fs::file_status status = fs::status(PathFromText(Path), error);
   if (error) return ReasonText(error);
-  if (std::filesystem::is_directory(status)) return ReasonText(std::make_error_code(std::errc::is_a_directory));
+  if (fs::is_directory(status)) return ReasonText(std::make_error_code(std::errc::is_a_directory));
   return "Not a regular file";
-}
-
-// Why Folder is no output folder, or nothing when it is one that takes files
-// (or, WritingChecked false, that exists).
-std::optional<std::string> OutputFolderProblem(const std::string& Folder, bool WritingChecked) {
-  if (!platform::IsExistingFolder(Folder)) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(PathFromText(Folder), error);
-    const std::string why = error ? ReasonText(error) : ReasonText(std::make_error_code(std::errc::not_a_directory));
-    return "Output path not found! (" + why + ")";
-  }
-  if (!WritingChecked) return std::nullopt;
-  try {
-    // Made and dropped unnamed, so that nothing shows in the folder.
-    const platform::TOutputFile probe(Folder + platform::PathSeparator + "probe");
-  } catch (const EFCreateError& error) {
-    return "Output path not writable! (" + platform::SystemErrorText(error.SystemCode()) + ")";
-  }
-  return std::nullopt;
 }
 
 // What the program writes as a second interruption ends it at once: blanks
@@ -71,28 +55,57 @@ std::string Farewell(std::size_t ProgressWidth) {
 // A progress line and a summary only for a person at a terminal.
 bool ShowsProgress(const TCarveArguments& Arguments) { return !Arguments.Quiet && IsTerminal(stderr); }
 
+std::string Plural(std::int64_t Count, const char* Word) {
+  return std::to_string(Count) + " " + Word + (Count == 1 ? "" : "s");
+}
+
+// What a run's error means for the input's exit status and its record.
+struct TFailure {
+  int ExitCode;
+  const char* Outcome;
+  std::string Message;
+};
+
+TFailure FailureOf(const std::exception& Error) {
+  if (const auto* write = dynamic_cast<const EWriteError*>(&Error); write != nullptr && write->SystemCode() != 0) {
+    return {ecNotWritten, "not-written",
+            std::string(Error.what()) + ": " + write->FileName() + ": " + platform::SystemErrorText(write->SystemCode())};
+  }
+  if (dynamic_cast<const EReadError*>(&Error) != nullptr) return {ecReadError, "read-error", Error.what()};
+  if (dynamic_cast<const EFOpenError*>(&Error) != nullptr) return {ecInputNotSearched, "not-searched", Error.what()};
+  return {ecNotWritten, "not-written", Error.what()};
+}
+
 class TCarveSession {
  public:
   explicit TCarveSession(const TCarveArguments& Arguments)
       : Arguments(Arguments),
         Line(ShowsProgress(Arguments) ? std::make_unique<TProgressLine>(stderr) : nullptr),
-        Progress(stdout, Arguments.Json ? lfJson : lfTabs, Line.get()) {
+        Progress(stdout, Arguments.Json ? lfJson : lfTabs, Line.get(), Arguments.OutputDir, UsesSubfolders(Arguments),
+                 Arguments.DryRun) {
     Options.DryRun = Arguments.DryRun;
-    Options.DescribeStreams = Arguments.Json;
+    // The listing tells whole streams from cut ones, so each is described.
+    Options.DescribeStreams = true;
     Options.NamesByContent = Arguments.ByContent;
+    Options.NamesByOffset = Arguments.NameByOffset;
+    Options.SkipInputAsOutput = true;
   }
 
   int Run() {
     platform::CatchInterruptions(Farewell(Line ? Line->Width() : 0));
     const auto began = std::chrono::steady_clock::now();
+    Progress.Record(RunJson(Arguments.CommandLine, Arguments.OutputDir, Arguments.DryRun,
+                            std::chrono::system_clock::now()));
     ForEachInput(Arguments, [this](const TCarveInput& Input) { return Carve(Input); });
-    if (Worst == ecDone && Progress.ListingError() != 0) {
-      // An errno value, which on Windows is no system error code.
-      Report("write error", ReasonText(std::error_code(Progress.ListingError(), std::generic_category())));
-      Worst = ecRunFailed;
-    }
     const int interrupted = platform::InterruptionExitCode();
     if (interrupted != 0) ReportInterruption();
+    EndRun(interrupted);
+    Progress.FlushListing();
+    if (Worst < ecListingFailed && Progress.ListingError() != 0) {
+      // An errno value, which on Windows is no system error code.
+      Progress.Tell("write error", ReasonText(std::error_code(Progress.ListingError(), std::generic_category())));
+      Worst = ecListingFailed;
+    }
     Line.reset();  // the progress line leaves the terminal before the summary
     if (ShowsProgress(Arguments) && !Stopped) ShowSummary(began);
     return interrupted != 0 ? interrupted : Worst;
@@ -102,18 +115,25 @@ class TCarveSession {
   // Carves one input; false once the session is to stop.
   bool Carve(const TCarveInput& Input) {
     if (platform::InterruptionExitCode() != 0) return false;
+    ++Inputs;
+    Progress.BeginInput(Input.Path);
     if (Input.ListingError != 0) {
-      Fail(ecPathNotFound, Input.Path, "Input file not found! (" + platform::SystemErrorText(Input.ListingError) + ")");
+      NotSearched(Input.Path,
+                  "Cannot open folder \"" + platform::FullPath(Input.Path) + "\". " +
+                      platform::SystemErrorText(Input.ListingError));
+      return true;
+    }
+    if (Input.IsOutputFolder) {
+      NotSearched(Input.Path, "not searched: it is the output folder");
       return true;
     }
     if (!platform::IsExistingFile(Input.Path)) {
-      Fail(ecPathNotFound, Input.Path, "Input file not found! (" + WhyNoInputFile(Input.Path) + ")");
+      NotSearched(Input.Path, "Input file not found! (" + WhyNoInputFile(Input.Path) + ")");
       return true;
     }
-    if (!OutputChecked) {
-      OutputChecked = true;
-      if (const std::optional<std::string> problem = OutputFolderProblem(Arguments.OutputDir, !Arguments.DryRun)) {
-        Fail(ecPathNotFound, Arguments.OutputDir, *problem);
+    if (!OutputReady) {
+      OutputReady = true;
+      if (!PrepareOutput()) {
         Stopped = true;
         return false;
       }
@@ -122,36 +142,145 @@ class TCarveSession {
     return platform::InterruptionExitCode() == 0;
   }
 
+  // Readies the output folder before the first search: made when missing,
+  // refused when an earlier run wrote into it (unless overwriting), and the
+  // report begun in it, which also shows that it takes files. False, once
+  // said why, when the run cannot go on.
+  bool PrepareOutput() {
+    const std::string& folder = Arguments.OutputDir;
+    const fs::path path = PathFromText(folder);
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (fs::exists(status) && !fs::is_directory(status)) {
+      return Unusable("Output path not found! (" + ReasonText(std::make_error_code(std::errc::not_a_directory)) + ")");
+    }
+    if (Arguments.DryRun) {
+      Progress.NoReport();
+      return true;
+    }
+    if (!fs::exists(status)) {
+      fs::create_directories(path, error);
+      if (error) return Unusable("Output path not found! (" + ReasonText(error) + ")");
+      if (!Arguments.Quiet) Progress.Tell(folder, "output folder made");
+    }
+    if (!Arguments.Overwrite) {
+      std::vector<std::string> subfolders;
+      if (UsesSubfolders(Arguments)) subfolders = InputFolderNames(Arguments.Inputs);
+      if (const std::optional<std::string> earlier = EarlierRunFile(folder, subfolders, Arguments.Inputs)) {
+        // An input's folder that is the input itself: the run would write into what it searches.
+        if (IsOneOf(*earlier, Arguments.Inputs)) return Unusable(*earlier + " is an INPUT; choose another folder");
+        return Unusable("holds an earlier run's files (" + *earlier + "); --overwrite replaces them");
+      }
+    }
+    try {
+      Report = std::make_unique<TReportFile>(TextFromPath(path / ReportName));
+    } catch (const EFCreateError& failure) {
+      return Unusable("Output path not writable! (" + platform::SystemErrorText(failure.SystemCode()) + ")");
+    }
+    Progress.ReportTo(Report.get());
+    return true;
+  }
+
+  bool Unusable(const std::string& Message) {
+    Worst = std::max(Worst, static_cast<int>(ecOutputUnusable));
+    Progress.NoReport();
+    Progress.Tell(Arguments.OutputDir, Message);
+    return false;
+  }
+
+  void NotSearched(const std::string& Path, const std::string& Message) {
+    TInputFacts facts = FactsOf(Path);
+    facts.Outcome = "not-searched";
+    facts.Message = Message;
+    facts.ExitCode = ecInputNotSearched;
+    Finish(facts);
+  }
+
+  // The input's record as far as the file system and the progress tell it.
+  TInputFacts FactsOf(const std::string& Path) const {
+    TInputFacts facts;
+    facts.Input = Path;
+    const fs::path path = PathFromText(Path);
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    facts.Size = !error ? static_cast<std::int64_t>(size) : Progress.InputSize() > 0 ? Progress.InputSize() : -1;
+    const fs::file_time_type modified = fs::last_write_time(path, error);
+    if (!error) {
+      facts.Modified = IsoTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+          std::chrono::file_clock::to_sys(modified)));
+    }
+    const TStreamTally& tally = Progress.InputTally();
+    facts.Searched = Progress.Searched();
+    facts.Found = static_cast<std::int32_t>(tally.Found);
+    facts.Written = static_cast<std::int32_t>(tally.Written);
+    facts.Incomplete = static_cast<std::int32_t>(tally.Incomplete);
+    facts.NotWritten = static_cast<std::int32_t>(tally.Found - tally.Written);
+    return facts;
+  }
+
+  void Finish(const TInputFacts& Facts) {
+    Progress.FlushListing();
+    Worst = std::max(Worst, Facts.ExitCode);
+    if (!Facts.Message.empty()) Progress.Tell(Facts.Input, Facts.Message);
+    Progress.Record(InputJson(Facts));
+  }
+
   void CarveFile(const TCarveInput& Input) {
-    Progress.BeginInput(Input.Path);
     LastInput = Input.Path;
     TScanOptions options = Options;
     options.Subfolder = Input.Subfolder;
+    std::optional<TFailure> failure;
     try {
       const TScanOutcome outcome = RunScan(Input.Path, Arguments.OutputDir, Progress, options);
       if (outcome == soInputNotFound) {
-        Fail(ecPathNotFound, Input.Path, "Input file not found! (" + WhyNoInputFile(Input.Path) + ")");
+        failure = TFailure{ecInputNotSearched, "not-searched", "Input file not found! (" + WhyNoInputFile(Input.Path) + ")"};
       } else if (outcome == soOutputNotFound) {
-        Fail(ecPathNotFound, Arguments.OutputDir, "Output path not found!");
+        failure = TFailure{ecOutputUnusable, "not-searched", "Output path not found!"};
       }
     } catch (const std::exception& error) {
-      // The streams written before the failure are listed before it.
-      Progress.FlushListing();
-      Fail(ecRunFailed, Input.Path, error.what());
-      return;
+      failure = FailureOf(error);
     }
-    Progress.FlushListing();
+    TInputFacts facts = FactsOf(Input.Path);
+    const TStreamTally& tally = Progress.InputTally();
+    if (failure) {
+      facts.Outcome = failure->Outcome;
+      facts.ExitCode = failure->ExitCode;
+      facts.Message = failure->Message;
+      if (failure->ExitCode == ecReadError) facts.ReadErrors.push_back(failure->Message);
+      if (facts.NotWritten > 0 && !Arguments.DryRun) {
+        facts.Message += "; " + std::to_string(facts.NotWritten) + " of " + Plural(tally.Found, "stream") +
+                         " not written";
+      }
+    } else if (tally.Skipped > 0) {
+      facts.Outcome = "not-written";
+      facts.ExitCode = ecNotWritten;
+    } else {
+      facts.Outcome = platform::InterruptionExitCode() != 0 && facts.Searched < facts.Size ? "interrupted" : "done";
+    }
+    Finish(facts);
   }
 
-  void Fail(int ExitCode, const std::string& Path, const std::string& Message) {
-    Worst = std::max(Worst, ExitCode);
-    Report(Path, Message);
-  }
-
-  void Report(const std::string& Subject, const std::string& Message) {
-    if (Line) Line->Hide();
-    std::fprintf(stderr, "%s: %s: %s\n", ProgramName, Subject.c_str(), Message.c_str());
-    std::fflush(stderr);
+  // Writes the end record and names the report.
+  void EndRun(int Interrupted) {
+    const TStreamTally& total = Progress.TotalTally();
+    TEndFacts facts;
+    facts.Ended = std::chrono::system_clock::now();
+    facts.Interrupted = Interrupted != 0;
+    facts.Inputs = Inputs;
+    facts.Found = total.Found;
+    facts.Written = total.Written;
+    facts.Incomplete = total.Incomplete;
+    facts.NotWritten = Arguments.DryRun ? 0 : total.Found - total.Written;
+    facts.Bytes = total.Bytes;
+    facts.ExitCode = Interrupted != 0 ? Interrupted : Worst;
+    Progress.Record(EndJson(facts));
+    if (!Report) return;
+    try {
+      Report->Commit();
+    } catch (const std::exception& error) {
+      Worst = std::max(Worst, static_cast<int>(ecNotWritten));
+      Progress.Tell(Report->FileName(), FailureOf(error).Message);
+    }
   }
 
   void ReportInterruption() {
@@ -163,18 +292,19 @@ class TCarveSession {
     const std::int64_t total = Progress.InputSize();
     const std::int64_t searched = Progress.Searched();
     const int percent = total > 0 ? static_cast<int>(searched * 100 / total) : 100;
-    Report(LastInput, "interrupted after searching " + FormatBytes(searched) + " of " + FormatBytes(total) + " (" +
-                        std::to_string(percent) + "%)");
+    Progress.Tell(LastInput, "interrupted after searching " + FormatBytes(searched) + " of " + FormatBytes(total) +
+                                 " (" + std::to_string(percent) + "%)");
   }
 
   void ShowSummary(std::chrono::steady_clock::time_point Began) const {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - Began;
-    const std::int64_t count = Progress.StreamCount();
-    const std::string streams = std::to_string(count) + (count == 1 ? " stream " : " streams ");
-    const std::string what = Arguments.DryRun ? streams + "found, " + FormatBytes(Progress.StreamBytes()) +
-                                                    ", nothing written"
-                                              : streams + "written, " + FormatBytes(Progress.StreamBytes()) +
-                                                    ", to " + Arguments.OutputDir;
+    const TStreamTally& total = Progress.TotalTally();
+    std::string what = Plural(total.Written, "stream") + (Arguments.DryRun ? " found" : " written");
+    if (total.Incomplete > 0) what += ", " + std::to_string(total.Incomplete) + " incomplete";
+    if (!Arguments.DryRun && total.Found > total.Written) {
+      what += ", " + std::to_string(total.Found - total.Written) + " not written";
+    }
+    what += ", " + FormatBytes(total.Bytes) + (Arguments.DryRun ? ", nothing written" : ", to " + Arguments.OutputDir);
     std::fprintf(stderr, "%s: %s, in %s\n", ProgramName, what.c_str(), FormatSeconds(took.count()).c_str());
   }
 
@@ -182,9 +312,11 @@ class TCarveSession {
   std::unique_ptr<TProgressLine> Line;
   TCarveProgress Progress;
   TScanOptions Options;
-  bool OutputChecked = false;
+  std::unique_ptr<TReportFile> Report;
+  bool OutputReady = false;
   bool Stopped = false;  // the output folder failed its check: nothing to sum up
   int Worst = ecDone;
+  std::int32_t Inputs = 0;
   std::string LastInput;
 };
 

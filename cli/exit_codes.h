@@ -1,13 +1,19 @@
-// What quillfen-carve's exit status tells a calling script.
+// What quillfen-carve's exit status tells a calling script: one code per
+// kind of failure, whatever the path that failed is (a file or a folder).
+// With many inputs the highest code wins; 128 + N, for the signal N that
+// interrupted the run, wins over all.
 #pragma once
 
 namespace quillfen::cli {
 
 enum TExitCode {
-  ecDone = 0,          // every found stream was written (or listed, in a dry run)
-  ecPathNotFound = 1,  // the input is no file, or the output folder does not exist
-  ecBadUsage = 2,      // the command line could not be understood
-  ecRunFailed = 3,     // the run or the listing failed; streams written before stay
+  ecDone = 0,              // every found stream was written (or listed, in a dry run)
+  ecInputNotSearched = 1,  // an input is missing, no file, or cannot be read at all
+  ecBadUsage = 2,          // the command line could not be understood
+  ecNotWritten = 3,        // a stream or the report was not written; the others were
+  ecReadError = 4,         // a read error ended an input's search or copies early
+  ecOutputUnusable = 5,    // the output folder cannot be used or holds an earlier run; nothing searched
+  ecListingFailed = 6,     // the listing could not be written to standard output
 };
 
 }  // namespace quillfen::cli

@@ -7,6 +7,7 @@
 
 #include "carving/platform/path_text.h"
 #include "carving/platform/paths.h"
+#include "cli/run_report.h"
 
 namespace quillfen::cli {
 namespace {
@@ -42,13 +43,15 @@ bool IsFolder(const std::string& Path) {
   return fs::is_directory(PathFromText(Path), error);
 }
 
-bool UsesSubfolders(const TCarveArguments& Arguments) {
-  if (Arguments.Inputs.size() > 1) return true;
-  return Arguments.Recursive && std::any_of(Arguments.Inputs.begin(), Arguments.Inputs.end(), IsFolder);
+// True when Folder is the output folder, by whatever path or link it is reached.
+bool IsOutputFolder(const fs::path& Folder, const fs::path& OutputDir) {
+  std::error_code error;
+  return fs::equivalent(Folder, OutputDir, error) && !error;
 }
 
-// Visits the regular files below Folder, whose streams go below Mirror.
-bool WalkFolder(const fs::path& Folder, const fs::path& Mirror,
+// Visits the regular files below Folder, whose streams go below Mirror,
+// passing over OutputDir wherever it turns up.
+bool WalkFolder(const fs::path& Folder, const fs::path& Mirror, const fs::path& OutputDir,
                 const std::function<bool(const TCarveInput&)>& Visit) {
   std::error_code error;
   std::vector<fs::directory_entry> entries;
@@ -62,7 +65,8 @@ bool WalkFolder(const fs::path& Folder, const fs::path& Mirror,
   for (const fs::directory_entry& entry : entries) {
     const fs::path mirror = Mirror / entry.path().filename();
     if (!entry.is_symlink(error) && entry.is_directory(error)) {
-      if (!WalkFolder(entry.path(), mirror, Visit)) return false;
+      if (IsOutputFolder(entry.path(), OutputDir)) continue;
+      if (!WalkFolder(entry.path(), mirror, OutputDir, Visit)) return false;
     } else if (entry.is_regular_file(error)) {
       if (!Visit({TextFromPath(entry.path()), TextFromPath(mirror)})) return false;
     }
@@ -72,10 +76,15 @@ bool WalkFolder(const fs::path& Folder, const fs::path& Mirror,
 
 }  // namespace
 
+bool UsesSubfolders(const TCarveArguments& Arguments) {
+  if (Arguments.Inputs.size() > 1) return true;
+  return Arguments.Recursive && std::any_of(Arguments.Inputs.begin(), Arguments.Inputs.end(), IsFolder);
+}
+
 std::vector<std::string> InputFolderNames(const std::vector<std::string>& Inputs) {
   std::set<std::string> own;
   for (const std::string& input : Inputs) own.insert(FoldedCase(LastPart(input)));
-  std::set<std::string> taken;
+  std::set<std::string> taken = {ReportName};
   std::vector<std::string> names;
   for (const std::string& input : Inputs) {
     const std::string base = LastPart(input);
@@ -93,13 +102,20 @@ std::vector<std::string> InputFolderNames(const std::vector<std::string>& Inputs
 void ForEachInput(const TCarveArguments& Arguments, const std::function<bool(const TCarveInput&)>& Visit) {
   const bool subfolders = UsesSubfolders(Arguments);
   const std::vector<std::string> names = InputFolderNames(Arguments.Inputs);
+  const fs::path outputDir = PathFromText(Arguments.OutputDir);
   for (std::size_t i = 0; i < Arguments.Inputs.size(); ++i) {
     const std::string& input = Arguments.Inputs[i];
     const std::string subfolder = subfolders ? names[i] : "";
     const bool walked = Arguments.Recursive && IsFolder(input);
-    if (!(walked ? WalkFolder(PathFromText(input), PathFromText(subfolder), Visit) : Visit({input, subfolder}))) {
-      return;
+    bool goOn = true;
+    if (!walked) {
+      goOn = Visit({input, subfolder});
+    } else if (IsOutputFolder(PathFromText(input), outputDir)) {
+      goOn = Visit({input, subfolder, 0, true});
+    } else {
+      goOn = WalkFolder(PathFromText(input), PathFromText(subfolder), outputDir, Visit);
     }
+    if (!goOn) return;
   }
 }
 

@@ -1,4 +1,5 @@
-// One stream as a JSON object, for the JSON Lines listing of --json.
+// One stream as a JSON record, for report.jsonl and the JSON Lines of
+// --json, and the texts both listings share.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +10,36 @@
 
 namespace quillfen::cli {
 
-// {"input", "number", "start", "size", "path", "complete", "logical_streams":
-// [{"serial", "codec", "duration"}, ...]}. A duration is in seconds, null
-// where the codec defines one but the stream does not tell it; Theora adds
-// "frames" and "frame_rate", an unknown codec "head": the first 8 bytes of
-// its first packet in hexadecimal.
-nlohmann::ordered_json StreamJson(const std::string& Input, std::int32_t Number, std::int64_t Start, std::int64_t Size,
-                          const std::string& Path, const TStreamContent& Content);
+// Text as JSON: a string when it is valid UTF-8, otherwise an array of its
+// byte values (0 to 255), so that a path that is not UTF-8 reads back exactly.
+nlohmann::ordered_json TextJson(const std::string& Text);
 
-// Json on one line; bytes of paths that are not UTF-8 become U+FFFD.
+// Which ends of a stream are there, as the listing and the records say it:
+// "complete", "no-head" (a logical stream's first page is lost), "cut-end"
+// (a logical stream's last page is lost) or "no-head+cut-end".
+std::string StreamState(const TStreamContent& Content);
+
+// What the run tells of one stream, besides its content.
+struct TStreamFacts {
+  std::string Input;  // as the listing names it
+  std::int32_t Number = 0;
+  std::int64_t Start = 0;
+  std::int64_t Size = 0;
+  std::string Path;  // the file, as the listing names it
+  std::string File;  // the file, relative to the output folder
+  bool Written = false;  // false in a dry run and for a stream left out
+};
+
+// {"record": "stream", "input", "number", "start", "size", "path", "file",
+// "written", "state", "complete", "missing": ["head"?, "end"?],
+// "logical_streams": [{"serial", "codec", "duration", "first_page_sequence",
+// "last_page_sequence"}, ...]}. A duration is in seconds, null when the
+// stream does not tell it; video adds "frames" and "frame_rate", an unknown
+// codec "head": the first 8 bytes of its first packet in hexadecimal.
+nlohmann::ordered_json StreamJson(const TStreamFacts& Facts, const TStreamContent& Content);
+
+// Json on one line. Paths come as TextJson made them; any other text that
+// is not UTF-8 (a message naming a path) gets U+FFFD for its stray bytes.
 std::string JsonLine(const nlohmann::ordered_json& Json);
 
 }  // namespace quillfen::cli

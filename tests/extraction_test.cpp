@@ -33,6 +33,22 @@ TEST(Extraction, NamesArePaddedToTheCountsWidth) {
   }
 }
 
+TEST(Extraction, OffsetNamesArePaddedToTheDigitsOfTheInputsSize) {
+  struct NameCase {
+    std::int64_t Start;
+    std::int64_t InputSize;
+    const char* Expected;
+  };
+  for (const NameCase& c : std::vector<NameCase>{{0, 1, "out/0.ogg"},
+                                                 {0, 0x10, "out/00.ogg"},
+                                                 {0xa3f0, 0xffff, "out/a3f0.ogg"},
+                                                 {0xa3f0, 0x10000, "out/0a3f0.ogg"},
+                                                 {0x123456789, std::int64_t{64} << 30, "out/0123456789.ogg"}}) {
+    EXPECT_EQ(OffsetFileName("out/", c.Start, c.InputSize), c.Expected);
+  }
+  EXPECT_EQ(OffsetFileName("out/", 255, 0x1000, ".opus"), "out/00ff.opus");
+}
+
 class SaveBufferTest : public ::testing::Test {
  protected:
   void SetUp() override {

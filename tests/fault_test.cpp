@@ -76,7 +76,14 @@ TEST_F(FullDiskTest, AFullDiskEndsInAWriteErrorAndKeepsTheFilesBefore) {
   const Bytes tooBig = OggStream(300, 0x11);  // about 90 KB, more than the disk holds
   test::WriteFile(Folder / "input.bin", Join({first, Junk(10), tooBig, OggStream(1, 0x22)}));
 
-  EXPECT_EQ(Scan(Folder / "input.bin", Disk), "Stream write error");
+  try {
+    RunScan(Folder / "input.bin", Disk, Progress);
+    ADD_FAILURE() << "no write error";
+  } catch (const EWriteError& error) {
+    EXPECT_STREQ(error.what(), "Stream write error");
+    EXPECT_EQ(error.FileName(), Disk + "/2.ogg") << "the file that did not fit";
+    EXPECT_EQ(error.SystemCode(), ENOSPC);
+  }
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(Disk)) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"1.ogg"}) << "no partial 2.ogg, no temporary file";

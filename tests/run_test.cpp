@@ -189,6 +189,29 @@ TEST_F(RunTest, TheInputUnderAnOutputNameIsNeverOverwritten) {
   EXPECT_EQ(Progress.Events.back(), "idle");
 }
 
+TEST_F(RunTest, TheInputUnderAnOutputNameIsSkippedWhenAskedAndTheRestWritten) {
+  std::filesystem::create_directory(test::FsPath(Folder / "out"));
+  const Bytes data = Join({OggStream(1), OggStream(1, 1), OggStream(1, 2)});
+  const std::string input = Input(data, "out/2.ogg");
+  TScanOptions options;
+  options.SkipInputAsOutput = true;
+  EXPECT_EQ(test::ScanError(input, Folder / "out", Progress, options), "");
+  EXPECT_EQ(Progress.Streams, (Events{"1 0 301 " + (Folder / "out/1.ogg"), "skipped 2 301 301 " + input,
+                                      "3 602 301 " + (Folder / "out/3.ogg")}));
+  EXPECT_EQ(Written(), (std::vector<std::string>{"1.ogg", "2.ogg", "3.ogg"}));
+  EXPECT_EQ(test::ReadFile(input), data);
+}
+
+TEST_F(RunTest, NamesByOffsetAreTheStartsInHexadecimal) {
+  const std::string input = Input(Join({Junk(0x20), OggStream(1), Junk(0x1000), OggStream(1, 1)}));
+  TScanOptions options;
+  options.NamesByOffset = true;
+  std::filesystem::create_directory(test::FsPath(Folder / "out"));
+  EXPECT_EQ(test::ScanError(input, Folder / "out", Progress, options), "");
+  // 0x20 + 301 + 0x1000 + 301 bytes: four hexadecimal digits.
+  EXPECT_EQ(Written(), (std::vector<std::string>{"0020.ogg", "114d.ogg"}));
+}
+
 TEST_F(RunTest, AnInputThatVanishesBeforeItIsOpenedFailsToOpen) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(test::FsPath(Folder.Path()));

@@ -16,10 +16,13 @@ namespace {
 
 using test::Bytes;
 
-// A page of Serial whose body is Body, with Flags and GranulePosition.
-Bytes Page(std::uint8_t Flags, std::uint32_t Serial, const Bytes& Body, std::int64_t GranulePosition = 0) {
+// A page of Serial whose body is Body, with Flags, GranulePosition and
+// Sequence.
+Bytes Page(std::uint8_t Flags, std::uint32_t Serial, const Bytes& Body, std::int64_t GranulePosition = 0,
+           std::uint32_t Sequence = 0) {
   Bytes page = test::OggPage(Flags, {static_cast<std::uint8_t>(Body.size())}, 0, Serial);
   std::memcpy(page.data() + 6, &GranulePosition, 8);
+  std::memcpy(page.data() + 18, &Sequence, 4);
   std::copy(Body.begin(), Body.end(), page.begin() + 28);
   test::SetChecksum(page);
   return page;
@@ -41,6 +44,15 @@ Bytes TheoraHeader(std::uint8_t Revision, std::uint8_t FramesPerSecond, int Shif
   packet[29] = 1;                // FRD
   packet[40] = static_cast<std::uint8_t>(Shift >> 3);
   packet[41] = static_cast<std::uint8_t>((Shift & 7) << 5);
+  return packet;
+}
+
+// VP8's stream info header: "OVP80", type 1, version 1.0, then the frame
+// rate FPSN/FPSD (big-endian) at offset 16.
+Bytes Vp8Header(std::uint8_t FramesPerSecond) {
+  Bytes packet = Packet(std::string("OVP80\x01\x01\x00", 8), 26);
+  packet[19] = FramesPerSecond;  // FPSN
+  packet[23] = 1;                // FPSD
   return packet;
 }
 
@@ -75,6 +87,7 @@ TEST(StreamContent, TheExtensionFollowsTheMixOfCodecs) {
       {Stream({speex}), ".spx"},
       {Stream({vorbis, speex}), ".oga"},
       {Stream({TheoraHeader(1, 25, 6), vorbis}), ".ogv"},
+      {Stream({Vp8Header(30), opus}), ".ogv"},
       {Stream({opus, other}), ".ogx"},
       {Stream({skeleton}), ".ogx"},
       {Page(0x00, 7, {1, 2, 3}), ".ogg"},  // a piece whose first page is lost
@@ -92,6 +105,34 @@ TEST(StreamContent, TheoraFramesAddTheKeyFrameAndTheFramesSinceIt) {
   EXPECT_TRUE(current.Complete());
   // Before 3.2.1, the granule position counted frames from 0.
   EXPECT_EQ(Describe(Stream({TheoraHeader(0, 25, 6)}, granule)).Streams[0].Frames(), 9);
+}
+
+}  // namespace
+}  // namespace quillfen
+
+namespace quillfen {
+namespace {
+
+TEST(StreamContent, Vp8IsNamedAndCountsFramesInTheGranulesUpperHalf) {
+  const TStreamContent content = Describe(Stream({Vp8Header(30)}, std::int64_t{45} << 32 | 0x2A));
+  ASSERT_EQ(content.Streams.size(), 1u);
+  EXPECT_EQ(CodecName(content.Streams[0].Header.Codec), std::string("vp8"));
+  EXPECT_EQ(content.Streams[0].Frames(), 45);
+  EXPECT_DOUBLE_EQ(*content.Streams[0].FrameRate(), 30.0);
+  EXPECT_DOUBLE_EQ(*content.Streams[0].Duration(), 1.5);
+}
+
+TEST(StreamContent, EachLogicalStreamKeepsTheSequenceNumbersOfItsFirstAndLastPage) {
+  // A piece whose first pages are lost: sequence numbers start where the piece does.
+  const Bytes piece = test::Join({Page(0x00, 7, {1}, 0, 40), Page(0x00, 8, {1}, 0, 3), Page(0x00, 7, {1}, 0, 41),
+                                  Page(0x04, 7, {1}, 0, 42)});
+  const TStreamContent content = Describe(piece);
+  ASSERT_EQ(content.Streams.size(), 2u);
+  EXPECT_EQ(content.Streams[0].FirstSequence, 40u);
+  EXPECT_EQ(content.Streams[0].LastSequence, 42u);
+  EXPECT_EQ(content.Streams[1].FirstSequence, 3u);
+  EXPECT_EQ(content.Streams[1].LastSequence, 3u);
+  EXPECT_FALSE(content.Complete());
 }
 
 }  // namespace

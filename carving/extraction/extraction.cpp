@@ -17,6 +17,28 @@ std::string OutputFileName(const std::string& OutputDir, std::int32_t Index, int
 
 namespace {
 
+std::string Hexadecimal(std::uint64_t Value) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string text;
+  do {
+    text.insert(text.begin(), Digits[Value & 0x0F]);
+    Value >>= 4;
+  } while (Value != 0);
+  return text;
+}
+
+}  // namespace
+
+std::string OffsetFileName(const std::string& OutputDir, std::int64_t Start, std::int64_t InputSize,
+                           const char* Extension) {
+  std::string offset = Hexadecimal(static_cast<std::uint64_t>(Start));
+  const std::size_t width = Hexadecimal(static_cast<std::uint64_t>(InputSize)).size();
+  if (offset.size() < width) offset.insert(0, width - offset.size(), '0');
+  return OutputDir + offset + Extension;
+}
+
+namespace {
+
 // The stream's copy, described and named, or in a dry run only described
 // and named.
 TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, std::int32_t Index, const TFoundStream& Record,
@@ -24,7 +46,7 @@ TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, std::int32_t Inde
   if (Copies) return Copies->Take(Index, Pacer);
   TCopiedStream listed;
   if (Describe) listed.Content = DescribeStream(Input, Record.Start, Record.Size);
-  listed.FileName = NameOf(Index, listed.Content ? &*listed.Content : nullptr);
+  listed.FileName = NameOf(Index, Record.Start, listed.Content ? &*listed.Content : nullptr);
   return listed;
 }
 
@@ -34,20 +56,29 @@ void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std
                     TScanProgress& Progress, const TScanOptions& Options) {
   const int width = static_cast<int>(std::to_string(Found.FoundCount).size());
   const bool byContent = Options.NamesByContent;
+  const bool byOffset = Options.NamesByOffset;
+  const std::int64_t inputSize = Input.Size();
   const bool describe = Options.DescribeStreams || byContent;
-  const TNameOf nameOf = [&OutputDir, width, byContent](std::int32_t Index, const TStreamContent* Content) {
-    return OutputFileName(OutputDir, Index, width, byContent && Content ? ContentExtension(*Content) : ".ogg");
+  const TNameOf nameOf = [&OutputDir, width, byContent, byOffset, inputSize](
+                             std::int32_t Index, std::int64_t Start, const TStreamContent* Content) {
+    const char* extension = byContent && Content ? ContentExtension(*Content) : ".ogg";
+    return byOffset ? OffsetFileName(OutputDir, Start, inputSize, extension)
+                    : OutputFileName(OutputDir, Index, width, extension);
   };
   TYieldPacer pacer(Progress, Input.Size());
   std::optional<TStreamCopies> copies;
-  if (!Options.DryRun) copies.emplace(Input, Found, nameOf, describe);
+  if (!Options.DryRun) copies.emplace(Input, Found, nameOf, describe, Options.SkipInputAsOutput);
   const TFoundStream* record = Found.FoundHead;
   for (std::int32_t index = 1; index <= Found.FoundCount && record != nullptr; ++index, record = record->Next) {
     TellWriting(Progress, index);
     TCopiedStream stream = NextStream(copies, index, *record, Input, nameOf, describe, pacer);
-    if (stream.Output) stream.Output->Commit();
-    Progress.ShowStream(index, record->Start, record->Size, stream.FileName,
-                        stream.Content ? &*stream.Content : nullptr);
+    const TStreamContent* content = stream.Content ? &*stream.Content : nullptr;
+    if (stream.Skipped) {
+      Progress.ShowSkippedStream(index, record->Start, record->Size, stream.FileName, content);
+    } else {
+      if (stream.Output) stream.Output->Commit();
+      Progress.ShowStream(index, record->Start, record->Size, stream.FileName, content);
+    }
     pacer.YieldAt(std::min(record->Start + record->Size, Input.Size()));
   }
 }

@@ -15,13 +15,22 @@ namespace quillfen {
 std::string OutputFileName(const std::string& OutputDir, std::int32_t Index, int Width,
                            const char* Extension = ".ogg");
 
+// OutputDir + Start in lowercase hexadecimal, padded with leading zeros to
+// as many digits as InputSize takes, + Extension.
+std::string OffsetFileName(const std::string& OutputDir, std::int64_t Start, std::int64_t InputSize,
+                           const char* Extension = ".ogg");
+
 // Writes every stream of Found, in list order, as OutputDir + its padded
-// 1-based number + ".ogg" (or the extension of its content, with
-// Options.NamesByContent). OutputDir ends with a path separator. Writes
-// each through SaveBuffer, two streams at a time where there are two cores
-// (TStreamCopies), and names the files in order. Shows each number before its file is written and yields after.
-// Stops at the first failure; the files written before stay. Of Options,
-// heeds DryRun, DescribeStreams and NamesByContent.
+// 1-based number (or its start, with Options.NamesByOffset) + ".ogg" (or
+// the extension of its content, with Options.NamesByContent). OutputDir ends
+// with a path separator. Writes each through SaveBuffer, two streams at a
+// time where there are two cores (TStreamCopies), and names the files in
+// order. Shows each number before its file is written and yields after.
+// Stops at the first failure; the files written before stay. With
+// Options.SkipInputAsOutput, a stream whose name leads to the input itself
+// is told through ShowSkippedStream and the rest are written. Of Options,
+// heeds DryRun, DescribeStreams, NamesByContent, NamesByOffset and
+// SkipInputAsOutput.
 void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
                     TScanProgress& Progress, const TScanOptions& Options = {});
 

@@ -38,8 +38,14 @@ bool IsWriteError(const std::exception_ptr& Error) {
 
 }  // namespace
 
-TStreamCopies::TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe)
-    : Input(Input), Found(Found), NameOf(std::move(NameOf)), Describe(Describe), NextRecord(Found.FoundHead) {
+TStreamCopies::TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe,
+                             bool SkipInput)
+    : Input(Input),
+      Found(Found),
+      NameOf(std::move(NameOf)),
+      Describe(Describe),
+      SkipInput(SkipInput),
+      NextRecord(Found.FoundHead) {
   // One core copies as well alone; a second thread would only take turns.
   if (Found.FoundCount > 1 && BytesToCopy(Found) >= WorthASecondThread && std::thread::hardware_concurrency() > 1) {
     Worker = std::thread([this] { Work(); });
@@ -71,8 +77,9 @@ void TStreamCopies::Copy(const TClaim& Claimed, std::vector<std::uint8_t>& Buffe
   try {
     TCopiedStream& copied = copy.Copied;
     if (Describe) copied.Content = DescribeStream(Input, record.Start, record.Size);
-    copied.FileName = NameOf(Claimed.Number, copied.Content ? &*copied.Content : nullptr);
-    copied.Output = SaveBuffer(Input, record.Start, record.Size, copied.FileName, Buffer, OnChunk);
+    copied.FileName = NameOf(Claimed.Number, record.Start, copied.Content ? &*copied.Content : nullptr);
+    copied.Skipped = SkipInput && Input.IsSameFile(copied.FileName);
+    if (!copied.Skipped) copied.Output = SaveBuffer(Input, record.Start, record.Size, copied.FileName, Buffer, OnChunk);
   } catch (const TStopped&) {
     return;
   } catch (...) {

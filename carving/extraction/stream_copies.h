@@ -32,18 +32,23 @@ struct TCopiedStream {
   std::unique_ptr<platform::TOutputFile> Output;
   std::string FileName;
   std::optional<TStreamContent> Content;  // when the streams are described
+  // Not copied, since FileName leads to the input itself (with SkipInput).
+  bool Skipped = false;
 };
 
-// Names the file of the stream numbered Number; Content is null unless the
-// streams are described.
-using TNameOf = std::function<std::string(std::int32_t Number, const TStreamContent* Content)>;
+// Names the file of the stream numbered Number that starts at Start in the
+// input; Content is null unless the streams are described.
+using TNameOf = std::function<std::string(std::int32_t Number, std::int64_t Start, const TStreamContent* Content)>;
 
 class TStreamCopies {
  public:
   // Copies the streams of Found, read from Input, into files to be named
-  // NameOf(number, content); describes each stream first when Describe is
-  // set. Input and Found must outlive the object.
-  TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe);
+  // NameOf(number, start, content); describes each stream first when
+  // Describe is set. With SkipInput, a stream whose name leads to the input
+  // itself is handed back Skipped instead of failing. Input and Found must
+  // outlive the object.
+  TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe,
+                bool SkipInput = false);
   // Stops the other thread; copies not taken are removed.
   ~TStreamCopies();
 
@@ -83,6 +88,7 @@ class TStreamCopies {
   const TFoundStreamList& Found;
   const TNameOf NameOf;
   const bool Describe;
+  const bool SkipInput;
 
   std::mutex Lock;
   std::condition_variable Changed;

@@ -62,6 +62,15 @@ TCodecHeader Theora(const std::uint8_t* Packet, std::size_t Size) {
   return header;
 }
 
+TCodecHeader Vp8(const std::uint8_t* Packet, std::size_t Size) {
+  TCodecHeader header;
+  header.Codec = cdVp8;
+  if (Size < 24) return header;
+  header.FrameRateNumerator = BigEndian(Packet + 16, 4);
+  header.FrameRateDenominator = BigEndian(Packet + 20, 4);
+  return header;
+}
+
 }  // namespace
 
 TCodecHeader ReadCodecHeader(const std::uint8_t* Packet, std::size_t Size) {
@@ -70,6 +79,7 @@ TCodecHeader ReadCodecHeader(const std::uint8_t* Packet, std::size_t Size) {
   if (StartsWith(Packet, Size, "\x7F" "FLAC", 5)) return Flac(Packet, Size);
   if (StartsWith(Packet, Size, "Speex   ", 8)) return Speex(Packet, Size);
   if (StartsWith(Packet, Size, "\x80theora", 7)) return Theora(Packet, Size);
+  if (StartsWith(Packet, Size, "OVP80\x01", 6)) return Vp8(Packet, Size);
   TCodecHeader other;
   if (StartsWith(Packet, Size, "fishead\0", 8)) other.Codec = cdSkeleton;
   return other;
@@ -87,6 +97,8 @@ const char* CodecName(TCodec Codec) {
       return "speex";
     case cdTheora:
       return "theora";
+    case cdVp8:
+      return "vp8";
     case cdSkeleton:
       return "skeleton";
     case cdUnknown:
@@ -98,5 +110,7 @@ const char* CodecName(TCodec Codec) {
 bool IsAudioCodec(TCodec Codec) {
   return Codec == cdVorbis || Codec == cdOpus || Codec == cdFlac || Codec == cdSpeex;
 }
+
+bool IsVideoCodec(TCodec Codec) { return Codec == cdTheora || Codec == cdVp8; }
 
 }  // namespace quillfen

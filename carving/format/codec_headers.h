@@ -11,6 +11,10 @@
 //            sample rate (4, LE)
 //   Theora   "\x80theora", ..., frame rate numerator and denominator (4 + 4,
 //            BE) at offset 22, KFGSHIFT: 5 bits across bytes 40 and 41
+//   VP8      "OVP80", header type 0x01, versions (1 + 1), frame size (2 + 2),
+//            aspect ratio (3 + 3), frame rate numerator and denominator
+//            (4 + 4, BE) at offset 16; the granule position's upper 32 bits
+//            count frames
 //   Skeleton "fishead\0"
 #pragma once
 
@@ -19,7 +23,7 @@
 
 namespace quillfen {
 
-enum TCodec { cdUnknown, cdVorbis, cdOpus, cdFlac, cdSpeex, cdTheora, cdSkeleton };
+enum TCodec { cdUnknown, cdVorbis, cdOpus, cdFlac, cdSpeex, cdTheora, cdVp8, cdSkeleton };
 
 // What an identification packet says about the time its granule positions count.
 struct TCodecHeader {
@@ -29,7 +33,7 @@ struct TCodecHeader {
   std::uint32_t SampleRate = 0;
   // Opus: samples at the start that a player drops.
   std::int64_t PreSkip = 0;
-  // Theora: the frame rate as a fraction, and the bits of the granule
+  // Video: the frame rate as a fraction; Theora: the bits of the granule
   // position that count frames since the last key frame.
   std::uint32_t FrameRateNumerator = 0;
   std::uint32_t FrameRateDenominator = 0;
@@ -45,9 +49,10 @@ inline constexpr std::size_t CodecHeaderBytes = 64;
 // CodecHeaderBytes are looked at).
 TCodecHeader ReadCodecHeader(const std::uint8_t* Packet, std::size_t Size);
 
-// "vorbis", "opus", "flac", "speex", "theora", "skeleton" or "unknown".
+// "vorbis", "opus", "flac", "speex", "theora", "vp8", "skeleton" or "unknown".
 const char* CodecName(TCodec Codec);
 
 bool IsAudioCodec(TCodec Codec);
+bool IsVideoCodec(TCodec Codec);
 
 }  // namespace quillfen

@@ -43,7 +43,9 @@ class TContentReader {
     if (got < static_cast<std::size_t>(ogg::HeaderSize) || !ogg::StartsWithCapturePattern(page)) return false;
     if (got < static_cast<std::size_t>(ogg::HeaderSize + page[ogg::SegmentCountOffset])) return false;
     const ogg::TPageHeader header = ogg::ReadPageHeader(page);
-    TLogicalStream& logical = StreamOf(header.SerialNumber);
+    const std::uint32_t sequence = ogg::ReadLittleEndian32(page + ogg::SequenceNumberOffset);
+    TLogicalStream& logical = StreamOf(header.SerialNumber, sequence);
+    logical.LastSequence = sequence;
     if (header.BeginsStream() && !logical.Begun) ReadIdentification(logical, page, header);
     if (header.GranulePosition != -1) logical.LastGranule = header.GranulePosition;
     if (header.EndsStream()) logical.Ended = true;
@@ -61,11 +63,14 @@ class TContentReader {
     std::copy_n(packet, Logical.HeadSize, Logical.Head.begin());
   }
 
-  TLogicalStream& StreamOf(std::uint32_t Serial) {
+  // The logical stream of Serial, added with its first page's Sequence
+  // when this page is its first in the stream.
+  TLogicalStream& StreamOf(std::uint32_t Serial, std::uint32_t Sequence) {
     const auto [found, added] = Index.try_emplace(Serial, Content.Streams.size());
     if (added) {
       Content.Streams.emplace_back();
       Content.Streams.back().Serial = Serial;
+      Content.Streams.back().FirstSequence = Sequence;
     }
     return Content.Streams[found->second];
   }
@@ -80,6 +85,7 @@ class TContentReader {
 }  // namespace
 
 std::optional<std::int64_t> TLogicalStream::Frames() const {
+  if (Header.Codec == cdVp8 && LastGranule >= 0) return LastGranule >> 32;
   if (Header.Codec != cdTheora || LastGranule < 0) return std::nullopt;
   const int shift = Header.GranuleShift;
   const std::int64_t keyFrame = LastGranule >> shift;
@@ -88,14 +94,14 @@ std::optional<std::int64_t> TLogicalStream::Frames() const {
 }
 
 std::optional<double> TLogicalStream::FrameRate() const {
-  if (Header.Codec != cdTheora || Header.FrameRateNumerator == 0 || Header.FrameRateDenominator == 0) {
+  if (!IsVideoCodec(Header.Codec) || Header.FrameRateNumerator == 0 || Header.FrameRateDenominator == 0) {
     return std::nullopt;
   }
   return static_cast<double>(Header.FrameRateNumerator) / Header.FrameRateDenominator;
 }
 
 std::optional<double> TLogicalStream::Duration() const {
-  if (Header.Codec == cdTheora) {
+  if (IsVideoCodec(Header.Codec)) {
     const std::optional<std::int64_t> frames = Frames();
     const std::optional<double> rate = FrameRate();
     if (!frames || !rate) return std::nullopt;
@@ -127,7 +133,7 @@ const char* ContentExtension(const TStreamContent& Content) {
     if (codec == cdSkeleton) continue;
     ++media;
     only = codec;
-    video |= codec == cdTheora;
+    video |= IsVideoCodec(codec);
     allAudio &= IsAudioCodec(codec);
   }
   if (!begun) return ".ogg";

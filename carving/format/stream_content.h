@@ -25,13 +25,16 @@ struct TLogicalStream {
   bool Ended = false;  // its last page is in the stream
   // The granule position of its last page that had one; -1 when none had.
   std::int64_t LastGranule = -1;
+  // The page sequence numbers of its first and its last page in the stream.
+  std::uint32_t FirstSequence = 0;
+  std::uint32_t LastSequence = 0;
 
   // Seconds of sound, for audio codecs whose header and granule position
-  // say; for Theora, Frames over the frame rate.
+  // say; for video, Frames over the frame rate.
   std::optional<double> Duration() const;
-  // Theora: the frames up to the last granule position.
+  // Video: the frames up to the last granule position.
   std::optional<std::int64_t> Frames() const;
-  // Theora: frames per second.
+  // Video: frames per second.
   std::optional<double> FrameRate() const;
 };
 
@@ -52,7 +55,7 @@ TStreamContent DescribeStream(TFileStream& Input, std::int64_t Start, std::int64
 
 // The file name extension that fits Content: ".opus" for Opus alone,
 // ".spx" for Speex alone, ".oga" for other audio, ".ogv" for anything with
-// video, ".ogx" for anything else, and ".ogg" when no logical stream
+// video (Theora or VP8), ".ogx" for anything else, and ".ogg" when no logical stream
 // begins in it (a piece whose head is lost). A Skeleton stream does not
 // count.
 const char* ContentExtension(const TStreamContent& Content);

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "tests/cli/child_process.h"
+#include "tests/cli/two_sounds.h"
 #include "tests/support/ogg_builder.h"
 #include "tests/support/temp_folder.h"
 
 namespace quillfen::test {
 namespace {
 
-const std::string Sounds = QUILLFEN_SOUNDS_DIR;
 const std::string UsageHint = "Try 'quillfen-carve --help' for more information.\n";
 
 ChildResult Carve(std::vector<std::string> Args, const ChildOptions& Options = {}) {
@@ -40,31 +40,28 @@ ChildOptions WorkingIn(const std::string& Folder) {
   return options;
 }
 
-std::string ListingLine(int Number, std::size_t Start, std::size_t Size, const std::string& Path) {
-  return std::to_string(Number) + "\t" + std::to_string(Start) + "\t" + std::to_string(Size) + "\t" + Path + "\n";
+std::string ListingLine(int Number, std::size_t Start, std::size_t Size, const std::string& Path,
+                        const std::string& State = "complete") {
+  return std::to_string(Number) + "\t" + std::to_string(Start) + "\t" + std::to_string(Size) + "\t" + Path + "\t" +
+         State + "\n";
 }
 
-// Two real Ogg files joined with junk before, between and after them.
-class CarveCli : public ::testing::Test {
+class CarveCli : public ::testing::Test, protected TwoSounds {
  protected:
   void SetUp() override {
-    First = ReadFile(Sounds + "/bell.oga");
-    Second = ReadFile(Sounds + "/complete.oga");
-    WriteFile(Input, Join({Junk(1000), First, Junk(333), Second, Junk(500)}));
+    WriteFile(Input, Joined());
     std::filesystem::create_directory(Out);
   }
 
   // The listing for the two streams, with paths in Folder.
   std::string Listing(const std::string& Folder) const {
-    return ListingLine(1, 1000, First.size(), Folder + PathSeparator + "1.ogg") +
-           ListingLine(2, 1000 + First.size() + 333, Second.size(), Folder + PathSeparator + "2.ogg");
+    return ListingLine(1, FirstStart, First.size(), Folder + PathSeparator + "1.ogg") +
+           ListingLine(2, SecondStart(), Second.size(), Folder + PathSeparator + "2.ogg");
   }
 
   TempFolder Work;
   std::string Input = Work / "joined.bin";
   std::string Out = Work / "out";
-  Bytes First;
-  Bytes Second;
 };
 
 TEST_F(CarveCli, CarvesTwoRealFilesOutOfJunkAndListsEach) {
@@ -82,7 +79,7 @@ TEST_F(CarveCli, WritesIntoTheCurrentFolderWhenNoOutputFolderIsGiven) {
 
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Out, Listing("."));
-  EXPECT_EQ(Work.Names(), (std::vector<std::string>{"1.ogg", "2.ogg", "joined.bin", "out"}));
+  EXPECT_EQ(Work.Names(), (std::vector<std::string>{"1.ogg", "2.ogg", "joined.bin", "out", "report.jsonl"}));
   EXPECT_EQ(ReadFile(Work / "2.ogg"), Second);
 }
 
@@ -96,48 +93,66 @@ TEST_F(CarveCli, DryRunListsTheSameLinesAndWritesNothing) {
   }
 }
 
-TEST_F(CarveCli, FailedPathChecksExitWithOneNamingThePathAndTheReason) {
+TEST_F(CarveCli, FailedPathChecksNameThePathAndTheReasonAndExitWithTheirKindsCode) {
   const std::string missing = Work / "missing";
   const struct {
     std::vector<std::string> Args;
+    int ExitCode;
     std::string Err;
   } cases[] = {
-      {{missing, Out}, missing + ": Input file not found! (No such file or directory)"},
-      {{"", Out}, ": Input file not found! (No such file or directory)"},
-      {{Out, Out}, Out + ": Input file not found! (Is a directory)"},
-      {{missing, missing}, missing + ": Input file not found! (No such file or directory)"},  // inputs first
-      {{Input, missing}, missing + ": Output path not found! (No such file or directory)"},
-      {{Input, Input}, Input + ": Output path not found! (Not a directory)"},
+      {{missing, Out}, 1, missing + ": Input file not found! (No such file or directory)"},
+      {{"", Out}, 1, ": Input file not found! (No such file or directory)"},
+      {{Out, Out}, 1, Out + ": Input file not found! (Is a directory)"},
+      {{missing, missing}, 1, missing + ": Input file not found! (No such file or directory)"},  // inputs first
+      {{Input, Input}, 5, Input + ": Output path not found! (Not a directory)"},
+      {{"-n", Input, Input}, 5, Input + ": Output path not found! (Not a directory)"},
   };
   for (const auto& c : cases) {
     const ChildResult result = Carve(c.Args);
 
-    EXPECT_EQ(result.ExitCode, 1) << c.Args[0] << " " << c.Args[1];
-    EXPECT_EQ(result.Err, "quillfen-carve: " + c.Err + "\n") << c.Args[0] << " " << c.Args[1];
+    EXPECT_EQ(result.ExitCode, c.ExitCode) << ::testing::PrintToString(c.Args);
+    EXPECT_EQ(result.Err, "quillfen-carve: " + c.Err + "\n") << ::testing::PrintToString(c.Args);
     EXPECT_EQ(result.Out, "");
   }
   EXPECT_TRUE(std::filesystem::is_empty(Out));
+  EXPECT_FALSE(std::filesystem::exists(missing)) << "no folder is made for inputs that all fail";
 }
 
 TEST_F(CarveCli, BadUsageExitsWithTwoAndRunsNothing) {
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"--bogus", Input, Out},
-      {"-x", Input, Out},
-      {Input, ""},  // an empty folder text would otherwise mean the executable's folder
-      {"-t", "", Input},
-      {"-t", Out},  // no input
-      {Input, "-t"},
+  const struct {
+    std::vector<std::string> Args;
+    std::string Mistake;  // "" where CLI11's own words are good enough
+  } cases[] = {
+      {{}, ""},
+      {{"--bogus", Input, Out}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--versio"}, "unknown option '--versio'"},
+      {{"-rqx", Input}, "unknown option '-x'"},
+      {{"-t", Out, "-t", Out, Input}, "-t given twice"},
+      {{"-tOut", "--target-directory=" + Out, Input}, "--target-directory given twice"},
+      {{Input, ""}, "OUTPUT_DIR must not be empty"},  // an empty folder text would mean the executable's folder
+      {{"-t", "", Input}, "OUTPUT_DIR must not be empty"},
+      {{"-t", Out}, ""},  // no input
+      {{Input, "-t"}, ""},
   };
-  for (const auto& args : cases) {
-    const ChildResult result = Carve(args, WorkingIn(Out));
+  for (const auto& c : cases) {
+    const ChildResult result = Carve(c.Args, WorkingIn(Out));
 
-    EXPECT_EQ(result.ExitCode, 2) << ::testing::PrintToString(args);
-    EXPECT_TRUE(result.Err.starts_with("quillfen-carve: ")) << result.Err;
-    EXPECT_TRUE(result.Err.ends_with(UsageHint)) << result.Err;
+    EXPECT_EQ(result.ExitCode, 2) << ::testing::PrintToString(c.Args);
+    if (c.Mistake.empty()) {
+      EXPECT_TRUE(result.Err.starts_with("quillfen-carve: ")) << result.Err;
+      EXPECT_TRUE(result.Err.ends_with(UsageHint)) << result.Err;
+    } else {
+      EXPECT_EQ(result.Err, "quillfen-carve: " + c.Mistake + "\n" + UsageHint);
+    }
     EXPECT_EQ(result.Out, "");
   }
   EXPECT_TRUE(std::filesystem::is_empty(Out));
+  // "--" ends the options: what follows is an input, whatever it looks like.
+  WriteFile(Work / "-x", ReadFile(Input));
+  const ChildResult dashed = Carve({"--", "-x", "x-out"}, WorkingIn(Work.Path()));
+  EXPECT_EQ(dashed.ExitCode, 0) << dashed.Err;
+  EXPECT_TRUE(std::filesystem::exists(Work / "x-out/2.ogg"));
 }
 
 TEST_F(CarveCli, HelpAndVersionExitWithZero) {
@@ -154,7 +169,9 @@ TEST_F(CarveCli, HelpAndVersionExitWithZero) {
     EXPECT_NE(help.Out.find("quillfen-carve [OPTIONS] -t OUTPUT_DIR INPUT..."), std::string::npos) << help.Out;
     EXPECT_NE(help.Out.find("NAME/PATH/"), std::string::npos) << "the rule for many inputs' folders";
     EXPECT_NE(help.Out.find("Exit status:\n  0  "), std::string::npos) << help.Out;
-    EXPECT_NE(help.Out.find("\n  3  "), std::string::npos) << help.Out;
+    for (const char* code : {"\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  ", "\n  6  ", "\n  130  "}) {
+      EXPECT_NE(help.Out.find(code), std::string::npos) << code;
+    }
   }
   EXPECT_TRUE(std::filesystem::is_empty(Out)) << "help runs nothing";
 }
@@ -169,16 +186,16 @@ TEST_F(CarveCli, AStreamCutByTheInputsEndIsWrittenWithItsCompletePages) {
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Err, "");
   EXPECT_EQ(result.Out, ListingLine(1, 100, complete.size(), Work / "out/1.ogg") +
-                            ListingLine(2, 150 + complete.size(), 301, Work / "out/2.ogg"));
+                            ListingLine(2, 150 + complete.size(), 301, Work / "out/2.ogg", "cut-end"));
   EXPECT_EQ(ReadFile(Work / "out/1.ogg"), complete);
   EXPECT_EQ(ReadFile(Work / "out/2.ogg"), Bytes(cut.begin(), cut.begin() + 301));
 }
 
 #ifndef _WIN32  // Windows has no device that is always full, nor a terminal a test can hold.
-TEST_F(CarveCli, ListingThatCannotBeWrittenExitsWithThree) {
+TEST_F(CarveCli, ListingThatCannotBeWrittenExitsWithSix) {
   const ChildResult result = Carve({Input, Out}, OutTo("/dev/full"));
 
-  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.ExitCode, 6);
   EXPECT_EQ(result.Err, "quillfen-carve: write error: No space left on device\n");
 }
 
@@ -215,21 +232,40 @@ TEST_F(CarveCli, ShowsAProgressLineOnATerminalUnlessQuiet) {
       << summary;
   EXPECT_EQ(frames.back(), "\n");
 
-  const ChildResult quiet = Carve({"-q", Input, Out}, ErrOnTerminal());
+  const ChildResult quiet = Carve({"-q", "--overwrite", Input, Out}, ErrOnTerminal());
   EXPECT_EQ(quiet.ExitCode, 0);
   EXPECT_EQ(quiet.Err, "");
+}
+
+TEST_F(CarveCli, TheSummaryCountsTheIncompleteStreamsAndThoseNotWritten) {
+  // Carved where it lies: its first stream would be named 1.ogg, the input's own name.
+  const Bytes cut = OggStream(2, 0x31);
+  WriteFile(Out + "/1.ogg", Join({OggStream(3), Bytes(cut.begin(), cut.begin() + 301)}));
+  ChildOptions options = ErrOnTerminal();
+  options.WorkingDir = Out;
+
+  const ChildResult result = Carve({"1.ogg"}, options);
+
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Out, ListingLine(2, 903, 301, "./2.ogg", "cut-end"));
+  const std::vector<std::string> frames = ProgressFrames(result.Err);
+  ASSERT_GE(frames.size(), 2u) << result.Err;
+  const std::string& summary = frames[frames.size() - 2];
+  EXPECT_TRUE(summary.starts_with("quillfen-carve: 1 stream written, 1 incomplete, 1 not written, 301 B, to ., in "))
+      << summary;
 }
 
 // Off a terminal the listing goes out in blocks: a reader of the pipe, as
 // the program runs, must never meet a line torn in two.
 TEST_F(CarveCli, APipeGetsTheListingInWholeLines) {
-  constexpr int count = 300;  // lines of some 40 bytes: several blocks
+  constexpr int count = 300;  // lines of some 50 bytes: several blocks
   Bytes input;
   std::string listing;
   for (int i = 1; i <= count; ++i) {
     const Bytes stream = OggStream(2, static_cast<std::uint8_t>(i));
-    listing += ListingLine(i, input.size(), stream.size(), Out + PathSeparator + (i < 10 ? "00" : i < 100 ? "0" : "") +
-                                                               std::to_string(i) + ".ogg");
+    const std::string number = std::to_string(i);
+    listing += ListingLine(i, input.size(), stream.size(),
+                           Out + PathSeparator + std::string(3 - number.size(), '0') + number + ".ogg");
     input.insert(input.end(), stream.begin(), stream.end());
   }
   WriteFile(Input, input);
@@ -238,7 +274,7 @@ TEST_F(CarveCli, APipeGetsTheListingInWholeLines) {
   child.WaitForOut(
       [&](const std::string& Listed) {
         if (!Listed.empty() && Listed.back() != '\n') torn.push_back(Listed.substr(Listed.rfind('\n') + 1));
-        return Listed.size() == listing.size();
+        return Listed.size() >= listing.size();
       },
       "the whole listing", std::chrono::seconds(30));
   const ChildResult result = child.Finish(std::chrono::seconds(30));

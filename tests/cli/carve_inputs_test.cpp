@@ -67,12 +67,13 @@ TEST_F(CarveInputs, EachInputGetsAFolderOfItsOwnAndItsOwnNumbering) {
     const ChildResult result = Carve(args);
 
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
-    std::vector<std::string> expected = {"x.bin/1.ogg", "x.bin~2/1.ogg"};
+    std::vector<std::string> expected = {"report.jsonl", "x.bin/1.ogg", "x.bin~2/1.ogg"};
     for (int i = 1; i <= 12; ++i) expected.push_back("x.bin~3/" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".ogg");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FilesBelow(Out), expected);
     EXPECT_EQ(ReadFile(Out + "/x.bin/1.ogg"), first);
-    EXPECT_TRUE(result.Out.starts_with("1\t10\t602\t" + Out + "/x.bin/1.ogg\n1\t10\t602\t" + Out + "/x.bin~3/01.ogg\n"))
+    EXPECT_TRUE(result.Out.starts_with("1\t10\t602\t" + Out + "/x.bin/1.ogg\tcomplete\t" + inputs[0] + "\n" +
+                                       "1\t10\t602\t" + Out + "/x.bin~3/01.ogg\tcomplete\t" + inputs[1] + "\n"))
         << result.Out;
   }
 }
@@ -89,16 +90,50 @@ TEST_F(CarveInputs, RecursiveMirrorsTheTreeInSortedOrderWithoutFollowingLinksToF
   const ChildResult result = Carve({"-r", Work / "tree", Work / "elsewhere/x.bin", Out});
 
   EXPECT_EQ(result.ExitCode, 0) << result.Err;
-  EXPECT_EQ(FilesBelow(Out), (std::vector<std::string>{"tree/a/x.bin/1.ogg", "tree/b/sub/y.bin/1.ogg",
+  EXPECT_EQ(FilesBelow(Out), (std::vector<std::string>{"report.jsonl", "tree/a/x.bin/1.ogg", "tree/b/sub/y.bin/1.ogg",
                                                        "tree/b/x.bin/1.ogg", "tree/file-link/1.ogg",
                                                        "x.bin/1.ogg"}));
   EXPECT_EQ(ReadFile(Out + "/tree/b/sub/y.bin/1.ogg"), deep);
   std::string order;
   for (std::size_t at = 0; (at = result.Out.find(Out, at)) != std::string::npos; at += Out.size()) {
-    order += result.Out.substr(at + Out.size() + 1, result.Out.find('\n', at) - at - Out.size() - 1) + " ";
+    order += result.Out.substr(at + Out.size() + 1, result.Out.find('\t', at) - at - Out.size() - 1) + " ";
   }
   EXPECT_EQ(order,
             "tree/a/x.bin/1.ogg tree/b/sub/y.bin/1.ogg tree/b/x.bin/1.ogg tree/file-link/1.ogg x.bin/1.ogg ");
+}
+
+TEST_F(CarveInputs, RecursiveNeverEntersTheOutputFolderByAnyPath) {
+  const Bytes only = MakeInput("tree/a.bin", 1, 0x10);
+  const std::string inside = Work / "tree/out";  // sorted after a.bin: entered once a.bin's file is there
+  ASSERT_EQ(symlink(inside.c_str(), (Work / "link").c_str()), 0);
+  const struct {
+    const char* What;
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::vector<std::string> Files;  // below the output folder
+  } cases[] = {
+      {"inside the tree", {"-r", Work / "tree", inside}, 0, {"report.jsonl", "tree/a.bin/1.ogg"}},
+      {"named through a link", {"-r", Work / "tree", Work / "link"}, 0, {"report.jsonl", "tree/a.bin/1.ogg"}},
+      {"given as the input", {"-r", Work / "link", inside}, 1, {}},
+      {"above the tree", {"-r", "-t", Work.Path(), Work / "tree"}, 5, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::filesystem::remove_all(inside);
+    std::filesystem::create_directory(inside);
+
+    const ChildResult result = Carve(c.Args);
+
+    EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Err;
+    EXPECT_EQ(FilesBelow(inside), c.Files);
+    if (c.ExitCode == 1) {
+      EXPECT_EQ(result.Err, "quillfen-carve: " + (Work / "link") + ": not searched: it is the output folder\n");
+    } else if (c.ExitCode == 5) {  // the tree's own folder would take its streams
+      EXPECT_EQ(result.Err, "quillfen-carve: " + Work.Path() + ": " + (Work / "tree") + " is an INPUT; choose another folder\n");
+    } else {
+      EXPECT_EQ(ReadFile(inside + "/tree/a.bin/1.ogg"), only);
+    }
+  }
 }
 
 TEST_F(CarveInputs, FailingInputsAreReportedAndTheWorstSetsTheExitCode) {
@@ -117,8 +152,9 @@ TEST_F(CarveInputs, FailingInputsAreReportedAndTheWorstSetsTheExitCode) {
                                 "quillfen-carve: " + missing + ": Input file not found! (No such file or directory)\n");
   EXPECT_EQ(ReadFile(Out + "/good.bin/1.ogg"), good);
 
-  const ChildResult failed = Carve({Work / "good.bin", Work / "blocked.bin", missing, Work / "later.bin", Out});
-  EXPECT_EQ(failed.ExitCode, 3) << "a failed run outweighs a missing input";
+  const ChildResult failed =
+      Carve({"--overwrite", Work / "good.bin", Work / "blocked.bin", missing, Work / "later.bin", Out});
+  EXPECT_EQ(failed.ExitCode, 3) << "a stream not written outweighs a missing input";
   EXPECT_NE(failed.Err.find("quillfen-carve: " + (Work / "blocked.bin") + ": Cannot create file \"" + Out +
                             "/blocked.bin/1.ogg\". "),
             std::string::npos)
@@ -137,11 +173,11 @@ TEST_F(CarveInputs, AnOutputFolderThatTakesNoFilesFailsBeforeAnySearch) {
   const ChildResult dryRun = Carve({"-n", Work / "input.bin", readOnly});
   umount2(readOnly.c_str(), MNT_DETACH);
 
-  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.ExitCode, 5);
   EXPECT_EQ(result.Err, "quillfen-carve: " + readOnly + ": Output path not writable! (Read-only file system)\n");
   EXPECT_EQ(result.Out, "") << "nothing searched";
   EXPECT_EQ(dryRun.ExitCode, 0) << "a dry run writes nothing, so any folder does: " << dryRun.Err;
-  EXPECT_EQ(dryRun.Out, "1\t10\t602\t" + readOnly + "/1.ogg\n");
+  EXPECT_EQ(dryRun.Out, "1\t10\t602\t" + readOnly + "/1.ogg\tcomplete\n");
 }
 
 }  // namespace

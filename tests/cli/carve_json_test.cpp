@@ -19,10 +19,14 @@ namespace {
 const std::string Samples = QUILLFEN_SAMPLES_DIR;
 const std::string Fixtures = QUILLFEN_FIXTURES_DIR;
 
-std::vector<nlohmann::json> JsonLines(const std::string& Text) {
+// The records of Kind ("run", "stream", "input", "end") among JSON Lines.
+std::vector<nlohmann::json> Records(const std::string& Text, const std::string& Kind = "stream") {
   std::vector<nlohmann::json> lines;
   std::istringstream in(Text);
-  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  for (std::string line; std::getline(in, line);) {
+    nlohmann::json record = nlohmann::json::parse(line);
+    if (record["record"] == Kind) lines.push_back(std::move(record));
+  }
   return lines;
 }
 
@@ -66,7 +70,7 @@ TEST_F(CarveJson, EachStreamIsOneObjectWithItsCodecsAndDurations) {
   const ChildResult result = Carve({"--json"});
 
   ASSERT_EQ(result.ExitCode, 0) << result.Err;
-  const std::vector<nlohmann::json> streams = JsonLines(result.Out);
+  const std::vector<nlohmann::json> streams = Records(result.Out);
   ASSERT_EQ(streams.size(), 7u) << result.Out;
   for (std::size_t i = 0; i < Files.size(); ++i) {
     SCOPED_TRACE(Files[i]);
@@ -98,7 +102,8 @@ TEST_F(CarveJson, EachStreamIsOneObjectWithItsCodecsAndDurations) {
   EXPECT_EQ(streams[4]["logical_streams"][0]["frame_rate"], 5.0);
 
   const nlohmann::json& unknown = streams[5];
-  EXPECT_EQ(unknown["logical_streams"], nlohmann::json::parse(R"([{"serial":171,"codec":"unknown","head":"abababababababab"}])"));
+  EXPECT_EQ(unknown["logical_streams"], nlohmann::json::parse(R"([{"serial":171,"codec":"unknown","duration":null,
+      "head":"abababababababab","first_page_sequence":0,"last_page_sequence":0}])"));
   EXPECT_EQ(unknown["complete"], true);
 
   const nlohmann::json& cut = streams[6];
@@ -122,7 +127,10 @@ TEST_F(CarveJson, ByContentNamesFilesByWhatTheyHold) {
     for (const std::string& name : names) paths += Out + PathSeparator + name + "\n";
     std::string listed;
     std::istringstream in(result.Out);
-    for (std::string line; std::getline(in, line);) listed += line.substr(line.rfind('\t') + 1) + "\n";
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t path = line.find('\t', line.find('\t', line.find('\t') + 1) + 1) + 1;
+      listed += line.substr(path, line.find('\t', path) - path) + "\n";
+    }
     EXPECT_EQ(listed, paths);
     if (!dryRun) {
       EXPECT_EQ(ReadFile(Work / "out/2.opus"), Originals[1]);

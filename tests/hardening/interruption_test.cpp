@@ -81,10 +81,10 @@ TEST(Interruption, TheFirstSignalInTheSearchWritesTheStreamsFoundSoFar) {
     const ChildResult result = child.Finish(seconds(60));
 
     EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Err;
-    EXPECT_EQ(result.Out, "1\t0\t" + std::to_string(first.size()) + "\t" + out.Path() + "/1.ogg\n" + "2\t" +
+    EXPECT_EQ(result.Out, "1\t0\t" + std::to_string(first.size()) + "\t" + out.Path() + "/1.ogg\tcomplete\n" + "2\t" +
                               std::to_string(first.size()) + "\t" + std::to_string(second.size()) + "\t" +
-                              out.Path() + "/2.ogg\n");
-    EXPECT_EQ(out.Names(), (std::vector<std::string>{"1.ogg", "2.ogg"})) << "no stray file";
+                              out.Path() + "/2.ogg\tcomplete\n");
+    EXPECT_EQ(out.Names(), (std::vector<std::string>{"1.ogg", "2.ogg", "report.jsonl"})) << "no stray file";
     EXPECT_EQ(ReadFile(out / "1.ogg"), first);
     EXPECT_EQ(ReadFile(out / "2.ogg"), second);
     EXPECT_NE(result.Err.find("quillfen-carve: " + disk.Path() + "/input.bin: interrupted after searching "),
@@ -93,6 +93,56 @@ TEST(Interruption, TheFirstSignalInTheSearchWritesTheStreamsFoundSoFar) {
     EXPECT_GT(Percent(result.Err), 0) << result.Err;
     EXPECT_LT(Percent(result.Err), 100) << result.Err;
   }
+}
+
+// The count in "finishing N streams; press Ctrl-C again to stop now", or -1.
+int Finishing(const std::string& Err) {
+  const std::string said = "quillfen-carve: finishing ";
+  const std::size_t at = Err.find(said);
+  if (at == std::string::npos) return -1;
+  const std::size_t end = Err.find(" streams; press Ctrl-C again to stop now", at);
+  if (end == std::string::npos) return -1;
+  const std::string digits = Err.substr(at + said.size(), end - at - said.size());
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(digits);
+}
+
+TEST(Interruption, TheFirstCtrlCWhileWritingSaysAtOnceHowManyStreamsAreLeft) {
+  FaultFsMount disk(20);  // 20 ms per MiB read: the streams take seconds to copy
+  if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
+  constexpr int Count = 60;
+  const std::vector<std::uint8_t> lacing(255, 255);
+  Bytes input;
+  for (int stream = 0; stream < Count; ++stream) {
+    const auto serial = static_cast<std::uint8_t>(stream);
+    for (int page = 0; page < 16; ++page) {  // 1 MiB a stream
+      const int flags = (page == 0 ? 0x02 : 0) | (page == 15 ? 0x04 : 0);
+      const Bytes bytes = OggPage(static_cast<std::uint8_t>(flags), lacing, serial, serial);
+      input.insert(input.end(), bytes.begin(), bytes.end());
+    }
+  }
+  WriteFile(disk.Backing() + "/input.bin", input);
+  TempFolder out;
+  ChildOptions options;
+  options.ErrOnTerminal = true;
+  RunningChild child(Carve({disk.Path() + "/input.bin", out.Path()}), options);
+  child.WaitForErr([](const std::string& Err) { return Err.find("[Extracting]") != std::string::npos; },
+                   "the progress line to show the extraction", seconds(60));
+  child.Signal(SIGINT);
+  std::string saidThen;
+  child.WaitForErr(
+      [&](const std::string& Err) {
+        saidThen = Err;
+        return Finishing(Err) >= 0;
+      },
+      "the message that the streams found are being finished", seconds(10));
+  const ChildResult result = child.Finish(seconds(60));
+
+  EXPECT_GT(Finishing(saidThen), 0) << saidThen;
+  EXPECT_LE(Finishing(saidThen), Count) << saidThen;
+  EXPECT_EQ(saidThen.find("interrupted after searching"), std::string::npos) << "said while still writing";
+  EXPECT_EQ(result.ExitCode, 130) << result.Err;
+  EXPECT_EQ(std::count(result.Out.begin(), result.Out.end(), '\n'), Count) << "every stream found is written";
 }
 
 // Many streams, and a listing pipe that takes few lines: the program waits
@@ -148,10 +198,11 @@ TEST_F(ExtractionInterruption, TheFirstSignalLetsEveryStreamFoundBeWrittenAndNoM
 
   EXPECT_EQ(result.ExitCode, 130) << result.Err;
   EXPECT_EQ(std::count(result.Out.begin(), result.Out.end(), '\n'), StreamCount);
-  EXPECT_EQ(Names(out), std::vector<std::string>{"input.bin"}) << "the next input is not searched";
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"input.bin", "report.jsonl"})) << "the next input is not searched";
   ExpectWholeStreamsOnly(out + "/input.bin", StreamCount);
   EXPECT_NE(result.Err.find("input.bin: interrupted after searching "), std::string::npos) << result.Err;
   EXPECT_EQ(Percent(result.Err), 100) << result.Err;
+  EXPECT_GT(Finishing(result.Err), 0) << result.Err;
 }
 
 TEST_F(ExtractionInterruption, ASecondSignalStopsAtOnceLeavingNoTemporaryFile) {

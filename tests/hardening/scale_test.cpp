@@ -125,7 +125,7 @@ TEST(Scale, AMillionStreamsAreCountedWithMemoryForTheirRecordsOnly) {
     EXPECT_EQ(run.Lines, count);
     const std::string last = std::to_string(count);
     EXPECT_EQ(run.LastLine, last + "\t" + std::to_string(std::int64_t{27} * (count - 1)) + "\t27\t" +
-                                (folder / last) + ".ogg");
+                                (folder / last) + ".ogg\tno-head");
     Report("dry run, " + std::to_string(count) + " streams", run);
     // A record is a few dozen bytes; a block, the program and its libraries a few MiB.
     if (!Sanitized) {
@@ -151,6 +151,7 @@ TEST(Scale, AHundredThousandStreamsAreWrittenUnderSixDigitNames) {
   std::vector<std::string> names;
   names.reserve(Count);
   for (const auto& entry : std::filesystem::directory_iterator(out)) {
+    if (entry.path().filename() == "report.jsonl") continue;
     names.push_back(entry.path().filename());
     ASSERT_EQ(entry.file_size(), MinimalStream.size()) << names.back();
   }
@@ -201,7 +202,7 @@ TEST(Scale, ASparse64GibInputGivesUpItsStreamsAtStartAcross4GibAndAtItsEnd) {
     EXPECT_EQ(ReadFile(name), placed[i].Stream) << name;
   }
   EXPECT_EQ(run.LastLine, "3\t" + std::to_string(placed[2].Start) + "\t" + std::to_string(last.size()) + "\t" +
-                              (folder / "3.ogg"));
+                              (folder / "3.ogg") + "\tcomplete");
 }
 
 }  // namespace

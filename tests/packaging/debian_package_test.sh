@@ -125,7 +125,7 @@ cat "$work/junk" "$first" "$work/junk" "$second" "$work/junk" >"$work/image.bin"
 mkdir "$work/out"
 first_size=$(stat -c %s "$first")
 second_size=$(stat -c %s "$second")
-expected=$(printf '1\t1000\t%s\t%s\n2\t%s\t%s\t%s' \
+expected=$(printf '1\t1000\t%s\t%s\tcomplete\n2\t%s\t%s\t%s\tcomplete' \
   "$first_size" "$work/out/1.ogg" $((2000 + first_size)) "$second_size" "$work/out/2.ogg")
 status=0
 got=$("$carve" -q "$work/image.bin" "$work/out") || status=$?
@@ -136,7 +136,7 @@ expected:
 $expected"
 cmp "$work/out/1.ogg" "$first" || fail "1.ogg differs from $(basename "$first")"
 cmp "$work/out/2.ogg" "$second" || fail "2.ogg differs from $(basename "$second")"
-[[ $(ls "$work/out") == $'1.ogg\n2.ogg' ]] || fail "unexpected files in the output folder: $(ls "$work/out")"
+[[ $(ls "$work/out") == $'1.ogg\n2.ogg\nreport.jsonl' ]] || fail "unexpected files in the output folder: $(ls "$work/out")"
 
 # The installed window where there is no display: one line and status 1.
 status=0

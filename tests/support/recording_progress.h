@@ -20,7 +20,8 @@ class RecordingProgress : public TScanProgress {
   std::vector<std::string> Events;
   // The typed events: "phase searching", "found 2", "writing 1".
   std::vector<std::string> Typed;
-  // Streams reported through ShowStream: "number start size path".
+  // Streams reported through ShowStream: "number start size path", and
+  // through ShowSkippedStream the same after "skipped ".
   std::vector<std::string> Streams;
   int Yields = 0;
   bool Busy = false;
@@ -54,6 +55,11 @@ class RecordingProgress : public TScanProgress {
                   const TStreamContent*) override {
     Streams.push_back(std::to_string(Number) + " " + std::to_string(Start) + " " + std::to_string(Size) + " " +
                       FileName);
+  }
+  void ShowSkippedStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
+                         const TStreamContent* Content) override {
+    ShowStream(Number, Start, Size, FileName, Content);
+    Streams.back().insert(0, "skipped ");
   }
 };
 

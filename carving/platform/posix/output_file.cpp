@@ -70,7 +70,8 @@ void TOutputFile::Write(const void* Data, std::size_t Count) {
     if (written < 0 && errno == EINTR) continue;
     // Only bytes mapped from the input can fail to be read.
     if (written < 0 && errno == EFAULT) throw EReadError();
-    if (written <= 0) throw EWriteError();
+    // A write that takes nothing without an error has met a full disk.
+    if (written <= 0) throw EWriteError(FileName, written < 0 ? errno : ENOSPC);
     bytes += written;
     Count -= static_cast<std::size_t>(written);
   }
@@ -83,7 +84,7 @@ std::int64_t TOutputFile::CopyInKernel(TInputFile& Input, std::int64_t Offset, s
     const ssize_t got = copy_file_range(Descriptor(Input.Handle()), &from, Descriptor(NativeHandle), nullptr,
                                         static_cast<std::size_t>(Count - done), 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) throw EWriteError();
+    if (got < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) throw EWriteError(FileName, errno);
     // Declined (another file system, a kernel without it), the input's end,
     // or an I/O error that could be either side's: the caller copies the
     // rest itself, where a failing read and a failing write tell apart.
@@ -105,10 +106,11 @@ void TOutputFile::Commit() {
     if (error != 0) throw EFCreateError(FileName, error);
   }
   const int closed = close(Descriptor(NativeHandle));
+  const int closeError = errno;
   NativeHandle = -1;
   if (closed != 0) {
     if (TemporaryName.empty()) unlink(FileName.c_str());
-    throw EWriteError();
+    throw EWriteError(FileName, closeError);
   }
   if (!TemporaryName.empty() && rename(TemporaryName.c_str(), FileName.c_str()) != 0) {
     throw EFCreateError(FileName, errno);

@@ -39,7 +39,11 @@ void TOutputFile::Write(const void* Data, std::size_t Count) {
   while (Count > 0) {
     DWORD written = 0;
     const auto wanted = static_cast<DWORD>(std::min(Count, LargestTransfer));
-    if (!WriteFile(Native(NativeHandle), bytes, wanted, &written, nullptr) || written == 0) throw EWriteError();
+    if (!WriteFile(Native(NativeHandle), bytes, wanted, &written, nullptr)) {
+      throw EWriteError(FileName, static_cast<int>(GetLastError()));
+    }
+    // A write that takes nothing without an error has met a full disk.
+    if (written == 0) throw EWriteError(FileName, ERROR_DISK_FULL);
     bytes += written;
     Count -= written;
   }
@@ -52,7 +56,7 @@ std::int64_t TOutputFile::CopyInKernel(TInputFile&, std::int64_t, std::int64_t) 
 void TOutputFile::Commit() {
   const bool closed = CloseHandle(Native(NativeHandle));
   NativeHandle = -1;
-  if (!closed) throw EWriteError();
+  if (!closed) throw EWriteError(FileName, static_cast<int>(GetLastError()));
   if (!MoveFileExW(Widen(TemporaryName).c_str(), Widen(FileName).c_str(), MOVEFILE_REPLACE_EXISTING))
     throw EFCreateError(FileName, static_cast<int>(GetLastError()));
   Committed = true;
