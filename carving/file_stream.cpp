@@ -111,18 +111,19 @@ void TFileStream::CheckIntact() const {
   if (MappedAny && File.Shrunk()) throw EReadError();
 }
 
-// A copy window taken for the length of one copy, given back however the
-// copy ends.
+// A copy window taken for the length of one copy or read, given back
+// however it ends.
 class TFileStream::TCopyWindowHold {
  public:
-  TCopyWindowHold(TFileStream& Stream, std::int64_t Offset, std::int64_t Count) : Stream(Stream) {
+  // Takes a free window that holds Count bytes from Offset, else, unless
+  // Holding, any free one.
+  TCopyWindowHold(TFileStream& Stream, std::int64_t Offset, std::int64_t Count, bool Holding) : Stream(Stream) {
     const std::lock_guard<std::mutex> guard(Stream.CopyWindowsLock);
-    // A window that holds the range already, else any free one.
     for (TCopyWindow& window : Stream.CopyWindows) {
       if (window.Taken) continue;
       const bool holds = window.Data != nullptr && Offset >= window.Start &&
                          Offset + Count <= window.Start + static_cast<std::int64_t>(window.Length);
-      if (Window == nullptr || holds) Window = &window;
+      if ((Window == nullptr && !Holding) || holds) Window = &window;
       if (holds) break;
     }
     if (Window != nullptr) Window->Taken = true;
@@ -140,11 +141,26 @@ class TFileStream::TCopyWindowHold {
   TCopyWindow* Window = nullptr;
 };
 
+std::size_t TFileStream::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
+  if (Count > 0 && ReadFromWindow(Offset, Buffer, Count)) return Count;
+  return File.ReadAt(Offset, Buffer, Count);
+}
+
+bool TFileStream::ReadFromWindow(std::int64_t Offset, void* Buffer, std::size_t Count) {
+  if (!WritingFromWindows.load(std::memory_order_relaxed)) return false;
+  const TCopyWindowHold hold(*this, Offset, static_cast<std::int64_t>(Count), true);
+  if (hold.Window == nullptr) return false;
+  std::memcpy(Buffer, hold.Window->Data + (Offset - hold.Window->Start), Count);
+  // Bytes the guard put in place of vanished pages are zeros: the file says
+  // what it holds now.
+  return !File.MappedBytesLost();
+}
+
 std::int64_t TFileStream::WriteFromWindow(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
                                           const TCopyProgress& OnChunk) {
   // A range the file does not hold is left to the reads, which fail.
   if (!WritingFromWindows.load(std::memory_order_relaxed) || Offset < 0 || Count > Size() - Offset) return 0;
-  const TCopyWindowHold hold(*this, Offset, Count);
+  const TCopyWindowHold hold(*this, Offset, Count, false);
   TCopyWindow* window = hold.Window;
   if (window == nullptr) return 0;
   if (window->Data == nullptr || Offset < window->Start ||
@@ -155,7 +171,7 @@ std::int64_t TFileStream::WriteFromWindow(std::int64_t Offset, std::int64_t Coun
     const std::int64_t start = Offset - Offset % alignment;
     const auto length =
         static_cast<std::size_t>(std::min(std::max(KernelCopyFrom, Offset - start + Count), Size() - start));
-    window->Data = File.MapForWriting(start, length);
+    window->Data = File.MapForCopies(start, length);
     if (window->Data == nullptr) {
       WritingFromWindows.store(false, std::memory_order_relaxed);
       return 0;

@@ -82,12 +82,11 @@ class TFileStream {
   std::int64_t NextData(std::int64_t From) const { return File.NextData(From); }
 
   // Reads up to Count bytes at Offset into Buffer, without moving the
-  // position or the window, so that several threads may read at once;
-  // returns how many arrived: fewer only at the end of the input or when the
-  // system fails the read.
-  std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
-    return File.ReadAt(Offset, Buffer, Count);
-  }
+  // position or the window, so that several threads may read at once (from
+  // a copy window that holds the bytes, else from the file); returns how many
+  // arrived: fewer only at the end of the input or when the system fails the
+  // read.
+  std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count);
 
   // True when Path names this very file, also through a hard or symbolic link.
   bool IsSameFile(const std::string& Path) const { return File.IsSameFile(Path); }
@@ -125,6 +124,10 @@ class TFileStream {
   // Puts the window over at least Count bytes from Offset on.
   void MoveWindow(std::int64_t Offset, std::size_t Count);
   void ReleaseWindow();
+  // Copies Count bytes from Offset on into Buffer from a copy window that
+  // holds them already; false where none does, or the guard of mapped bytes
+  // has struck.
+  bool ReadFromWindow(std::int64_t Offset, void* Buffer, std::size_t Count);
   // Writes Count bytes from Offset on to Destination from a copy window, as
   // CopyRange; returns how many it wrote: all of them, or none where no
   // window can be had.

@@ -29,15 +29,15 @@ class TInputFile {
 
   // Maps Length bytes from Offset read-only, or returns nullptr where the
   // system will not map this file (the caller then reads instead). Offset is
-  // a multiple of MapAlignment and Offset + Length is at most Size.
+  // a multiple of MapAlignment and Offset + Length is at most Size. Map is
+  // for the window the search moves along, on one thread; it may ask the
+  // system to read ahead of it.
   const std::uint8_t* Map(std::int64_t Offset, std::size_t Length);
-  // Maps Length bytes from Offset read-only as the source of writes to
-  // output files (TOutputFile::Write): bytes the system reads, never the
-  // process, so that no guard watches them (a write from a page that is
-  // gone fails instead). Returns nullptr where the system will not map this
-  // file, or where outputs are not written from a mapping (Windows). Offset
-  // and Length are as for Map. Several threads may map and unmap at once.
-  const std::uint8_t* MapForWriting(std::int64_t Offset, std::size_t Length);
+  // Maps as Map does, for copies: several threads may map and unmap at
+  // once, and nothing is asked ahead. Returns nullptr also where copies are
+  // not taken from a mapping (Windows), or while four mappings of the file,
+  // of either kind, are held already.
+  const std::uint8_t* MapForCopies(std::int64_t Offset, std::size_t Length);
   void Unmap(const std::uint8_t* Address, std::size_t Length);
 
   // True when mapped bytes may not have come from the file: it has shrunk

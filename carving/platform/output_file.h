@@ -32,7 +32,7 @@ class TOutputFile {
   // Appends Count bytes. Throws EWriteError when the file takes fewer (disk
   // full, file-size limit, a failing disk); EReadError when the system
   // cannot read Data, which lies in a mapping of the input
-  // (TInputFile::MapForWriting) whose file shrank or whose disk failed.
+  // (TInputFile::MapForCopies) whose file shrank or whose disk failed.
   void Write(const void* Data, std::size_t Count);
 
   // Appends Count bytes of Input from Offset, copied by the system without

@@ -28,10 +28,18 @@ namespace quillfen::platform {
 
 namespace {
 
-struct TGuardSlot {
-  std::atomic<bool> InUse{false};
+// One mapping of a file: [Begin, End) of the address space.
+struct TGuardRange {
+  std::atomic<bool> Taken{false};
   std::atomic<std::uintptr_t> Begin{0};
   std::atomic<std::uintptr_t> End{0};
+};
+
+struct TGuardSlot {
+  std::atomic<bool> InUse{false};
+  // The window of the file's stream and the copy windows of two threads,
+  // one more to spare.
+  std::array<TGuardRange, 4> Ranges;
   std::atomic<bool> Lost{false};
 };
 
@@ -42,13 +50,15 @@ std::uintptr_t GuardPageSize = 4096;
 void OnBusError(int Signal, siginfo_t* Info, void* Context) {
   const auto address = reinterpret_cast<std::uintptr_t>(Info->si_addr);
   for (TGuardSlot& slot : GuardSlots) {
-    if (address < slot.Begin.load() || address >= slot.End.load()) continue;
-    void* page = reinterpret_cast<void*>(address & ~(GuardPageSize - 1));
-    if (mmap(page, GuardPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
-      slot.Lost.store(true);
-      return;
+    for (TGuardRange& range : slot.Ranges) {
+      if (address < range.Begin.load() || address >= range.End.load()) continue;
+      void* page = reinterpret_cast<void*>(address & ~(GuardPageSize - 1));
+      if (mmap(page, GuardPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+        slot.Lost.store(true);
+        return;
+      }
+      break;
     }
-    break;
   }
   // Not ours: whoever handled SIGBUS before handles it now.
   if ((PreviousBusHandler.sa_flags & SA_SIGINFO) != 0 && PreviousBusHandler.sa_sigaction != nullptr) {
@@ -85,6 +95,30 @@ int TakeGuardSlot() {
     }
   }
   return -1;  // too many inputs open at once: they are read, not mapped
+}
+
+// Puts Length bytes at Address under the guard of Slot; false when the slot
+// guards as many mappings as it can already.
+bool Guard(TGuardSlot& Slot, const void* Address, std::size_t Length) {
+  for (TGuardRange& range : Slot.Ranges) {
+    bool expected = false;
+    if (!range.Taken.compare_exchange_strong(expected, true)) continue;
+    const auto begin = reinterpret_cast<std::uintptr_t>(Address);
+    range.Begin.store(begin);
+    range.End.store(begin + Length);
+    return true;
+  }
+  return false;
+}
+
+void Unguard(TGuardSlot& Slot, const void* Address) {
+  for (TGuardRange& range : Slot.Ranges) {
+    if (range.Begin.load() != reinterpret_cast<std::uintptr_t>(Address)) continue;
+    range.End.store(0);
+    range.Begin.store(0);
+    range.Taken.store(false);
+    return;
+  }
 }
 
 // Opens without blocking, so that a FIFO slipped in after the path check is
@@ -179,11 +213,7 @@ TInputFile::TInputFile(const std::string& Path)
 }
 
 TInputFile::~TInputFile() {
-  if (const int guard = State->MapGuard; guard >= 0) {
-    GuardSlots[guard].Begin.store(0);
-    GuardSlots[guard].End.store(0);
-    GuardSlots[guard].InUse.store(false);
-  }
+  if (const int guard = State->MapGuard; guard >= 0) GuardSlots[guard].InUse.store(false);
   close(Descriptor(NativeHandle));
 }
 
@@ -193,11 +223,8 @@ std::size_t TInputFile::MapAlignment() {
 }
 
 const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
-  const int guard = State->MapGuard;
-  if (guard < 0 || Length == 0) return nullptr;
-  void* address = mmap(nullptr, Length, PROT_READ, MAP_SHARED, Descriptor(NativeHandle), Offset);
-  if (address == MAP_FAILED) return nullptr;
-  if (State->AsksAhead) {
+  const std::uint8_t* address = MapForCopies(Offset, Length);
+  if (address != nullptr && State->AsksAhead) {
     // This window and the next one, so that the system reads the next while
     // this one is searched; nothing twice as the windows move on.
     const auto length = static_cast<std::int64_t>(Length);
@@ -206,26 +233,24 @@ const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
     if (to > from) ReadAhead(Descriptor(NativeHandle), FileSize, from, to - from);
     State->AskedUpTo = std::max(State->AskedUpTo, to);
   }
-  const auto begin = reinterpret_cast<std::uintptr_t>(address);
-  GuardSlots[guard].Begin.store(begin);
-  GuardSlots[guard].End.store(begin + Length);
-  return static_cast<const std::uint8_t*>(address);
+  return address;
 }
 
-const std::uint8_t* TInputFile::MapForWriting(std::int64_t Offset, std::size_t Length) {
-  if (Length == 0) return nullptr;
+const std::uint8_t* TInputFile::MapForCopies(std::int64_t Offset, std::size_t Length) {
+  const int guard = State->MapGuard;
+  if (guard < 0 || Length == 0) return nullptr;
   void* address = mmap(nullptr, Length, PROT_READ, MAP_SHARED, Descriptor(NativeHandle), Offset);
-  return address == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(address);
+  if (address == MAP_FAILED) return nullptr;
+  if (!Guard(GuardSlots[guard], address, Length)) {
+    munmap(address, Length);
+    return nullptr;
+  }
+  return static_cast<const std::uint8_t*>(address);
 }
 
 void TInputFile::Unmap(const std::uint8_t* Address, std::size_t Length) {
   if (Address == nullptr) return;
-  // Windows mapped for writing have no guard.
-  const int guard = State->MapGuard;
-  if (guard >= 0 && GuardSlots[guard].Begin.load() == reinterpret_cast<std::uintptr_t>(Address)) {
-    GuardSlots[guard].Begin.store(0);
-    GuardSlots[guard].End.store(0);
-  }
+  Unguard(GuardSlots[State->MapGuard], Address);
   munmap(const_cast<std::uint8_t*>(Address), Length);
 }
 

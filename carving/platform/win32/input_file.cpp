@@ -60,9 +60,9 @@ const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
       MapViewOfFile(State->Mapping, FILE_MAP_READ, offset.OffsetHigh, offset.Offset, Length));
 }
 
-// Outputs are written through the caller's buffer: a write from a view whose
-// page the disk fails to read would pass for a failed write.
-const std::uint8_t* TInputFile::MapForWriting(std::int64_t, std::size_t) { return nullptr; }
+// Copies go through the caller's buffer: a write from a view whose page the
+// disk fails to read would pass for a failed write.
+const std::uint8_t* TInputFile::MapForCopies(std::int64_t, std::size_t) { return nullptr; }
 
 void TInputFile::Unmap(const std::uint8_t* Address, std::size_t) {
   if (Address != nullptr) UnmapViewOfFile(Address);
