@@ -16,6 +16,12 @@
 // - the search over 64 MiB of overlapping forged pages (a capture pattern
 //   every few bytes, each claiming a large body, none with a true checksum):
 //   at least 100 MB/s;
+// - the rejoining of fragmented files: the whole carve of the GiB of real
+//   Ogg files, which has no stream that stops early, against the same with
+//   --no-rejoin; and the search of a 2 GiB ext4 image (made by mke2fs over
+//   old data) whose block groups split files and where a few blocks of files
+//   were overwritten, so that the extra pass runs, against the plain search
+//   of the same image;
 // - the peak memory of every run of quillfen-carve: at most 64 MiB.
 //
 //   quillfen-bench [FOLDER]   (default: the system's temporary folder)
@@ -111,11 +117,16 @@ void WriteChunks(const std::string& Path, std::int64_t Size, const std::function
   std::fclose(file);
 }
 
-void FillRandom(Bytes& Chunk, std::mt19937_64& Random) {
+void FillRandomWords(Bytes& Chunk, std::mt19937_64& Random) {
   for (std::size_t i = 0; i < Chunk.size(); i += 8) {
     const std::uint64_t word = Random();
     std::memcpy(Chunk.data() + i, &word, std::min<std::size_t>(8, Chunk.size() - i));
   }
+}
+
+// Random bytes with every capture pattern broken.
+void FillRandom(Bytes& Chunk, std::mt19937_64& Random) {
+  FillRandomWords(Chunk, Random);
   for (std::size_t i = 0; i + 4 <= Chunk.size(); ++i) {
     if (std::memcmp(Chunk.data() + i, "OggS", 4) == 0) Chunk[i] = 'o';
   }
@@ -172,8 +183,9 @@ int WriteRealOggInput(const std::string& Path, const std::vector<std::string>& F
   return count;
 }
 
-// The page checksum of RFC 3533, plainly.
-std::uint32_t OggChecksum(const char* Page, std::size_t Size) {
+// The page checksum of RFC 3533, plainly, the checksum field read as zeros:
+// the bench makes pages and changes pages' serials.
+std::uint32_t PageChecksum(const char* Page, std::size_t Size) {
   static const std::vector<std::uint32_t> table = [] {
     std::vector<std::uint32_t> t(256);
     for (std::uint32_t byte = 0; byte < 256; ++byte) {
@@ -185,7 +197,8 @@ std::uint32_t OggChecksum(const char* Page, std::size_t Size) {
   }();
   std::uint32_t checksum = 0;
   for (std::size_t i = 0; i < Size; ++i) {
-    checksum = (checksum << 8) ^ table[(checksum >> 24) ^ static_cast<std::uint8_t>(Page[i])];
+    const auto byte = static_cast<std::uint8_t>(i >= 22 && i < 26 ? 0 : Page[i]);
+    checksum = (checksum << 8) ^ table[(checksum >> 24) ^ byte];
   }
   return checksum;
 }
@@ -223,7 +236,7 @@ void WriteOggStreams(const std::string& Path, int Count, std::int64_t Size) {
       Bytes payload(static_cast<std::size_t>(body));
       FillRandom(payload, random);
       std::memcpy(&page[27 + segments], payload.data(), payload.size());
-      const std::uint32_t checksum = OggChecksum(page.data(), page.size());
+      const std::uint32_t checksum = PageChecksum(page.data(), page.size());
       std::memcpy(&page[22], &checksum, 4);
       std::fwrite(page.data(), 1, page.size(), file);
       left -= pageSize;
@@ -246,6 +259,77 @@ void WriteForgedPages(const std::string& Path) {
       Chunk.insert(Chunk.end(), piece, piece + 5 + random() % 7);
     }
   });
+}
+
+// The number of lines a program prints on standard output.
+int CountLines(const std::string& Command) {
+  std::FILE* pipe = popen(Command.c_str(), "r");
+  if (pipe == nullptr) Fail("cannot run " + Command);
+  int lines = 0;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) lines += c == '\n';
+  pclose(pipe);
+  return lines;
+}
+
+// File, each of its pages given the serial number Serial and its checksum anew.
+Bytes WithSerial(Bytes File, std::uint32_t Serial) {
+  for (std::size_t at = 0; at + 27 <= File.size();) {
+    const auto segments = static_cast<std::uint8_t>(File[at + 26]);
+    std::size_t size = 27 + segments;
+    for (std::size_t i = 0; i < segments; ++i) size += static_cast<std::uint8_t>(File[at + 27 + i]);
+    std::memcpy(&File[at + 14], &Serial, 4);
+    const std::uint32_t checksum = PageChecksum(&File[at], size);
+    std::memcpy(&File[at + 22], &checksum, 4);
+    at += size;
+  }
+  return File;
+}
+
+// A 2 GiB ext4 image holding a GiB of real Ogg files of distinct serials in
+// 4 KiB blocks and block groups of 16 MiB, whose metadata splits every file
+// that crosses one; then a 4 KiB block inside a few files overwritten, so
+// that their rest is lost and the rejoining's extra pass runs. The free
+// space is never written (holes of a sparse file) or, with OldData, holds
+// random bytes, which the pass must read. Returns the number of files.
+int WriteExt4Image(const std::string& Path, const std::string& Folder, const std::vector<std::string>& Samples,
+                   bool OldData) {
+  std::filesystem::remove(Path);
+  if (OldData) {
+    std::mt19937_64 random(99);
+    WriteChunks(Path, 2 * GiB, [&](Bytes& Chunk) {
+      Chunk.resize(MiB);
+      FillRandomWords(Chunk, random);
+    });
+  }
+  std::vector<Bytes> originals;
+  for (const std::string& sample : Samples) {
+    std::ifstream in(sample, std::ios::binary);
+    originals.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove_all(Folder);
+  std::filesystem::create_directories(Folder);
+  std::int64_t written = 0;
+  int files = 0;
+  for (; written < GiB; ++files) {
+    const Bytes file = WithSerial(originals[files % originals.size()], static_cast<std::uint32_t>(5000 + files));
+    std::ofstream(Folder + "/" + std::to_string(files) + ".ogg", std::ios::binary)
+        .write(file.data(), static_cast<std::streamsize>(file.size()));
+    written += static_cast<std::int64_t>(file.size());
+  }
+  const std::string make = "mke2fs -q -F -t ext4 -b 4096 -g 4096 -E nodiscard -O ^has_journal -d '" + Folder + "' '" +
+                           Path + "' 2G >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0 && std::system(("/usr/sbin/" + make).c_str()) != 0) Fail("mke2fs failed");
+  std::filesystem::remove_all(Folder);
+  // Overwrite a 4 KiB block a third, half and two thirds into the files.
+  std::FILE* image = std::fopen(Path.c_str(), "r+b");
+  if (image == nullptr) Fail("cannot open " + Path);
+  for (const std::int64_t at : {GiB / 3, GiB / 2, 2 * GiB / 3}) {
+    const Bytes junk(4096, 'j');
+    std::fseek(image, static_cast<long>(at + 64 * MiB), SEEK_SET);
+    std::fwrite(junk.data(), 1, junk.size(), image);
+  }
+  std::fclose(image);
+  return files;
 }
 
 void DropCaches() {
@@ -412,21 +496,27 @@ void MeasureColdSearch(const std::string& Carve, const std::string& Input, const
   if (SavedKiB != 128) MeasureColdSearchAt(Carve, Input, Folder, Setting, 128);
 }
 
+// Makes Out anew, empty; returns what empties it again before each run.
+std::function<void()> MakeEmptyFolder(const std::string& Out) {
+  std::filesystem::remove_all(Out);
+  std::filesystem::create_directories(Out);
+  return [Out] {
+    for (const auto& entry : std::filesystem::directory_iterator(Out)) std::filesystem::remove(entry.path());
+    sync();
+  };
+}
+
 // A carve of Input, which holds Streams streams, into Out against cp of the
 // same bytes.
 void MeasureCarve(const std::string& Carve, const std::string& Input, int Streams, const std::string& Out,
                   const std::string& What, double Limit) {
-  std::filesystem::remove_all(Out);
-  std::filesystem::create_directories(Out);
-  const auto clearOut = [&] {
-    for (const auto& entry : std::filesystem::directory_iterator(Out)) std::filesystem::remove(entry.path());
-    sync();
-  };
+  const std::function<void()> clearOut = MakeEmptyFolder(Out);
   Warm(Input);
   const std::vector<TRun> runs =
       BestInTurn({{"cp", Input, Out + "/copy.bin"}, {Carve, "--quiet", Input, Out}}, 3, clearOut);
-  // The carve ran last.
-  const auto written = std::distance(std::filesystem::directory_iterator(Out), std::filesystem::directory_iterator());
+  // The carve ran last; beside its streams lies its record of the run.
+  const auto written = std::count_if(std::filesystem::directory_iterator(Out), std::filesystem::directory_iterator(),
+                                     [](const auto& Entry) { return Entry.path().filename() != "report.jsonl"; });
   if (written != Streams) {
     Fail(What + ": " + std::to_string(written) + " files written, not " + std::to_string(Streams));
   }
@@ -442,6 +532,47 @@ void MeasureForgedPages(const std::string& Carve, const std::string& Input, cons
   const double rate = 64 * 1.048576 / runs[0].Seconds;
   std::printf("forged pages: 64 MiB at %.0f MB/s, peak %.1f MiB\n", rate, Peak(runs[0]));
   AtLeast("search of 64 MiB of forged pages: MB/s", rate, 100, "%.0f");
+}
+
+// The rejoining where it has nothing to do: the whole carve and the search
+// of Input, in which no stream stops early, against the same with
+// --no-rejoin.
+void MeasureRejoiningIdle(const std::string& Carve, const std::string& Input, const std::string& Out) {
+  const std::function<void()> clearOut = MakeEmptyFolder(Out);
+  Warm(Input);
+  const std::vector<TRun> carves =
+      BestInTurn({{Carve, "--quiet", Input, Out}, {Carve, "--quiet", "--no-rejoin", Input, Out}}, 5, clearOut);
+  const std::vector<TRun> searches = BestInTurn(
+      {{Carve, "--quiet", "--dry-run", Input, Out}, {Carve, "--quiet", "--dry-run", "--no-rejoin", Input, Out}}, 5,
+      [] {});
+  std::printf("no early stop: the whole carve of the GiB %.2f s, with --no-rejoin %.2f s: %.3fx; the search alone "
+              "%.3fx; peak %.1f MiB\n",
+              carves[0].Seconds, carves[1].Seconds, carves[0].Seconds / carves[1].Seconds,
+              searches[0].Seconds / searches[1].Seconds, Peak(carves[0]));
+  std::filesystem::remove_all(Out);
+}
+
+// The rejoining at work: the search of an ext4 image that splits files,
+// against the plain search, over never written and over old free space.
+void MeasureRejoiningExt4(const std::string& Carve, const std::string& Folder) {
+  const std::string ext4 = Folder + "/quillfen-bench-ext4.img";
+  const std::vector<std::string> samples = {
+      QUILLFEN_BENCH_SAMPLES "/vorbis.oga", QUILLFEN_BENCH_SAMPLES "/opus.opus", QUILLFEN_BENCH_SAMPLES "/flac.oga",
+      QUILLFEN_BENCH_SAMPLES "/speex.spx", QUILLFEN_BENCH_SAMPLES "/opus-padded.opus"};
+  for (const bool oldData : {false, true}) {
+    const int ext4Files = WriteExt4Image(ext4, Folder + "/quillfen-bench-files", samples, oldData);
+    Warm(ext4);
+    const std::vector<TRun> image = BestInTurn(
+        {{Carve, "--quiet", "--dry-run", ext4, Folder}, {Carve, "--quiet", "--dry-run", "--no-rejoin", ext4, Folder}},
+        3, [] {});
+    const int rejoined = CountLines("'" + Carve + "' --quiet --dry-run '" + ext4 + "' '" + Folder + "'");
+    const int pieces = CountLines("'" + Carve + "' --quiet --dry-run --no-rejoin '" + ext4 + "' '" + Folder + "'");
+    std::printf("ext4 image: 2 GiB, %d files, free space %s: %d streams rejoined, %d plain; search and rejoining "
+                "%.2f s, plain search %.2f s: %.2fx, peak %.1f MiB against %.1f MiB\n",
+                ext4Files, oldData ? "old random data" : "never written", rejoined, pieces, image[0].Seconds,
+                image[1].Seconds, image[0].Seconds / image[1].Seconds, Peak(image[0]), Peak(image[1]));
+  }
+  std::remove(ext4.c_str());
 }
 
 void PrintVerdict() {
@@ -493,6 +624,8 @@ int main(int argc, char** argv) {
   MeasureCarve(carve, mebibytes, 1024, out, "whole carve of 1,024 streams of 1 MiB", 1.3);
   MeasureCarve(carve, large, 1, out, "whole carve of one stream of 512 MiB", 1.2);
   MeasureForgedPages(carve, forged, folder);
+  MeasureRejoiningIdle(carve, real, out);
+  MeasureRejoiningExt4(carve, folder);
   PrintVerdict();
 
   for (const std::string& path : {random, text, real, mebibytes, large, forged}) std::remove(path.c_str());

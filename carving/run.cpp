@@ -9,6 +9,8 @@
 #include "carving/platform/output_file.h"
 #include "carving/platform/path_text.h"
 #include "carving/platform/paths.h"
+#include "carving/reassembly/piece_records.h"
+#include "carving/reassembly/reassembly.h"
 #include "carving/scan_news.h"
 #include "carving/search/found_streams.h"
 #include "carving/search/search.h"
@@ -54,10 +56,22 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   TFoundStreamList found;
   TFileStream input(InputPath, Options.WindowSize, Options.Access);
   bool cutOff = false;
+  TPieceRecords records;
   try {
-    SearchStreams(input, found, Progress);
+    SearchStreams(input, found, Progress, Options.Rejoin ? &records : nullptr);
   } catch (const EReadError&) {
     cutOff = true;
+  }
+  // A search the host stopped, or a failing input, leaves the streams as found.
+  if (Options.Rejoin && !cutOff && !Progress.StopSearch()) {
+    try {
+      const std::int32_t count = found.FoundCount;
+      TYieldPacer pacer(Progress, input.Size(), true);
+      RejoinStreams(input, found, records, pacer);
+      if (found.FoundCount != count) TellFoundCount(Progress, found.FoundCount);
+    } catch (const EReadError&) {
+      cutOff = true;
+    }
   }
   TellPhase(Progress, spExtracting);
   Progress.Yield();

@@ -116,6 +116,9 @@ struct TScanOptions {
   // Name each file with the extension that fits its content (see
   // ContentExtension) instead of ".ogg"; implies DescribeStreams.
   bool NamesByContent = false;
+  // Put streams whose files lie in fragments back together (reassembly.h);
+  // off, each contiguous piece is written as found.
+  bool Rejoin = true;
   // Name each file by its stream's start in the input, in hexadecimal
   // padded to the digits of the input's size, instead of by its number.
   bool NamesByOffset = false;
@@ -135,8 +138,10 @@ struct TScanOptions {
 //
 // Checks the input first, then the output folder, and returns an outcome
 // without touching the host when one fails. Otherwise switches the host busy,
-// shows "[Searching]", searches, shows "[Extracting]", writes each stream as
-// a numbered ".ogg" file, shows "[Done]" and switches the host back. A host
+// shows "[Searching]", searches and rejoins fragmented streams (showing the
+// count once more when that changed it), shows "[Extracting]", writes each
+// stream as a numbered ".ogg" file, shows "[Done]" and switches the host
+// back. A host
 // that stops the search early (StopSearch) gets the same, for the streams
 // found until then.
 //

@@ -44,10 +44,17 @@ constexpr const char* Footer =
     "path is written \\t, \\n or \\r, and a backslash that separates no folders\n"
     "\\\\.\n"
     "--json prints JSON Lines instead, the same records as report.jsonl: one for\n"
-    "the run, one per stream (with its codecs, serials, durations and page\n"
-    "sequence numbers), one per input, and one for the run's end.\n"
+    "the run, one per stream (with its codecs, serials, durations, page\n"
+    "sequence numbers and the pieces of the INPUT it is made of), one per input,\n"
+    "and one for the run's end.\n"
     "--by-content names files .opus (Opus alone), .spx (Speex alone), .oga\n"
     "(other audio), .ogv (anything with video) or .ogx (anything else).\n"
+    "\n"
+    "Rejoining: a file stored in fragments (a disk image whose file system\n"
+    "split it) comes out whole, its fragments put back together by the pages'\n"
+    "own serial numbers, page numbers and checksums; START is its first byte\n"
+    "and SIZE the bytes written. --no-rejoin writes each contiguous piece as\n"
+    "found instead, e.g. to see exactly what lies where.\n"
     "\n"
     "Exit status:\n"
     "  0    every stream found was written (or listed, with --dry-run)\n"
@@ -76,8 +83,8 @@ struct TOptionName {
 constexpr TOptionName Options[] = {
     {'t', "target-directory", true, false}, {'r', "recursive", false, true}, {'n', "dry-run", false, true},
     {0, "json", false, true},               {0, "by-content", false, true},  {0, "name-by-offset", false, true},
-    {0, "overwrite", false, true},          {'q', "quiet", false, true},     {'h', "help", false, true},
-    {0, "version", false, true},
+    {0, "no-rejoin", false, true},          {0, "overwrite", false, true},   {'q', "quiet", false, true},
+    {'h', "help", false, true},             {0, "version", false, true},
 };
 
 const TOptionName* ShortOption(char Name) {
@@ -178,6 +185,7 @@ TParseResult ParseArguments(int Argc, char** Argv) {
   app.add_flag("--by-content", arguments.ByContent, "name files by content: .opus .spx .oga .ogv .ogx");
   app.add_flag("--name-by-offset", arguments.NameByOffset,
                "name files by the stream's start in hexadecimal: 0000a3f0.ogg");
+  app.add_flag("--no-rejoin", arguments.NoRejoin, "write each contiguous piece as found; do not rejoin fragments");
   app.add_flag("--overwrite", arguments.Overwrite, "write into a folder of an earlier run, replacing its files");
   app.add_flag("-q,--quiet", arguments.Quiet, "no progress line and no summary on a terminal");
   app.set_help_flag("-h,--help", "show this help and exit");

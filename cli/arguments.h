@@ -23,6 +23,8 @@ struct TCarveArguments {
   bool Json = false;
   // Name each file with the extension of its content instead of ".ogg".
   bool ByContent = false;
+  // Write each contiguous piece as found instead of rejoining fragments.
+  bool NoRejoin = false;
   // Name each file by its stream's start in hexadecimal instead of its number.
   bool NameByOffset = false;
   // Write into a folder that holds an earlier run's files, replacing those

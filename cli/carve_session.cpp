@@ -87,6 +87,7 @@ class TCarveSession {
     // The listing tells whole streams from cut ones, so each is described.
     Options.DescribeStreams = true;
     Options.NamesByContent = Arguments.ByContent;
+    Options.Rejoin = !Arguments.NoRejoin;
     Options.NamesByOffset = Arguments.NameByOffset;
     Options.SkipInputAsOutput = true;
   }

@@ -71,6 +71,27 @@ nlohmann::ordered_json LogicalStreamJson(const TLogicalStream& Logical) {
   return json;
 }
 
+const char* RuleName(TJoinRule Rule) {
+  switch (Rule) {
+    case jrChecksum: return "checksum";
+    case jrZeros: return "zeros";
+    case jrBoundary: return "boundary";
+    case jrNone: break;
+  }
+  return "";
+}
+
+nlohmann::ordered_json PiecesJson(const TStreamPieces& Pieces) {
+  nlohmann::ordered_json pieces = nlohmann::ordered_json::array();
+  for (const TStreamPiece& piece : Pieces) {
+    nlohmann::ordered_json json = {piece.IsZeroRun() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(piece.Start),
+                                   piece.Size};
+    if (piece.JoinedBy != jrNone) json.push_back(RuleName(piece.JoinedBy));
+    pieces.push_back(json);
+  }
+  return pieces;
+}
+
 bool HeadLost(const TStreamContent& Content) {
   for (const TLogicalStream& logical : Content.Streams) {
     if (!logical.Begun) return true;
@@ -120,7 +141,8 @@ nlohmann::ordered_json StreamJson(const TStreamFacts& Facts, const TStreamConten
           {"state", StreamState(Content)},
           {"complete", Content.Complete()},
           {"missing", missing},
-          {"logical_streams", logical}};
+          {"logical_streams", logical},
+          {"pieces", PiecesJson(Content.Pieces)}};
 }
 
 std::string JsonLine(const nlohmann::ordered_json& Json) {

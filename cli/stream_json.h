@@ -33,9 +33,13 @@ struct TStreamFacts {
 // {"record": "stream", "input", "number", "start", "size", "path", "file",
 // "written", "state", "complete", "missing": ["head"?, "end"?],
 // "logical_streams": [{"serial", "codec", "duration", "first_page_sequence",
-// "last_page_sequence"}, ...]}. A duration is in seconds, null when the
-// stream does not tell it; video adds "frames" and "frame_rate", an unknown
-// codec "head": the first 8 bytes of its first packet in hexadecimal.
+// "last_page_sequence"}, ...], "pieces": [[start, size], ...]}. A duration
+// is in seconds, null when the stream does not tell it; video adds "frames"
+// and "frame_rate", an unknown codec "head": the first 8 bytes of its first
+// packet in hexadecimal. The pieces are where the stream's bytes lie in the
+// input, in stream order; each after the first names the rule that joined
+// it, [start, size, rule] with rule "checksum", "zeros" or "boundary", and a
+// run of zeros has start null.
 nlohmann::ordered_json StreamJson(const TStreamFacts& Facts, const TStreamContent& Content);
 
 // Json on one line. Paths come as TextJson made them; any other text that

@@ -26,10 +26,11 @@ done
 
 # One target per core at a time: on two cores both run side by side.
 # A whole run writes files, so its inputs are kept smaller: a few streams
-# each are enough to reach every way a run can end.
+# each are enough to reach every way a run can end, and two 512-byte
+# clusters with the first byte to put a file's fragments out of order.
 max_len() {
   case $1 in
-    run_scan_fuzzer) echo 1024 ;;
+    run_scan_fuzzer) echo 1280 ;;
     *) echo 8192 ;;
   esac
 }

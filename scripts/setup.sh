@@ -26,6 +26,10 @@ packages=(
   opus-tools
   flac
   speex
+  # File system images of fragmented files for the rejoining's tests.
+  dosfstools
+  mtools
+  e2fsprogs
   ripgrep
   python3
   desktop-file-utils

@@ -56,12 +56,17 @@ class SaveBufferTest : public ::testing::Test {
     test::WriteFile(Folder / "input.bin", Data);
   }
 
-  // Saves Size bytes from Start of the input as Name in the folder.
-  void Save(std::int64_t Start, std::int64_t Size, const std::string& Name) {
+  // Saves Pieces of the input as Name in the folder; returns the progress
+  // the copy told, in order.
+  std::vector<std::int64_t> Save(const TStreamPieces& Pieces, const std::string& Name) {
     TFileStream input(Folder / "input.bin");
     std::vector<std::uint8_t> buffer;
-    SaveBuffer(input, Start, Size, Folder / Name, buffer, [](std::int64_t) {})->Commit();
+    std::vector<std::int64_t> told;
+    SaveBuffer(input, Pieces, Folder / Name, buffer, [&](std::int64_t Done) { told.push_back(Done); })->Commit();
+    return told;
   }
+  // Saves Size bytes from Start of the input as Name in the folder.
+  void Save(std::int64_t Start, std::int64_t Size, const std::string& Name) { Save({{Start, Size}}, Name); }
 
   Bytes Slice(std::int64_t Start, std::int64_t Size) const {
     return Bytes(Data.begin() + Start, Data.begin() + Start + Size);
@@ -88,9 +93,28 @@ TEST_F(SaveBufferTest, ReplacesASymbolicLinkInsteadOfFollowingIt) {
   EXPECT_EQ(test::ReadFile(Folder / "1.ogg"), Slice(0, 10));
 }
 
+// A rejoined stream: its fragments out of the input's order, a run of zeros
+// between them; the progress counts the whole file's bytes.
+TEST_F(SaveBufferTest, WritesAStreamsPiecesInStreamOrder) {
+  const std::vector<std::int64_t> told =
+      Save({{400, 300}, {TStreamPiece::ZeroRun, 5000, jrZeros}, {100, 300, jrChecksum}}, "1.ogg");
+  Bytes expected = Slice(400, 300);
+  expected.resize(5300, 0);
+  const Bytes tail = Slice(100, 300);
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(test::ReadFile(Folder / "1.ogg"), expected);
+  ASSERT_FALSE(told.empty());
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(told.back(), 5600);
+}
+
 TEST_F(SaveBufferTest, ARangePastTheInputsEndCreatesNoFile) {
-  EXPECT_THROW(Save(100, static_cast<std::int64_t>(Data.size()), "1.ogg"), EReadError);
-  EXPECT_EQ(Folder.Names(), std::vector<std::string>{"input.bin"});
+  const std::int64_t size = static_cast<std::int64_t>(Data.size());
+  for (const TStreamPieces& pieces : std::vector<TStreamPieces>{
+           {{100, size}}, {{0, 10}, {TStreamPiece::ZeroRun, 20, jrZeros}, {size - 5, 10, jrChecksum}}}) {
+    EXPECT_THROW(Save(pieces, "1.ogg"), EReadError);
+    EXPECT_EQ(Folder.Names(), std::vector<std::string>{"input.bin"});
+  }
 }
 
 TEST_F(SaveBufferTest, RefusesToWriteOverTheInputByAnyName) {

@@ -59,11 +59,19 @@ TEST(PageChecksum, KernelsAgreeWithTheDefinitionAtEveryLength) {
   }
 }
 
+// Shifting by a factor found once, and shifting back, as the rejoining
+// does, agree with shifting outright.
 TEST(PageChecksum, ShiftingEqualsSummingZeros) {
+  std::mt19937 random(17);
   for (const std::uint64_t zeros : {0ull, 1ull, 7ull, 64ull, 65535ull, 65536ull, 100000ull, (1ull << 20) + 3}) {
     const Bytes bytes(zeros, 0);
     EXPECT_EQ(ShiftChecksum(0xDEADBEEF, zeros), UpdateChecksumTable(0xDEADBEEF, bytes.data(), bytes.size()))
         << zeros;
+    for (int i = 0; i < 8; ++i) {
+      const std::uint32_t checksum = random();
+      EXPECT_EQ(ShiftByFactor(checksum, ShiftFactor(zeros)), ShiftChecksum(checksum, zeros)) << zeros;
+      EXPECT_EQ(ShiftChecksum(UnshiftChecksum(checksum, zeros), zeros), checksum) << zeros;
+    }
   }
 }
 

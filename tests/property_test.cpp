@@ -55,6 +55,12 @@ Bytes RandomInput(std::mt19937& Random) {
   return input;
 }
 
+std::vector<TStreamPieces> Pieces(const std::vector<test::CarvedStream>& Streams) {
+  std::vector<TStreamPieces> pieces;
+  for (const test::CarvedStream& stream : Streams) pieces.push_back(stream.Pieces);
+  return pieces;
+}
+
 TEST(Property, EngineMatchesTheModel) {
   std::mt19937 random(3533);
   int withStreams = 0;
@@ -68,6 +74,8 @@ TEST(Property, EngineMatchesTheModel) {
     const std::size_t windowSize = access == iaRead ? 1 + random() % 40 : 4096;
     ASSERT_EQ(test::EngineSearch(input, windowSize, access).Streams, expected.Streams)
         << "round " << round << ", window " << windowSize << (access == iaRead ? ", read" : ", mapped");
+    // Streams that lie each in one run come out of the rejoining as found.
+    ASSERT_EQ(Pieces(test::Carve(input)), Pieces(test::Carve(input, false))) << "round " << round;
   }
   // The generator must reach streams, and inputs with several, or the
   // comparison proves little.

@@ -41,11 +41,12 @@ namespace {
 
 // The stream's copy, described and named, or in a dry run only described
 // and named.
-TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, std::int32_t Index, const TFoundStream& Record,
-                         TFileStream& Input, const TNameOf& NameOf, bool Describe, TYieldPacer& Pacer) {
+TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, std::int32_t Index, const TFoundStreamList& Found,
+                         const TFoundStream& Record, TFileStream& Input, const TNameOf& NameOf, bool Describe,
+                         TYieldPacer& Pacer) {
   if (Copies) return Copies->Take(Index, Pacer);
   TCopiedStream listed;
-  if (Describe) listed.Content = DescribeStream(Input, Record.Start, Record.Size);
+  if (Describe) listed.Content = DescribeStream(Input, Found.PiecesOf(Record));
   listed.FileName = NameOf(Index, Record.Start, listed.Content ? &*listed.Content : nullptr);
   return listed;
 }
@@ -71,7 +72,7 @@ void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std
   const TFoundStream* record = Found.FoundHead;
   for (std::int32_t index = 1; index <= Found.FoundCount && record != nullptr; ++index, record = record->Next) {
     TellWriting(Progress, index);
-    TCopiedStream stream = NextStream(copies, index, *record, Input, nameOf, describe, pacer);
+    TCopiedStream stream = NextStream(copies, index, Found, *record, Input, nameOf, describe, pacer);
     const TStreamContent* content = stream.Content ? &*stream.Content : nullptr;
     if (stream.Skipped) {
       Progress.ShowSkippedStream(index, record->Start, record->Size, stream.FileName, content);

@@ -76,10 +76,11 @@ void TStreamCopies::Copy(const TClaim& Claimed, std::vector<std::uint8_t>& Buffe
   const TFoundStream& record = *Claimed.Record;
   try {
     TCopiedStream& copied = copy.Copied;
-    if (Describe) copied.Content = DescribeStream(Input, record.Start, record.Size);
+    const TStreamPieces pieces = Found.PiecesOf(record);
+    if (Describe) copied.Content = DescribeStream(Input, pieces);
     copied.FileName = NameOf(Claimed.Number, record.Start, copied.Content ? &*copied.Content : nullptr);
     copied.Skipped = SkipInput && Input.IsSameFile(copied.FileName);
-    if (!copied.Skipped) copied.Output = SaveBuffer(Input, record.Start, record.Size, copied.FileName, Buffer, OnChunk);
+    if (!copied.Skipped) copied.Output = SaveBuffer(Input, pieces, copied.FileName, Buffer, OnChunk);
   } catch (const TStopped&) {
     return;
   } catch (...) {

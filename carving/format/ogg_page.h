@@ -52,6 +52,7 @@ struct TPageHeader {
   std::uint8_t Flags = 0;
   std::int64_t GranulePosition = 0;
   std::uint32_t SerialNumber = 0;
+  std::uint32_t SequenceNumber = 0;
   std::uint32_t Checksum = 0;
   int SegmentCount = 0;
   int BodySize = 0;
@@ -114,6 +115,7 @@ inline TPageHeader ReadPageHeader(const std::uint8_t* Page) {
   header.Flags = Page[FlagsOffset];
   header.GranulePosition = static_cast<std::int64_t>(ReadLittleEndian64(Page + GranulePositionOffset));
   header.SerialNumber = ReadLittleEndian32(Page + SerialNumberOffset);
+  header.SequenceNumber = ReadLittleEndian32(Page + SequenceNumberOffset);
   header.Checksum = ReadLittleEndian32(Page + ChecksumOffset);
   header.SegmentCount = Page[SegmentCountOffset];
   header.BodySize = SumOfBytes(Page + HeaderSize, header.SegmentCount);

@@ -98,4 +98,32 @@ std::uint32_t ShiftChecksum(std::uint32_t Checksum, std::uint64_t ZeroBytes) {
   return Checksum;
 }
 
+std::uint32_t ShiftFactor(std::uint64_t ZeroBytes) { return ShiftChecksum(1, ZeroBytes); }
+
+std::uint32_t ShiftByFactor(std::uint32_t Checksum, std::uint32_t Factor) { return ChosenMultiplier(Checksum, Factor); }
+
+namespace {
+
+// x^-(8 * 2^k) mod the generator. x^-1 is (generator - 1) / x, since the
+// generator's lowest coefficient is 1.
+std::array<std::uint32_t, 64> MakeInverseDoublingPowers() {
+  constexpr std::uint32_t inverseOfX = 0x80000000u | (ChecksumPolynomial >> 1);
+  std::uint32_t inverseOfByte = 1;
+  for (int i = 0; i < 8; ++i) inverseOfByte = MultiplyPlain(inverseOfByte, inverseOfX);
+  std::array<std::uint32_t, 64> powers{};
+  powers[0] = inverseOfByte;
+  for (std::size_t k = 1; k < powers.size(); ++k) powers[k] = MultiplyPlain(powers[k - 1], powers[k - 1]);
+  return powers;
+}
+const std::array<std::uint32_t, 64> InverseDoublingPowers = MakeInverseDoublingPowers();
+
+}  // namespace
+
+std::uint32_t UnshiftChecksum(std::uint32_t Checksum, std::uint64_t ZeroBytes) {
+  for (std::size_t k = 0; ZeroBytes != 0; ++k, ZeroBytes >>= 1) {
+    if ((ZeroBytes & 1) != 0) Checksum = ChosenMultiplier(Checksum, InverseDoublingPowers[k]);
+  }
+  return Checksum;
+}
+
 }  // namespace quillfen

@@ -38,5 +38,11 @@ std::uint32_t UpdateChecksum(std::uint32_t Checksum, const std::uint8_t* Data, s
 
 // The checksum of M followed by ZeroBytes zero bytes, given Checksum of M.
 std::uint32_t ShiftChecksum(std::uint32_t Checksum, std::uint64_t ZeroBytes);
+// ShiftChecksum in two steps, for shifting many checksums by one count:
+// the factor for ZeroBytes once, then one multiplication for each.
+std::uint32_t ShiftFactor(std::uint64_t ZeroBytes);
+std::uint32_t ShiftByFactor(std::uint32_t Checksum, std::uint32_t Factor);
+// The inverse: the C for which ShiftChecksum(C, ZeroBytes) is Checksum.
+std::uint32_t UnshiftChecksum(std::uint32_t Checksum, std::uint64_t ZeroBytes);
 
 }  // namespace quillfen

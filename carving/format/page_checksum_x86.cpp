@@ -8,11 +8,35 @@
 namespace quillfen {
 namespace {
 
+// floor(x^64 / generator), for reducing a product without tables: long
+// division one quotient bit at a time from x^32 down, Top holding the 33
+// coefficients of the remainder that the next step looks at.
+constexpr std::uint64_t BarrettQuotient() {
+  std::uint64_t quotient = 0;
+  std::uint64_t top = std::uint64_t{1} << 32;
+  for (int bit = 32; bit >= 0; --bit) {
+    if (((top >> 32) & 1) != 0) {
+      quotient |= std::uint64_t{1} << bit;
+      top ^= (std::uint64_t{1} << 32) | ChecksumPolynomial;
+    }
+    top <<= 1;
+  }
+  return quotient;
+}
+
+// Three carry-less multiplications and no table: the product, then its high
+// half reduced (Barrett), so that a scan streaming data through the cache
+// does not evict what a multiplication needs.
 __attribute__((target("pclmul,sse2"))) std::uint32_t MultiplyClmul(std::uint32_t A, std::uint32_t B) {
+  constexpr std::uint64_t quotient = BarrettQuotient();
   const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(A)),
                                                _mm_cvtsi32_si128(static_cast<int>(B)), 0x00);
-  return ReduceProduct(static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(product, 4))),
-                       static_cast<std::uint32_t>(_mm_cvtsi128_si32(product)));
+  const __m128i estimate =
+      _mm_clmulepi64_si128(_mm_srli_epi64(product, 32), _mm_set_epi64x(0, static_cast<long long>(quotient)), 0x00);
+  const __m128i correction = _mm_clmulepi64_si128(_mm_srli_epi64(estimate, 32),
+                                                  _mm_cvtsi32_si128(static_cast<int>(ChecksumPolynomial)), 0x00);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(product)) ^
+         static_cast<std::uint32_t>(_mm_cvtsi128_si32(correction));
 }
 
 // The bytes are loaded reversed, so that bit i of a 128-bit lane is the

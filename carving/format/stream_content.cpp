@@ -20,10 +20,52 @@ std::size_t FirstPacketSize(const std::uint8_t* Page, int SegmentCount) {
   return size;
 }
 
+// Reads a stream made of pieces as one run of bytes, offsets counted from
+// its first byte.
+class TPieceReader {
+ public:
+  TPieceReader(TFileStream& Input, const TStreamPieces& Pieces) : Input(Input), Pieces(Pieces) {}
+
+  // Reads up to Count bytes at Offset into Buffer; returns how many
+  // arrived, fewer at the stream's end or where a read fails.
+  std::size_t ReadAt(std::int64_t Offset, std::uint8_t* Buffer, std::size_t Count) {
+    std::size_t got = 0;
+    std::int64_t pieceStart = 0;
+    for (const TStreamPiece& piece : Pieces) {
+      const std::int64_t pieceEnd = pieceStart + piece.Size;
+      const std::int64_t at = Offset + static_cast<std::int64_t>(got);
+      if (got < Count && at < pieceEnd) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(Count - got, pieceEnd - at));
+        std::size_t arrived = wanted;
+        if (piece.IsZeroRun()) {
+          std::fill_n(Buffer + got, wanted, 0);
+        } else {
+          arrived = Input.ReadAt(piece.Start + (at - pieceStart), Buffer + got, wanted);
+        }
+        got += arrived;
+        if (arrived < wanted) break;
+      }
+      pieceStart = pieceEnd;
+    }
+    return got;
+  }
+
+ private:
+  TFileStream& Input;
+  const TStreamPieces& Pieces;
+};
+
+std::int64_t SizeOf(const TStreamPieces& Pieces) {
+  std::int64_t size = 0;
+  for (const TStreamPiece& piece : Pieces) size += piece.Size;
+  return size;
+}
+
 class TContentReader {
  public:
-  TContentReader(TFileStream& Input, std::int64_t Start, std::int64_t Size)
-      : Input(Input), Offset(Start), End(Start + Size) {}
+  TContentReader(TFileStream& Input, const TStreamPieces& Pieces) : Input(Input, Pieces), End(SizeOf(Pieces)) {
+    Content.Pieces = Pieces;
+  }
 
   TStreamContent Read() {
     while (ReadPage()) {
@@ -75,8 +117,8 @@ class TContentReader {
     return Content.Streams[found->second];
   }
 
-  TFileStream& Input;
-  std::int64_t Offset;
+  TPieceReader Input;
+  std::int64_t Offset = 0;
   const std::int64_t End;
   TStreamContent Content;
   std::unordered_map<std::uint32_t, std::size_t> Index;  // serial to its place in Content.Streams
@@ -118,7 +160,11 @@ bool TStreamContent::Complete() const {
 }
 
 TStreamContent DescribeStream(TFileStream& Input, std::int64_t Start, std::int64_t Size) {
-  return TContentReader(Input, Start, Size).Read();
+  return DescribeStream(Input, {{Start, Size, jrNone}});
+}
+
+TStreamContent DescribeStream(TFileStream& Input, const TStreamPieces& Pieces) {
+  return TContentReader(Input, Pieces).Read();
 }
 
 const char* ContentExtension(const TStreamContent& Content) {

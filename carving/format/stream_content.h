@@ -12,6 +12,7 @@
 
 #include "carving/file_stream.h"
 #include "carving/format/codec_headers.h"
+#include "carving/search/found_streams.h"
 
 namespace quillfen {
 
@@ -41,6 +42,9 @@ struct TLogicalStream {
 struct TStreamContent {
   // In the order of their first pages in the stream.
   std::vector<TLogicalStream> Streams;
+  // Where the stream's bytes lie in the input, in stream order: one piece
+  // unless the stream was rejoined from fragments.
+  TStreamPieces Pieces;
 
   // Every logical stream has its first and its last page: nothing was cut
   // off at either end.
@@ -52,6 +56,8 @@ struct TStreamContent {
 // alone, so that any thread may call this while the run goes on. A read
 // that fails ends the description where it is: the copy reports the error.
 TStreamContent DescribeStream(TFileStream& Input, std::int64_t Start, std::int64_t Size);
+// The same for a stream made of Pieces, read as one run in their order.
+TStreamContent DescribeStream(TFileStream& Input, const TStreamPieces& Pieces);
 
 // The file name extension that fits Content: ".opus" for Opus alone,
 // ".spx" for Speex alone, ".oga" for other audio, ".ogv" for anything with

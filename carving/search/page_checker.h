@@ -20,6 +20,15 @@ struct TPageCheck {
   ogg::TPageHeader Header;  // meaningful unless Kind is pkNoPage
 };
 
+// Tells what lies at offsets of one input.
+class TPageSource {
+ public:
+  virtual ~TPageSource() = default;
+  // Throws EReadError when the system fails a read of bytes the input's size
+  // says are there, or the input has shrunk.
+  virtual TPageCheck Check(std::int64_t Offset) = 0;
+};
+
 // Checks pages of one input. The offsets asked about are expected to move
 // forward through the input, as the search does. A page that lies beyond
 // everything checked before is summed directly, at the checksum's full
@@ -27,14 +36,12 @@ struct TPageCheck {
 // overlaps what was checked before (junk full of capture patterns) is summed
 // from running sums, so that overlapping candidates cost about one pass over
 // the bytes they cover, not one per candidate.
-class TPageChecker {
+class TPageChecker final : public TPageSource {
  public:
   // Input must outlive the checker.
   explicit TPageChecker(TFileStream& Input) : Input(Input) {}
 
-  // Throws EReadError when the system fails a read of bytes the input's size
-  // says are there, or the input has shrunk.
-  TPageCheck Check(std::int64_t Offset);
+  TPageCheck Check(std::int64_t Offset) override;
 
  private:
   // The checksum of the page of Size bytes at Offset, whose bytes the

@@ -60,15 +60,19 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
   return -1;
 }
 
-void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TYieldPacer& Pacer) {
+void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TYieldPacer& Pacer,
+                    TPieceRecords* Records) {
   TCandidateFinder candidates(Input, Pacer);
   TPageChecker pages(Input);
+  TWalkNotes notes;
   std::int64_t from = 0;
   for (;;) {
     const std::int64_t start = candidates.Next(from);
     if (start < 0) break;
     Input.Seek(start, TSeekOrigin::soFromBeginning);
-    const std::int64_t end = FindStreamEnd(Input, pages, Pacer);
+    notes.Clear();
+    const TWalkedStream walked = WalkStream(Input, pages, Pacer, Records != nullptr ? &notes : nullptr);
+    const std::int64_t end = walked.End;
     if (end == start) {
       from = start + 1;
       continue;
@@ -77,6 +81,7 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
     Input.CheckMappedBytes();
     Found.AddFoundStream(start, end - start);
     ++Found.FoundCount;
+    if (Records != nullptr) Records->Add(start, end, *walked.State, notes);
     TellFoundCount(Progress, Found.FoundCount);
     Pacer.YieldAt(end);
     from = end;
@@ -85,10 +90,10 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
 
 }  // namespace
 
-void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress) {
+void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TPieceRecords* Records) {
   TYieldPacer pacer(Progress, Input.Size(), true);
   try {
-    SearchToTheEnd(Input, Found, Progress, pacer);
+    SearchToTheEnd(Input, Found, Progress, pacer, Records);
   } catch (const TSearchStopped&) {
     // The stream being walked, if any, is not complete: it is left out. The
     // host heard the position it stopped at with its last yield.

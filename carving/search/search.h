@@ -2,6 +2,7 @@
 #pragma once
 
 #include "carving/file_stream.h"
+#include "carving/reassembly/piece_records.h"
 #include "carving/run.h"
 #include "carving/search/found_streams.h"
 
@@ -15,7 +16,9 @@ namespace quillfen {
 // over, and the search goes on at the next byte. Ends early, with the
 // streams found so far, when the host asks it to stop (StopSearch). Throws
 // EReadError when the system fails a read or the input shrinks; the streams
-// found before stay in Found.
-void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress);
+// found before stay in Found. Keeps in Records, unless it is null, what the
+// rejoining needs of each stream's walk.
+void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress,
+                   TPieceRecords* Records = nullptr);
 
 }  // namespace quillfen

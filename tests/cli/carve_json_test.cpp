@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/cli/child_process.h"
+#include "tests/support/cluster_image.h"
 #include "tests/support/ogg_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -135,6 +136,50 @@ TEST_F(CarveJson, ByContentNamesFilesByWhatTheyHold) {
     if (!dryRun) {
       EXPECT_EQ(ReadFile(Work / "out/2.opus"), Originals[1]);
     }
+  }
+}
+
+// A file in two fragments out of order and a file with a block of zeros its
+// file system left unstored: each is written whole and listed with its
+// pieces; --no-rejoin writes the pieces as found.
+TEST(CarveFragments, AFragmentedFileIsWrittenWholeAndListedWithItsPieces) {
+  TempFolder work;
+  const Bytes split = OggFile(21, {200, 1500, 1500, 1500, 600});
+  std::vector<Bytes> bodies = {Noise(200, 1), Noise(3000, 2), Noise(600, 3)};
+  // The second page's body starts at 228 + 39 = 267: zeros over the file's bytes 1024..2048.
+  std::fill(bodies[1].begin() + (1024 - 267), bodies[1].begin() + (2048 - 267), 0);
+  const Bytes holed = OggFile(22, bodies);
+  ClusterImage image(512, 40);
+  image.Store(split, {{30, 2}, {4, 10}});  // the boundary at 1024 cuts the second page
+  Bytes data = image.Data();
+  // From cluster 16 on: the holed file without its zeros, its rest right after.
+  std::copy(holed.begin(), holed.begin() + 1024, data.begin() + 16 * 512);
+  std::copy(holed.begin() + 2048, holed.end(), data.begin() + 18 * 512);
+  WriteFile(work / "image.bin", data);
+  std::filesystem::create_directory(test::FsPath(work / "out"));
+
+  const ChildResult joined = RunChild({QUILLFEN_CARVE, "--json", work / "image.bin", work / "out"});
+  ASSERT_EQ(joined.ExitCode, 0) << joined.Err;
+  const std::vector<nlohmann::json> streams = Records(joined.Out);
+  ASSERT_EQ(streams.size(), 2u) << joined.Out;
+  EXPECT_EQ(streams[0]["start"], 16 * 512);
+  EXPECT_EQ(streams[0]["size"], holed.size());
+  EXPECT_EQ(streams[0]["pieces"],
+            nlohmann::json::parse("[[8192, 1024], [null, 1024, \"zeros\"], [9216, " +
+                                  std::to_string(holed.size() - 2048) + ", \"zeros\"]]"));
+  EXPECT_EQ(ReadFile(streams[0]["path"]), holed);
+  EXPECT_EQ(streams[1]["start"], 30 * 512);
+  EXPECT_EQ(streams[1]["pieces"], nlohmann::json::parse("[[15360, 1024], [2048, " +
+                                                        std::to_string(split.size() - 1024) + ", \"checksum\"]]"));
+  EXPECT_EQ(streams[1]["complete"], true);
+  EXPECT_EQ(ReadFile(streams[1]["path"]), split);
+
+  const ChildResult plain = RunChild({QUILLFEN_CARVE, "--json", "--no-rejoin", "-n", work / "image.bin", work / "plain"});
+  ASSERT_EQ(plain.ExitCode, 0) << plain.Err;
+  const std::vector<nlohmann::json> pieces = Records(plain.Out);
+  EXPECT_EQ(pieces.size(), 4u) << plain.Out;
+  for (const nlohmann::json& piece : pieces) {
+    EXPECT_EQ(piece["pieces"], nlohmann::json::array({{piece["start"], piece["size"]}}));
   }
 }
 

@@ -50,6 +50,34 @@ def flipped(data, offset):
     return bytes(data)
 
 
+def ogg_file(serial, bodies, zeros=(0, 0)):
+    """A file of one logical stream, a page per body, the bodies' bytes varied
+    but for zeros over the file's bytes [zeros[0], zeros[1])."""
+    out = b""
+    for i, size in enumerate(bodies):
+        body = bytearray((serial + i * 31 + j * 7) & 0xFF for j in range(size))
+        body_start = len(out) + 27 + size // 255 + 1
+        for at in range(max(zeros[0], body_start), min(zeros[1], body_start + size)):
+            body[at - body_start] = 0
+        out += page((2 if i == 0 else 0) | (4 if i == len(bodies) - 1 else 0), serial, bytes(body),
+                    granule=i * 100, sequence=i)
+    return out
+
+
+def clusters(data, places, count, size=512):
+    """An image of count clusters: data's clusters stored at places, in order, junk elsewhere."""
+    filler = (b"filler without the pattern " * (count * size // 27 + 1))[:count * size]
+    image = bytearray(filler)
+    for i, place in enumerate(places):
+        piece = data[i * size:(i + 1) * size]
+        image[place * size:place * size + len(piece)] = piece
+    return bytes(image)
+
+
+def without(data, start, end):
+    return data[:start] + data[end:]
+
+
 junk = b"junk without the pattern; Ogg, ogg, gS. " * 3
 three = stream(1, 3)
 seeds = {
@@ -64,6 +92,14 @@ seeds = {
     "cut-by-the-end": (0xE0, junk + three[:-10]),
     "tiny-read-windows": (0x03, junk + three + junk),
     "tiny-mapped-windows": (0x0B, junk + stream(2, 2)),
+    # Files in 512-byte clusters out of order, as a file system stores them:
+    # each cut mended another way. The first four fit a whole run's 1 KiB.
+    "fragment-cut-page": (0x90, clusters(ogg_file(8, [30, 500, 60]), [1, 0], 2)),
+    "fragment-boundary": (0x20, clusters(ogg_file(8, [30, 425, 60]), [1, 0], 2)),
+    "fragment-cut-last-page": (0xC0, clusters(ogg_file(8, [30, 300, 300]), [1, 0], 2)),
+    "fragment-cut-header": (0x50, clusters(ogg_file(8, [30, 415, 300, 60]), [1, 0], 2)),
+    "fragment-zero-hole": (0x90, without(ogg_file(9, [30, 1500, 60], zeros=(512, 1024)), 512, 1024) + junk),
+    "fragment-three": (0x20, clusters(ogg_file(9, [30, 1200, 60]), [3, 0, 2], 4)),
 }
 for name, (pick, data) in seeds.items():
     with open(os.path.join(HERE, "corpus", name), "wb") as out:

@@ -2,13 +2,16 @@
 // memory where the system has one. Whatever the bytes, the run must end in
 // soDone and leave exactly the streams the model finds, each an exact slice
 // of the input under its padded number, no temporary file, and the input as
-// it was.
+// it was. Where the run rejoins fragments and does join some, each file
+// must hold exactly its pieces, the streams in order and no byte of the
+// input in two of them.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -18,6 +21,7 @@
 #include "carving/extraction/extraction.h"
 #include "carving/run.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/engine_search.h"
 #include "tests/support/memory_file.h"
 #include "tests/support/reference_model.h"
 #include "tests/support/temp_folder.h"
@@ -38,11 +42,13 @@ class WatchingProgress : public TSilentProgress {
  public:
   void SetBusy(bool NewBusy) override { Busy = NewBusy; }
   void ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
-                  const TStreamContent*) override {
+                  const TStreamContent* Content) override {
     Streams.push_back({Number, Start, Size, FileName});
+    Pieces.push_back(Content != nullptr ? Content->Pieces : TStreamPieces{});
   }
   bool Busy = false;
   std::vector<Written> Streams;
+  std::vector<TStreamPieces> Pieces;
 };
 
 [[noreturn]] void Fail(const std::string& What) {
@@ -91,6 +97,43 @@ bool HoldsExactly(const std::string& Path, const std::uint8_t* Expected, std::si
   return held == static_cast<ssize_t>(Size) && (Size == 0 || std::memcmp(buffer.data(), Expected, Size) == 0);
 }
 
+// The file Path holds exactly Pieces of Input, in order.
+bool HoldsPieces(const std::string& Path, const test::Bytes& Input, const TStreamPieces& Pieces) {
+  test::Bytes expected;
+  for (const TStreamPiece& piece : Pieces) {
+    if (piece.IsZeroRun()) {
+      expected.insert(expected.end(), static_cast<std::size_t>(piece.Size), 0);
+    } else {
+      expected.insert(expected.end(), Input.begin() + piece.Start, Input.begin() + piece.Start + piece.Size);
+    }
+  }
+  return HoldsExactly(Path, expected.data(), expected.size());
+}
+
+void CheckRejoined(const WatchingProgress& Progress, const test::Bytes& Input, const test::ModelResult& Model,
+                   const std::string& OutputDir) {
+  std::vector<test::CarvedStream> streams;
+  const int width = static_cast<int>(std::to_string(Progress.Streams.size()).size());
+  for (std::size_t i = 0; i < Progress.Streams.size(); ++i) {
+    const Written& written = Progress.Streams[i];
+    const TStreamPieces& pieces = Progress.Pieces[i];
+    if (written.Number != static_cast<std::int32_t>(i + 1) ||
+        written.FileName != OutputFileName(OutputDir, written.Number, width)) {
+      Fail("a rejoined run's files are misnumbered");
+    }
+    if (pieces.empty() || written.Start != pieces.front().Start) Fail("a stream's start is not its first piece's");
+    std::int64_t size = 0;
+    for (const TStreamPiece& piece : pieces) size += piece.Size;
+    if (written.Size != size) Fail("a stream's size is not its pieces'");
+    if (!HoldsPieces(written.FileName, Input, pieces)) Fail(written.FileName + " does not hold its pieces");
+    streams.push_back({pieces, {}});
+  }
+  const std::string problem = test::RejoinedStreamsProblem(streams, Model, Input.size());
+  if (!problem.empty()) Fail("rejoined streams: " + problem);
+  if (CountOutputFiles() != streams.size()) Fail("the folder holds other files");
+  for (const Written& stream : Progress.Streams) unlink(stream.FileName.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -113,6 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   TScanOptions options;
   options.WindowSize = fuzz.WindowSize;
   options.Access = fuzz.Access;
+  options.Rejoin = fuzz.Rejoin;
+  options.DescribeStreams = fuzz.Rejoin;
   try {
     if (RunScan(input.Path(), OutputFolder(), progress, options) != soDone) Fail("the path checks failed");
   } catch (const std::exception& error) {
@@ -120,6 +165,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   }
 
   if (progress.Busy) Fail("the host was left busy");
+  if (!HoldsExactly(input.Path(), bytes.data(), bytes.size())) Fail("the input was changed");
+  const bool joined = std::any_of(progress.Pieces.begin(), progress.Pieces.end(),
+                                  [](const TStreamPieces& Pieces) { return Pieces.size() > 1; });
+  if (joined) {
+    CheckRejoined(progress, bytes, model, outputDir);
+    return 0;
+  }
   if (progress.Streams != expected) {
     Fail("written streams differ from the model: " + std::to_string(progress.Streams.size()) + " written, " +
          std::to_string(expected.size()) + " expected");

@@ -1,5 +1,6 @@
 // The search and the page walk against the model of what a stream is: every
-// stream's start and size, and their count.
+// stream's start and size, and their count; then the rejoining of the same
+// input, which must keep the streams in order and each byte in one stream.
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,6 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
                  input.Access == quillfen::iaRead ? " read" : " mapped", input.Data.size());
     Print("model", expected);
     Print("engine", actual);
+    std::abort();
+  }
+  const std::string problem =
+      RejoinedStreamsProblem(CarveFile(file.Path(), input.Data, input.WindowSize, input.Access), expected,
+                             input.Data.size());
+  if (!problem.empty()) {
+    std::fprintf(stderr, "rejoining: %s\n", problem.c_str());
     std::abort();
   }
   return 0;

@@ -114,7 +114,7 @@ complete_line() {
 cases=(
   # line typed so far | offered
   "quillfen-carve --d|--dry-run"
-  "quillfen-carve --|--by-content --dry-run --help --json --name-by-offset --overwrite --quiet --recursive --target-directory --version"
+  "quillfen-carve --|--by-content --dry-run --help --json --name-by-offset --no-rejoin --overwrite --quiet --recursive --target-directory --version"
   "quillfen-carve in|input.bin"
   "quillfen-carve -q input.bin f|folder"
   "quillfen-carve -r input.bin folder i|input.bin"

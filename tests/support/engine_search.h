@@ -6,6 +6,7 @@
 #include <string>
 
 #include "carving/file_stream.h"
+#include "carving/search/found_streams.h"
 #include "tests/support/ogg_builder.h"
 #include "tests/support/reference_model.h"
 
@@ -15,5 +16,27 @@ namespace quillfen::test {
 ModelResult EngineSearch(const Bytes& Input, std::size_t WindowSize, TInputAccess Access = iaMapped);
 // The same over the file Path.
 ModelResult EngineSearchFile(const std::string& Path, std::size_t WindowSize, TInputAccess Access = iaMapped);
+
+// A stream as the engine's search and rejoining made it: its pieces and
+// the bytes they hold.
+struct CarvedStream {
+  TStreamPieces Pieces;
+  Bytes Data;
+};
+
+// Searches Input (rejoining fragmented streams unless Rejoin is off) and
+// returns every stream found, in order.
+std::vector<CarvedStream> Carve(const Bytes& Input, bool Rejoin = true);
+// The same over the file Path, which holds Input.
+std::vector<CarvedStream> CarveFile(const std::string& Path, const Bytes& Input, std::size_t WindowSize,
+                                    TInputAccess Access, bool Rejoin = true);
+
+// What any rejoining must leave, whatever the input: the streams ordered
+// by their first bytes, each piece inside the input, and no byte of a
+// stream the search found (Found, as ModelSearch gives them) in two of
+// them. (Bytes between found streams may be: one rest of a cut page can
+// complete two copies of it.) Returns what is wrong, or "".
+std::string RejoinedStreamsProblem(const std::vector<CarvedStream>& Streams, const ModelResult& Found,
+                                   std::size_t InputSize);
 
 }  // namespace quillfen::test

@@ -1,0 +1,94 @@
+// Putting a page back together that a fragment boundary cut in two: the
+// page's own checksum tells whether bytes from elsewhere in the input
+// complete it.
+//
+// A file system stores a file in clusters. Every cluster size in use, 512
+// to 65,536 bytes, is a power of two and a multiple of 512, and a file's
+// clusters start at offsets aligned to it counted from the start of the
+// volume, so that a fragment boundary always lies at a multiple of
+// ClusterAlignment counted from the input's start; its alignment (the
+// largest power of two, up to LargestCluster, that divides it) is the
+// largest cluster size it may belong to.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "carving/format/ogg_page.h"
+#include "carving/search/found_streams.h"
+
+namespace quillfen {
+
+inline constexpr std::int64_t ClusterAlignment = 512;
+inline constexpr std::int64_t LargestCluster = 65536;
+
+inline bool IsClusterStart(std::int64_t Offset) { return Offset % ClusterAlignment == 0; }
+// The first cluster start after Offset.
+inline std::int64_t NextClusterStart(std::int64_t Offset) {
+  return (Offset / ClusterAlignment + 1) * ClusterAlignment;
+}
+// The largest power of two up to LargestCluster that divides Offset.
+std::int64_t AlignmentOf(std::int64_t Offset);
+
+// The checksum of the page in Page (its whole size, at least the 26 bytes
+// up to its checksum field) as RFC 3533 computes it: with its own checksum
+// field taken as zero.
+std::uint32_t ChecksumOfPage(std::span<const std::uint8_t> Page);
+
+// The checksum of a cut page's first bytes up to each cluster start it may
+// be cut at, with its checksum field taken as zero: from the end of its
+// segment table to the end of the page or of Head, which holds the input's
+// bytes from Offset on. In order of the boundary.
+std::vector<std::pair<std::int64_t, std::uint32_t>> CutPageHeads(std::int64_t Offset, const ogg::TPageHeader& Header,
+                                                                 std::span<const std::uint8_t> Head);
+
+// The checksum of the input's bytes from each cluster start in Tail up to
+// Anchor, Tail being the bytes right before Anchor. Nearest to Anchor first.
+std::vector<std::pair<std::int64_t, std::uint32_t>> ClusterTails(std::span<const std::uint8_t> Tail,
+                                                                 std::int64_t Anchor);
+
+// The checksum of the input's bytes from Rest, a cluster start, up to
+// Anchor, from Tails as ClusterTails gives them (none for Rest at Anchor);
+// nothing where Tails does not reach back to Rest.
+std::optional<std::uint32_t> TailChecksum(const std::vector<std::pair<std::int64_t, std::uint32_t>>& Tails,
+                                          std::int64_t Rest, std::int64_t Anchor);
+
+// A page put together from pieces of the input, in order, each after the
+// first joined by its rule; Header is the whole page's.
+struct TRebuiltPage {
+  TStreamPieces Pieces;
+  ogg::TPageHeader Header;
+};
+
+// A page cut at a fragment boundary b: its header and segment table lie in
+// the input at Offset, as Header reads them, with the page's first bytes up
+// to b; its missing s bytes (b = Offset + page size - s) lie right before
+// Anchor, where the fragment that holds the page after it begins with that
+// page. Head holds the input's bytes from Offset on (up to the page's size
+// or the input's end), Tail those right before Anchor (up to the page's
+// size). Tries each boundary b for which b and Anchor - s are cluster
+// starts, and then the missing bytes as a run of zeros of whole clusters (a
+// hole the file system did not store) followed by the rest of them right
+// before Anchor; a page with the stored checksum wins, a join of bytes
+// before one with zeros. Where zeros around a boundary read alike, several
+// joins fit: the one whose boundaries are aligned to the largest cluster
+// size wins, then the latest boundary and the shortest run of zeros. Pieces
+// never overlap.
+std::optional<TRebuiltPage> RebuildCutPage(std::int64_t Offset, const ogg::TPageHeader& Header,
+                                           std::span<const std::uint8_t> Head, std::int64_t Anchor,
+                                           std::span<const std::uint8_t> Tail);
+
+// A page whose header the first cluster start after Offset cuts: Head holds
+// its first bytes, the input's from Offset to that boundary; its rest lies
+// right before Anchor, starting at a cluster start. Tail holds the input's
+// bytes right before Anchor (up to the largest page). Tries each cluster
+// start in Tail as the start of the rest: the header put together must make
+// a page whose rest ends exactly at Anchor, and must have the stored
+// checksum.
+std::optional<TRebuiltPage> RebuildCutHeader(std::int64_t Offset, std::span<const std::uint8_t> Head,
+                                             std::int64_t Anchor, std::span<const std::uint8_t> Tail);
+
+}  // namespace quillfen
