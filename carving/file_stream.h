@@ -88,6 +88,9 @@ class TFileStream {
   // read.
   std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count);
 
+  // True unless the file has shrunk since it was opened to end before End.
+  bool Reaches(std::int64_t End) const { return File.Reaches(End); }
+
   // True when Path names this very file, also through a hard or symbolic link.
   bool IsSameFile(const std::string& Path) const { return File.IsSameFile(Path); }
 

@@ -2,10 +2,13 @@
 
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "carving/errors.h"
 #include "carving/extraction/extraction.h"
+#include "carving/extraction/search_copies.h"
 #include "carving/platform/output_file.h"
 #include "carving/platform/path_text.h"
 #include "carving/platform/paths.h"
@@ -55,13 +58,23 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
                       const TScanOptions& Options) {
   TFoundStreamList found;
   TFileStream input(InputPath, Options.WindowSize, Options.Access);
+  const std::string filesDir = Options.Subfolder.empty() ? OutputDir : WithSeparator(OutputDir + Options.Subfolder);
+  // Where there is a second core, streams are copied as they are found,
+  // into files named once the search is over; not into a folder of their
+  // own, which only the extraction makes.
+  std::optional<TSearchCopies> early;
+  if (Options.CopyWhileSearching && !Options.DryRun && filesDir == OutputDir &&
+      std::thread::hardware_concurrency() > 1) {
+    early.emplace(input, OutputFileName(filesDir, 0, 1), Options.DescribeStreams || Options.NamesByContent);
+  }
   bool cutOff = false;
   TPieceRecords records;
   try {
-    SearchStreams(input, found, Progress, Options.Rejoin ? &records : nullptr);
+    SearchStreams(input, found, Progress, Options.Rejoin ? &records : nullptr, early ? &*early : nullptr);
   } catch (const EReadError&) {
     cutOff = true;
   }
+  TEarlyCopies copies = early ? early->Finish() : TEarlyCopies{};
   // A search the host stopped, or a failing input, leaves the streams as found.
   if (Options.Rejoin && !cutOff && !Progress.StopSearch()) {
     try {
@@ -75,9 +88,8 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   }
   TellPhase(Progress, spExtracting);
   Progress.Yield();
-  const std::string filesDir = Options.Subfolder.empty() ? OutputDir : WithSeparator(OutputDir + Options.Subfolder);
   if (!Options.DryRun && found.FoundCount > 0 && filesDir != OutputDir) MakeFilesFolder(filesDir);
-  ExtractStreams(input, found, filesDir, Progress, Options);
+  ExtractStreams(input, found, filesDir, Progress, Options, std::move(copies));
   if (cutOff) throw EReadError();
 }
 

@@ -54,7 +54,7 @@ TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, std::int32_t Inde
 }  // namespace
 
 void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
-                    TScanProgress& Progress, const TScanOptions& Options) {
+                    TScanProgress& Progress, const TScanOptions& Options, TEarlyCopies Early) {
   const int width = static_cast<int>(std::to_string(Found.FoundCount).size());
   const bool byContent = Options.NamesByContent;
   const bool byOffset = Options.NamesByOffset;
@@ -68,7 +68,7 @@ void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std
   };
   TYieldPacer pacer(Progress, Input.Size());
   std::optional<TStreamCopies> copies;
-  if (!Options.DryRun) copies.emplace(Input, Found, nameOf, describe, Options.SkipInputAsOutput);
+  if (!Options.DryRun) copies.emplace(Input, Found, nameOf, describe, Options.SkipInputAsOutput, std::move(Early));
   const TFoundStream* record = Found.FoundHead;
   for (std::int32_t index = 1; index <= Found.FoundCount && record != nullptr; ++index, record = record->Next) {
     TellWriting(Progress, index);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "carving/extraction/search_copies.h"
 #include "carving/file_stream.h"
 #include "carving/run.h"
 #include "carving/search/found_streams.h"
@@ -30,8 +31,9 @@ std::string OffsetFileName(const std::string& OutputDir, std::int64_t Start, std
 // Options.SkipInputAsOutput, a stream whose name leads to the input itself
 // is told through ShowSkippedStream and the rest are written. Of Options,
 // heeds DryRun, DescribeStreams, NamesByContent, NamesByOffset and
-// SkipInputAsOutput.
+// SkipInputAsOutput. Takes the streams of Early, copied during the search,
+// from there.
 void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
-                    TScanProgress& Progress, const TScanOptions& Options = {});
+                    TScanProgress& Progress, const TScanOptions& Options = {}, TEarlyCopies Early = {});
 
 }  // namespace quillfen

@@ -42,6 +42,11 @@ class TOutputFile {
   // output is full.
   std::int64_t CopyInKernel(TInputFile& Input, std::int64_t Offset, std::int64_t Count);
 
+  // Makes FileName, a name in the same folder as the one the file was made
+  // for, the name that Commit gives it; copies made before their names are
+  // known are made for a stand-in name.
+  void Rename(const std::string& FileName) { this->FileName = FileName; }
+
   // Closes the file and gives it its final name, replacing any file or
   // symbolic link there (a link is replaced, not followed). Throws
   // EWriteError when closing reports a lost write, EFCreateError when the

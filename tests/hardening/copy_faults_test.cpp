@@ -2,7 +2,8 @@
 // (copy_file_range) reports an I/O error without telling whose it is; the
 // run then copies the chunk again through its buffer, where a failing read
 // and a failing write tell themselves apart. The faults come from a FUSE
-// file system that fails on command, struck once the search is done.
+// file system that fails on command, struck once the search is done, and
+// the copies wait for that.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,7 +51,10 @@ TEST(CopyFaults, AnIoErrorOfTheKernelCopyIsBlamedOnTheSideThatFailed) {
       disk.Fail(c.Fault);
     };
 
-    EXPECT_EQ(test::ScanError(disk.Path() + "/input.bin", disk.Path() + "/out", progress), c.Error);
+    // The stream is copied once the search is over, not as it is found.
+    TScanOptions options;
+    options.CopyWhileSearching = false;
+    EXPECT_EQ(test::ScanError(disk.Path() + "/input.bin", disk.Path() + "/out", progress, options), c.Error);
     EXPECT_TRUE(std::filesystem::is_empty(disk.Backing() + "/out")) << "no file, no temporary file";
   }
 }
