@@ -15,10 +15,17 @@ constexpr std::int64_t CopyChunk = std::int64_t{1} << 20;
 // Ranges from this size on are copied by the kernel (copy_file_range), which
 // a file system may do by sharing blocks, in no time; shorter ones are
 // written from a copy window, which costs one system call per chunk, where a
-// kernel copy of a few hundred KiB costs more than writing the bytes. A copy
-// window spans this much, so that the windows of two copying threads hold at
-// most twice this in memory.
-constexpr std::int64_t KernelCopyFrom = std::int64_t{8} << 20;
+// kernel copy of a few hundred KiB costs more than writing the bytes.
+// (Measured with every copy window populated: a GiB of 1 MiB streams took
+// 490-500 ms of task-clock copied by the kernel, 510-700 ms written; a GiB
+// of 200 KB streams 830-900 ms written, 1,000-1,170 ms copied by the kernel
+// from 64 KiB on.)
+constexpr std::int64_t KernelCopyFrom = std::int64_t{1} << 20;
+
+// What a copy window spans at least, so that one mapping serves many short
+// streams in a row, and the windows of two copying threads hold at most
+// twice this in memory.
+constexpr std::int64_t CopyWindowSpan = std::int64_t{8} << 20;
 
 // Where a read window starts: a few bytes before the offset asked for, so
 // that looking a little back (as the page checks do) costs no new window.
@@ -170,7 +177,7 @@ std::int64_t TFileStream::WriteFromWindow(std::int64_t Offset, std::int64_t Coun
     const auto alignment = static_cast<std::int64_t>(platform::TInputFile::MapAlignment());
     const std::int64_t start = Offset - Offset % alignment;
     const auto length =
-        static_cast<std::size_t>(std::min(std::max(KernelCopyFrom, Offset - start + Count), Size() - start));
+        static_cast<std::size_t>(std::min(std::max(CopyWindowSpan, Offset - start + Count), Size() - start));
     window->Data = File.MapForCopies(start, length);
     if (window->Data == nullptr) {
       WritingFromWindows.store(false, std::memory_order_relaxed);

@@ -72,7 +72,7 @@ TEST(FileStream, CopiesARangeEitherWay) {
     const char* Name;
     std::int64_t Start;
     std::int64_t Size;
-  } ranges[] = {{"short", 1234, 2500000}, {"long", 4321, (9 << 20) + 5}};
+  } ranges[] = {{"short", 1234, 500000}, {"long", 4321, (9 << 20) + 5}};
   for (const AccessCase& c : AccessCases) {
     TFileStream input(file.Path(), c.WindowSize, c.Access);
     std::vector<std::uint8_t> buffer;

@@ -189,6 +189,21 @@ void ReadAhead(int File, std::int64_t FileSize, std::int64_t Offset, std::int64_
   }
 }
 
+// Maps Length bytes from Offset of the file open as File, with the mmap
+// flags Flags besides, under the guard of slot Slot; nullptr where the file
+// has no slot, the system will not map it, or the slot guards as many
+// mappings as it can.
+const std::uint8_t* MapGuarded(int Slot, int File, std::int64_t Offset, std::size_t Length, int Flags) {
+  if (Slot < 0 || Length == 0) return nullptr;
+  void* address = mmap(nullptr, Length, PROT_READ, MAP_SHARED | Flags, File, Offset);
+  if (address == MAP_FAILED) return nullptr;
+  if (!Guard(GuardSlots[Slot], address, Length)) {
+    munmap(address, Length);
+    return nullptr;
+  }
+  return static_cast<const std::uint8_t*>(address);
+}
+
 }  // namespace
 
 struct TInputFile::TSystemState {
@@ -223,7 +238,7 @@ std::size_t TInputFile::MapAlignment() {
 }
 
 const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
-  const std::uint8_t* address = MapForCopies(Offset, Length);
+  const std::uint8_t* address = MapGuarded(State->MapGuard, Descriptor(NativeHandle), Offset, Length, 0);
   if (address != nullptr && State->AsksAhead) {
     // This window and the next one, so that the system reads the next while
     // this one is searched; nothing twice as the windows move on.
@@ -236,16 +251,14 @@ const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
   return address;
 }
 
+// The bytes of a copy are populated as they are mapped: a write from a page
+// not mapped yet copies short, and the system then maps it and writes again,
+// which, into a file cached in large folios, costs zeroing and copying much
+// of the same folio twice or more (measured: a carve of 1,024 streams of
+// 1 MiB took up to three times the task-clock, most of it zeroing and
+// copying in the write).
 const std::uint8_t* TInputFile::MapForCopies(std::int64_t Offset, std::size_t Length) {
-  const int guard = State->MapGuard;
-  if (guard < 0 || Length == 0) return nullptr;
-  void* address = mmap(nullptr, Length, PROT_READ, MAP_SHARED, Descriptor(NativeHandle), Offset);
-  if (address == MAP_FAILED) return nullptr;
-  if (!Guard(GuardSlots[guard], address, Length)) {
-    munmap(address, Length);
-    return nullptr;
-  }
-  return static_cast<const std::uint8_t*>(address);
+  return MapGuarded(State->MapGuard, Descriptor(NativeHandle), Offset, Length, MAP_POPULATE);
 }
 
 void TInputFile::Unmap(const std::uint8_t* Address, std::size_t Length) {
