@@ -68,7 +68,7 @@ void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std
   };
   TYieldPacer pacer(Progress, Input.Size());
   std::optional<TStreamCopies> copies;
-  if (!Options.DryRun) copies.emplace(Input, Found, nameOf, describe, Options.SkipInputAsOutput, std::move(Early));
+  if (!Options.DryRun) copies.emplace(Input, Found, nameOf, describe, byContent, Options.SkipInputAsOutput, std::move(Early));
   const TFoundStream* record = Found.FoundHead;
   for (std::int32_t index = 1; index <= Found.FoundCount && record != nullptr; ++index, record = record->Next) {
     TellWriting(Progress, index);

@@ -40,11 +40,12 @@ bool IsWriteError(const std::exception_ptr& Error) {
 }  // namespace
 
 TStreamCopies::TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe,
-                             bool SkipInput, TEarlyCopies Early)
+                             bool NamesByContent, bool SkipInput, TEarlyCopies Early)
     : Input(Input),
       Found(Found),
       NameOf(std::move(NameOf)),
       Describe(Describe),
+      NamesByContent(NamesByContent),
       SkipInput(SkipInput),
       NextRecord(Found.FoundHead),
       Early(std::move(Early)) {
@@ -108,10 +109,13 @@ void TStreamCopies::Copy(TClaim& Claimed, std::vector<std::uint8_t>& Buffer, con
       OnChunk(record.Size);
     } else {
       const TStreamPieces pieces = Found.PiecesOf(record);
-      if (Describe) copied.Content = DescribeStream(Input, pieces);
+      if (Describe && NamesByContent) copied.Content = DescribeStream(Input, pieces);
       copied.FileName = NameOf(Claimed.Number, record.Start, copied.Content ? &*copied.Content : nullptr);
       copied.Skipped = SkipInput && Input.IsSameFile(copied.FileName);
       if (!copied.Skipped) copied.Output = SaveBuffer(Input, pieces, copied.FileName, Buffer, OnChunk);
+      // Where the name does not need it, a stream is described once copied,
+      // from bytes the copy has just brought to hand, not read afresh.
+      if (Describe && !copied.Content) copied.Content = DescribeStream(Input, pieces);
     }
   } catch (const TStopped&) {
     return;

@@ -44,13 +44,14 @@ using TNameOf = std::function<std::string(std::int32_t Number, std::int64_t Star
 class TStreamCopies {
  public:
   // Copies the streams of Found, read from Input, into files to be named
-  // NameOf(number, start, content); describes each stream first when
-  // Describe is set. With SkipInput, a stream whose name leads to the input
+  // NameOf(number, start, content); describes each stream when Describe is
+  // set: before naming it when NamesByContent says the name needs its
+  // content, else once it is copied. With SkipInput, a stream whose name leads to the input
   // itself is handed back Skipped instead of failing. A stream of Early (one
   // piece, of the same start and size) is taken from there, not copied
   // again. Input and Found must outlive the object.
   TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe,
-                bool SkipInput = false, TEarlyCopies Early = {});
+                bool NamesByContent = false, bool SkipInput = false, TEarlyCopies Early = {});
   // Stops the other thread; copies not taken are removed.
   ~TStreamCopies();
 
@@ -93,6 +94,7 @@ class TStreamCopies {
   const TFoundStreamList& Found;
   const TNameOf NameOf;
   const bool Describe;
+  const bool NamesByContent;
   const bool SkipInput;
 
   std::mutex Lock;
