@@ -10,7 +10,10 @@ constexpr std::int64_t WalkingStep = std::int64_t{8} << 20;
 }  // namespace
 
 TSearchCopies::TSearchCopies(TFileStream& Input, std::string StandIn, bool Describe)
-    : Input(Input), StandIn(std::move(StandIn)), Describe(Describe) {
+    : Input(Input),
+      StandIn(std::move(StandIn)),
+      Describe(Describe),
+      MostHeld(platform::OutputFilesAllowedOpen()) {
   Worker = std::thread([this] { Work(); });
 }
 
@@ -67,8 +70,9 @@ void TSearchCopies::Work() {
   std::unique_lock<std::mutex> guard(Lock);
   for (;;) {
     Changed.wait(guard, [this] { return Stopping || !Ranges.empty(); });
-    // Streams not begun are left to the extraction.
-    if (Stopping) return;
+    // Streams not begun are left to the extraction, as are all once the
+    // copies waiting for their names hold as many files open as they may.
+    if (Stopping || Copies.size() >= MostHeld) return;
     try {
       if (!CopyFront(guard)) return;
     } catch (...) {

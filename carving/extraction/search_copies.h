@@ -78,6 +78,7 @@ class TSearchCopies : public TSearchWatcher {
   TFileStream& Input;
   const std::string StandIn;
   const bool Describe;
+  const std::size_t MostHeld;  // copies held open at once
 
   std::mutex Lock;
   std::condition_variable Changed;

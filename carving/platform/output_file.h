@@ -14,6 +14,12 @@ namespace quillfen::platform {
 // POSIX a file-size limit must end a write with an error, not end the process.
 void PrepareForRun();
 
+// How many output files a run may hold open at once besides the few it
+// always needs (copies made before their names are known wait open). On
+// POSIX the process's limit on open files is raised to the most it may be,
+// once, first.
+std::size_t OutputFilesAllowedOpen();
+
 // An output file that appears under its final name only once it is complete.
 // Where the system cannot make it without a name, it is written under a
 // hidden one (hidden_name.h), listed among the temporary files that an

@@ -1,7 +1,9 @@
 // Output files on POSIX systems (Linux).
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -39,6 +41,25 @@ int LinkUnnamed(int Descriptor, const std::string& Name) {
 }  // namespace
 
 void PrepareForRun() { std::signal(SIGXFSZ, SIG_IGN); }
+
+std::size_t OutputFilesAllowedOpen() {
+  static const std::size_t allowed = [] {
+    // Left to the input, the report, the copies ahead of the extraction and
+    // whatever else the host holds open.
+    const rlim_t reserve = 256;
+    const rlim_t most = rlim_t{1} << 16;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::size_t{0};
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < limit.rlim_max) {
+      struct rlimit raised = limit;
+      raised.rlim_cur = limit.rlim_max;
+      if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    const rlim_t open = limit.rlim_cur == RLIM_INFINITY ? most : std::min(limit.rlim_cur, most);
+    return open > 2 * reserve ? static_cast<std::size_t>(open - reserve) : std::size_t{0};
+  }();
+  return allowed;
+}
 
 // The file is made without a name, so that nothing is left behind when the
 // process dies, however it dies; it gets its name once complete. Where the

@@ -15,6 +15,10 @@ namespace quillfen::platform {
 // Nothing to ready: writes fail with an error, never with a signal.
 void PrepareForRun() {}
 
+// A process may hold millions of handles; the copies waiting for their
+// names are held to as many as a POSIX system allows at most.
+std::size_t OutputFilesAllowedOpen() { return std::size_t{1} << 16; }
+
 TOutputFile::TOutputFile(const std::string& FileName) : FileName(FileName) {
   HANDLE file = INVALID_HANDLE_VALUE;
   const int error = MakeHiddenFile(FileName, TemporaryName, [&file](const std::string& Name) {
