@@ -507,7 +507,9 @@ std::function<void()> MakeEmptyFolder(const std::string& Out) {
 }
 
 // A carve of Input, which holds Streams streams, into Out against cp of the
-// same bytes.
+// same bytes. The carve runs as a user's does, rejoining, describing each
+// stream for its listing and writing report.jsonl; --quiet only keeps its
+// progress line off the bench's terminal.
 void MeasureCarve(const std::string& Carve, const std::string& Input, int Streams, const std::string& Out,
                   const std::string& What, double Limit) {
   const std::function<void()> clearOut = MakeEmptyFolder(Out);
