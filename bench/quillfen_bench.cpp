@@ -529,8 +529,10 @@ void MeasureCarve(const std::string& Carve, const std::string& Input, int Stream
 }
 
 void MeasureForgedPages(const std::string& Carve, const std::string& Input, const std::string& Folder) {
+  // After the carves, the system still writes back and frees what they left.
+  sync();
   Warm(Input);
-  const std::vector<TRun> runs = BestInTurn({{Carve, "--quiet", "--dry-run", Input, Folder}}, 3, [] {});
+  const std::vector<TRun> runs = BestInTurn({{Carve, "--quiet", "--dry-run", Input, Folder}}, 5, [] {});
   const double rate = 64 * 1.048576 / runs[0].Seconds;
   std::printf("forged pages: 64 MiB at %.0f MB/s, peak %.1f MiB\n", rate, Peak(runs[0]));
   AtLeast("search of 64 MiB of forged pages: MB/s", rate, 100, "%.0f");
