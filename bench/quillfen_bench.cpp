@@ -1,24 +1,35 @@
 // Measures quillfen-carve against the tools it competes with, on inputs made
-// here, and reports ratios, which hold across machines better than times do:
+// here, and reports ratios, each measured side by side in one run, which
+// hold across machines better than times do. Above the table it prints the
+// machine's facts that move these figures; below it, a verdict per goal:
 //
-// - the search over 1 GiB of data without Ogg against `rg -a -c -F OggS`,
-//   both with the file in the page cache (warm) and, as root, after the
-//   cache has been dropped (cold);
-// - a whole carve of 1 GiB made only of real Ogg files (thousands of
-//   streams) against copying the same bytes with `cp`;
+// - the search over a GiB without Ogg in the page cache (warm), of random
+//   bytes and of text full of 'O' and 'S', against `rg -a -c -F OggS`: at
+//   least rg's rate;
+// - the same random GiB after the page cache is dropped (cold, as root),
+//   with the disk's own read-ahead and with 128 KiB (set and restored here):
+//   at most 1.1 times the time of the faster of rg and `dd bs=4M`;
+// - whole carves against copying the same bytes with `cp`: a GiB made only
+//   of real Ogg files of about 200 KB (thousands of streams, every checksum
+//   checked) and 1,024 streams of 1 MiB, each at most 1.3 times cp's time;
+//   one stream of 512 MiB, at most 1.2 times;
 // - the search over 64 MiB of overlapping forged pages (a capture pattern
-//   every few bytes, each claiming a large body, none with a true checksum);
+//   every few bytes, each claiming a large body, none with a true checksum):
+//   at least 100 MB/s;
 // - the rejoining of fragmented files: the whole carve of the GiB of real
 //   Ogg files, which has no stream that stops early, against the same with
 //   --no-rejoin; and the search of a 2 GiB ext4 image (made by mke2fs over
 //   old data) whose block groups split files and where a few blocks of files
 //   were overwritten, so that the extra pass runs, against the plain search
 //   of the same image;
-// - the peak memory of each run of quillfen-carve.
+// - the peak memory of every run of quillfen-carve: at most 64 MiB.
 //
 //   quillfen-bench [FOLDER]   (default: the system's temporary folder)
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,13 +42,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<char>;
+using TCommand = std::vector<std::string>;
 constexpr std::int64_t MiB = std::int64_t{1} << 20;
 constexpr std::int64_t GiB = 1024 * MiB;
 
@@ -53,7 +67,7 @@ struct TRun {
 
 // Runs a program with its output thrown away; times it and takes its peak
 // resident memory.
-TRun RunProgram(const std::vector<std::string>& Args) {
+TRun RunProgram(const TCommand& Args) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child < 0) Fail("fork failed");
@@ -79,8 +93,7 @@ TRun RunProgram(const std::vector<std::string>& Args) {
 // The best of Repeats runs of each command, taken in turn so that the page
 // cache and the disk weigh on each alike; Prepare (not timed) runs before
 // every run.
-std::vector<TRun> BestInTurn(const std::vector<std::vector<std::string>>& Commands, int Repeats,
-                             const std::function<void()>& Prepare) {
+std::vector<TRun> BestInTurn(const std::vector<TCommand>& Commands, int Repeats, const std::function<void()>& Prepare) {
   std::vector<TRun> best(Commands.size(), TRun{1e9, 0});
   for (int i = 0; i < Repeats; ++i) {
     for (std::size_t c = 0; c < Commands.size(); ++c) {
@@ -104,19 +117,56 @@ void WriteChunks(const std::string& Path, std::int64_t Size, const std::function
   std::fclose(file);
 }
 
+void FillRandomWords(Bytes& Chunk, std::mt19937_64& Random) {
+  for (std::size_t i = 0; i < Chunk.size(); i += 8) {
+    const std::uint64_t word = Random();
+    std::memcpy(Chunk.data() + i, &word, std::min<std::size_t>(8, Chunk.size() - i));
+  }
+}
+
+// Random bytes with every capture pattern broken.
+void FillRandom(Bytes& Chunk, std::mt19937_64& Random) {
+  FillRandomWords(Chunk, Random);
+  for (std::size_t i = 0; i + 4 <= Chunk.size(); ++i) {
+    if (std::memcmp(Chunk.data() + i, "OggS", 4) == 0) Chunk[i] = 'o';
+  }
+}
+
 // Random bytes without a capture pattern: as hard on the search as
 // compressed data, and nothing to find.
 void WriteRandomInput(const std::string& Path) {
   std::mt19937_64 random(42);
   WriteChunks(Path, GiB, [&](Bytes& Chunk) {
     Chunk.resize(MiB);
-    for (std::size_t i = 0; i < Chunk.size(); i += 8) {
-      const std::uint64_t word = random();
-      std::memcpy(Chunk.data() + i, &word, 8);
+    FillRandom(Chunk, random);
+  });
+}
+
+// Lines of words, a good share of them capitals with 'O' and 'S' where the
+// capture pattern has them ("ODDS", "OURS", "SOS"): text that a search
+// comparing only the pattern's first and last byte would stumble over
+// every few bytes.
+void WriteTextInput(const std::string& Path) {
+  static const char* const words[] = {
+      "the",    "of",     "and",    "to",      "in",      "is",      "that",    "it",     "for",    "on",
+      "with",   "as",     "was",    "by",      "OS",      "SOS",     "ODDS",    "OURS",   "OILS",   "OATS",
+      "OPUS",   "OWLS",   "ORBS",   "Oslo",    "Oasis",   "Ohio",    "Office",  "Orders", "Output", "Objects",
+      "Oscar",  "SO",     "SOON",   "SONS",    "SOLOS",   "STOPS",   "SHOPS",   "Sales",  "Songs",  "Sounds",
+      "System", "Status", "Source", "OK",      "ON",      "OR",      "So",      "Some",   "Since",  "data",
+      "file",   "stream", "page",   "sound",   "music",   "voice",   "bytes",   "block",  "image",  "offset"};
+  std::mt19937 random(5);
+  WriteChunks(Path, GiB, [&](Bytes& Chunk) {
+    Chunk.clear();
+    while (Chunk.size() < static_cast<std::size_t>(MiB)) {
+      const int count = 6 + static_cast<int>(random() % 9);
+      for (int i = 0; i < count; ++i) {
+        const char* word = words[random() % std::size(words)];
+        Chunk.insert(Chunk.end(), word, word + std::strlen(word));
+        Chunk.push_back(i + 1 < count ? ' ' : '.');
+      }
+      Chunk.push_back('\n');
     }
-    for (std::size_t i = 0; i + 4 <= Chunk.size(); ++i) {
-      if (std::memcmp(Chunk.data() + i, "OggS", 4) == 0) Chunk[i] = 'o';
-    }
+    Chunk.resize(MiB);
   });
 }
 
@@ -131,6 +181,68 @@ int WriteRealOggInput(const std::string& Path, const std::vector<std::string>& F
   int count = 0;
   WriteChunks(Path, GiB, [&](Bytes& Chunk) { Chunk = originals[count++ % originals.size()]; });
   return count;
+}
+
+// The page checksum of RFC 3533, plainly, the checksum field read as zeros:
+// the bench makes pages and changes pages' serials.
+std::uint32_t PageChecksum(const char* Page, std::size_t Size) {
+  static const std::vector<std::uint32_t> table = [] {
+    std::vector<std::uint32_t> t(256);
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+      std::uint32_t value = byte << 24;
+      for (int bit = 0; bit < 8; ++bit) value = (value << 1) ^ ((value & 0x80000000u) ? 0x04C11DB7u : 0);
+      t[byte] = value;
+    }
+    return t;
+  }();
+  std::uint32_t checksum = 0;
+  for (std::size_t i = 0; i < Size; ++i) {
+    const auto byte = static_cast<std::uint8_t>(i >= 22 && i < 26 ? 0 : Page[i]);
+    checksum = (checksum << 8) ^ table[(checksum >> 24) ^ byte];
+  }
+  return checksum;
+}
+
+// Count streams of exactly Size bytes each, of pages of up to 255 segments
+// of random bytes, with true checksums: the first page of each begins it,
+// the last ends it.
+void WriteOggStreams(const std::string& Path, int Count, std::int64_t Size) {
+  constexpr std::int64_t largestPage = 27 + 255 + 255 * 255;
+  std::mt19937_64 random(11);
+  std::FILE* file = std::fopen(Path.c_str(), "wb");
+  if (file == nullptr) Fail("cannot write " + Path);
+  Bytes page;
+  for (int stream = 0; stream < Count; ++stream) {
+    std::uint32_t sequence = 0;
+    for (std::int64_t left = Size; left > 0; ++sequence) {
+      // Every page but the last is as large as it may be while leaving a
+      // last page of at least a header and one segment.
+      const std::int64_t pageSize = left <= largestPage ? left : std::min(largestPage, left - 28);
+      int segments = 1;
+      while (27 + segments + 255 * segments < pageSize) ++segments;
+      const std::int64_t body = pageSize - 27 - segments;
+      page.assign(static_cast<std::size_t>(pageSize), 0);
+      std::memcpy(page.data(), "OggS", 4);
+      page[5] = static_cast<char>((sequence == 0 ? 0x02 : 0) | (left == pageSize ? 0x04 : 0));
+      const std::uint64_t granule = sequence;
+      const std::uint32_t serial = 1000 + static_cast<std::uint32_t>(stream);
+      std::memcpy(&page[6], &granule, 8);
+      std::memcpy(&page[14], &serial, 4);
+      std::memcpy(&page[18], &sequence, 4);
+      page[26] = static_cast<char>(segments);
+      for (int i = 0; i < segments; ++i) {
+        page[27 + i] = static_cast<char>(i + 1 < segments ? 255 : body - 255 * (segments - 1));
+      }
+      Bytes payload(static_cast<std::size_t>(body));
+      FillRandom(payload, random);
+      std::memcpy(&page[27 + segments], payload.data(), payload.size());
+      const std::uint32_t checksum = PageChecksum(page.data(), page.size());
+      std::memcpy(&page[22], &checksum, 4);
+      std::fwrite(page.data(), 1, page.size(), file);
+      left -= pageSize;
+    }
+  }
+  std::fclose(file);
 }
 
 // A capture pattern every 5 to 11 bytes, each with version 0, plausible
@@ -157,25 +269,6 @@ int CountLines(const std::string& Command) {
   for (int c; (c = std::fgetc(pipe)) != EOF;) lines += c == '\n';
   pclose(pipe);
   return lines;
-}
-
-// The page checksum of RFC 3533, plainly: the bench changes pages' serials.
-std::uint32_t PageChecksum(const char* Page, std::size_t Size) {
-  static const std::vector<std::uint32_t> table = [] {
-    std::vector<std::uint32_t> t(256);
-    for (std::uint32_t byte = 0; byte < 256; ++byte) {
-      std::uint32_t value = byte << 24;
-      for (int bit = 0; bit < 8; ++bit) value = (value << 1) ^ ((value & 0x80000000u) ? 0x04C11DB7u : 0);
-      t[byte] = value;
-    }
-    return t;
-  }();
-  std::uint32_t checksum = 0;
-  for (std::size_t i = 0; i < Size; ++i) {
-    const auto byte = static_cast<std::uint8_t>(i >= 22 && i < 26 ? 0 : Page[i]);
-    checksum = (checksum << 8) ^ table[(checksum >> 24) ^ byte];
-  }
-  return checksum;
 }
 
 // File, each of its pages given the serial number Serial and its checksum anew.
@@ -205,10 +298,7 @@ int WriteExt4Image(const std::string& Path, const std::string& Folder, const std
     std::mt19937_64 random(99);
     WriteChunks(Path, 2 * GiB, [&](Bytes& Chunk) {
       Chunk.resize(MiB);
-      for (std::size_t i = 0; i < Chunk.size(); i += 8) {
-        const std::uint64_t word = random();
-        std::memcpy(Chunk.data() + i, &word, 8);
-      }
+      FillRandomWords(Chunk, random);
     });
   }
   std::vector<Bytes> originals;
@@ -249,85 +339,299 @@ void DropCaches() {
 
 void Warm(const std::string& Path) { RunProgram({"cat", Path}); }
 
+// The machine's facts that move the figures.
+
+// The file that sets the read-ahead of the disk Path lies on: the disk's
+// own, or for a partition its whole disk's; empty when there is none (a
+// file system in memory or over several devices).
+std::string ReadAheadSetting(const std::string& Path) {
+  struct stat info {};
+  if (stat(Path.c_str(), &info) != 0) return {};
+  const std::string number = std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev));
+  for (const std::string& setting : {"/sys/class/bdi/" + number + "/read_ahead_kb",
+                                     "/sys/dev/block/" + number + "/../queue/read_ahead_kb"}) {
+    if (std::ifstream(setting)) return setting;
+  }
+  return {};
+}
+
+int ReadKiB(const std::string& Setting) {
+  int kib = -1;
+  std::ifstream(Setting) >> kib;
+  return kib;
+}
+
+bool WriteKiB(const std::string& Setting, int KiB) {
+  std::ofstream out(Setting);
+  out << KiB << "\n";
+  out.close();
+  return ReadKiB(Setting) == KiB;
+}
+
+// The read-ahead to give back, should the bench be ended while it has
+// another set.
+std::string ChangedSetting;
+int SavedKiB = -1;
+
+void RestoreReadAhead() {
+  if (ChangedSetting.empty()) return;
+  WriteKiB(ChangedSetting, SavedKiB);
+  ChangedSetting.clear();
+}
+
+void RestoreAndEnd(int Signal) {
+  RestoreReadAhead();
+  signal(Signal, SIG_DFL);
+  raise(Signal);
+}
+
+// Whether the kernel runs 32-bit x86 programs: the 32-bit loader, run.
+std::string Runs32Bit() {
+  if (access("/lib/ld-linux.so.2", X_OK) != 0) return "unknown (no 32-bit loader installed)";
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl("/lib/ld-linux.so.2", "ld-linux.so.2", "--version", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "yes" : "no";
+}
+
+// The goals and the verdict.
+
+struct TGoal {
+  std::string What;
+  std::string Measured;  // empty when not measured
+  std::string Limit;
+  bool Met = false;
+  std::string WhyNot;  // why it was not measured
+};
+
+std::vector<TGoal> Goals;
+
+std::string Format(const char* Pattern, double Value) {
+  char text[64];
+  std::snprintf(text, sizeof text, Pattern, Value);
+  return text;
+}
+
+void AtLeast(const std::string& What, double Value, double Limit, const char* Pattern) {
+  Goals.push_back({What, Format(Pattern, Value), "at least " + Format(Pattern, Limit), Value >= Limit, {}});
+}
+
+void AtMost(const std::string& What, double Value, double Limit, const char* Pattern) {
+  Goals.push_back({What, Format(Pattern, Value), "at most " + Format(Pattern, Limit), Value <= Limit, {}});
+}
+
+void NotMeasured(const std::string& What, const std::string& Limit, const std::string& Why) {
+  Goals.push_back({What, {}, Limit, false, Why});
+}
+
+double PeakMiB = 0;  // of every run of quillfen-carve
+
+double Peak(const TRun& Run) {
+  PeakMiB = std::max(PeakMiB, Run.PeakMiB);
+  return Run.PeakMiB;
+}
+
+// The measurements, one function each.
+
+void MeasureWarmSearch(const std::string& Carve, const std::string& Input, const std::string& Name,
+                       const std::string& Folder) {
+  Warm(Input);
+  const std::vector<TRun> runs = BestInTurn(
+      {{"rg", "-a", "-c", "-F", "OggS", Input}, {Carve, "--quiet", "--dry-run", Input, Folder}}, 5, [] {});
+  std::printf("search, warm, %s: rg %.0f MiB/s, quillfen-carve %.0f MiB/s, peak %.1f MiB\n", Name.c_str(),
+              1024 / runs[0].Seconds, 1024 / runs[1].Seconds, Peak(runs[1]));
+  AtLeast("search of a GiB of " + Name + ", warm: rate against rg's", runs[0].Seconds / runs[1].Seconds, 1.0,
+          "%.2fx");
+}
+
+// Cold searches with the read-ahead of the input's disk at KiB: the carve
+// against the faster of rg and dd.
+void MeasureColdSearchAt(const std::string& Carve, const std::string& Input, const std::string& Folder,
+                         const std::string& Setting, int KiB) {
+  const std::string what =
+      "search of a GiB, cold, read-ahead " + std::to_string(KiB) + " KiB: time against the faster of rg and dd";
+  if (ReadKiB(Setting) != KiB) {
+    if (!WriteKiB(Setting, KiB)) {
+      NotMeasured(what, "at most 1.10x", "the read-ahead cannot be set");
+      return;
+    }
+    ChangedSetting = Setting;
+  }
+  const std::vector<TRun> runs =
+      BestInTurn({{"rg", "-a", "-c", "-F", "OggS", Input},
+                  {"dd", "if=" + Input, "of=/dev/null", "bs=4M", "status=none"},
+                  {Carve, "--quiet", "--dry-run", Input, Folder}},
+                 3, DropCaches);
+  RestoreReadAhead();
+  const double anchor = std::min(runs[0].Seconds, runs[1].Seconds);
+  std::printf("search, cold, read-ahead %d KiB: rg %.2f s, dd %.2f s, quillfen-carve %.2f s, peak %.1f MiB\n", KiB,
+              runs[0].Seconds, runs[1].Seconds, runs[2].Seconds, Peak(runs[2]));
+  AtMost(what, runs[2].Seconds / anchor, 1.1, "%.2fx");
+}
+
+void MeasureColdSearch(const std::string& Carve, const std::string& Input, const std::string& Folder,
+                       const std::string& Setting) {
+  const char* const limit = "at most 1.10x";
+  const std::string what = "search of a GiB, cold: time against the faster of rg and dd";
+  if (geteuid() != 0) {
+    NotMeasured(what, limit, "dropping the page cache needs root");
+    return;
+  }
+  if (Setting.empty()) {
+    NotMeasured(what, limit, "the folder's file system has no disk whose read-ahead could be set");
+    return;
+  }
+  SavedKiB = ReadKiB(Setting);
+  signal(SIGINT, RestoreAndEnd);
+  signal(SIGTERM, RestoreAndEnd);
+  signal(SIGHUP, RestoreAndEnd);
+  MeasureColdSearchAt(Carve, Input, Folder, Setting, SavedKiB);
+  if (SavedKiB != 128) MeasureColdSearchAt(Carve, Input, Folder, Setting, 128);
+}
+
+// Makes Out anew, empty; returns what empties it again before each run.
+std::function<void()> MakeEmptyFolder(const std::string& Out) {
+  std::filesystem::remove_all(Out);
+  std::filesystem::create_directories(Out);
+  return [Out] {
+    for (const auto& entry : std::filesystem::directory_iterator(Out)) std::filesystem::remove(entry.path());
+    sync();
+  };
+}
+
+// A carve of Input, which holds Streams streams, into Out against cp of the
+// same bytes. The carve runs as a user's does, rejoining, describing each
+// stream for its listing and writing report.jsonl; --quiet only keeps its
+// progress line off the bench's terminal.
+void MeasureCarve(const std::string& Carve, const std::string& Input, int Streams, const std::string& Out,
+                  const std::string& What, double Limit) {
+  const std::function<void()> clearOut = MakeEmptyFolder(Out);
+  Warm(Input);
+  const std::vector<TRun> runs =
+      BestInTurn({{"cp", Input, Out + "/copy.bin"}, {Carve, "--quiet", Input, Out}}, 3, clearOut);
+  // The carve ran last; beside its streams lies its record of the run.
+  const auto written = std::count_if(std::filesystem::directory_iterator(Out), std::filesystem::directory_iterator(),
+                                     [](const auto& Entry) { return Entry.path().filename() != "report.jsonl"; });
+  if (written != Streams) {
+    Fail(What + ": " + std::to_string(written) + " files written, not " + std::to_string(Streams));
+  }
+  std::printf("%s: cp %.2f s, quillfen-carve %.2f s, peak %.1f MiB\n", What.c_str(), runs[0].Seconds, runs[1].Seconds,
+              Peak(runs[1]));
+  AtMost(What + ": time against cp's", runs[1].Seconds / runs[0].Seconds, Limit, "%.2fx");
+  std::filesystem::remove_all(Out);
+}
+
+void MeasureForgedPages(const std::string& Carve, const std::string& Input, const std::string& Folder) {
+  // After the carves, the system still writes back and frees what they left.
+  sync();
+  Warm(Input);
+  const std::vector<TRun> runs = BestInTurn({{Carve, "--quiet", "--dry-run", Input, Folder}}, 5, [] {});
+  const double rate = 64 * 1.048576 / runs[0].Seconds;
+  std::printf("forged pages: 64 MiB at %.0f MB/s, peak %.1f MiB\n", rate, Peak(runs[0]));
+  AtLeast("search of 64 MiB of forged pages: MB/s", rate, 100, "%.0f");
+}
+
+// The rejoining where it has nothing to do: the whole carve and the search
+// of Input, in which no stream stops early, against the same with
+// --no-rejoin.
+void MeasureRejoiningIdle(const std::string& Carve, const std::string& Input, const std::string& Out) {
+  const std::function<void()> clearOut = MakeEmptyFolder(Out);
+  Warm(Input);
+  const std::vector<TRun> carves =
+      BestInTurn({{Carve, "--quiet", Input, Out}, {Carve, "--quiet", "--no-rejoin", Input, Out}}, 5, clearOut);
+  const std::vector<TRun> searches = BestInTurn(
+      {{Carve, "--quiet", "--dry-run", Input, Out}, {Carve, "--quiet", "--dry-run", "--no-rejoin", Input, Out}}, 5,
+      [] {});
+  std::printf("no early stop: the whole carve of the GiB %.2f s, with --no-rejoin %.2f s: %.3fx; the search alone "
+              "%.3fx; peak %.1f MiB\n",
+              carves[0].Seconds, carves[1].Seconds, carves[0].Seconds / carves[1].Seconds,
+              searches[0].Seconds / searches[1].Seconds, Peak(carves[0]));
+  std::filesystem::remove_all(Out);
+}
+
+// The rejoining at work: the search of an ext4 image that splits files,
+// against the plain search, over never written and over old free space.
+void MeasureRejoiningExt4(const std::string& Carve, const std::string& Folder) {
+  const std::string ext4 = Folder + "/quillfen-bench-ext4.img";
+  const std::vector<std::string> samples = {
+      QUILLFEN_BENCH_SAMPLES "/vorbis.oga", QUILLFEN_BENCH_SAMPLES "/opus.opus", QUILLFEN_BENCH_SAMPLES "/flac.oga",
+      QUILLFEN_BENCH_SAMPLES "/speex.spx", QUILLFEN_BENCH_SAMPLES "/opus-padded.opus"};
+  for (const bool oldData : {false, true}) {
+    const int ext4Files = WriteExt4Image(ext4, Folder + "/quillfen-bench-files", samples, oldData);
+    Warm(ext4);
+    const std::vector<TRun> image = BestInTurn(
+        {{Carve, "--quiet", "--dry-run", ext4, Folder}, {Carve, "--quiet", "--dry-run", "--no-rejoin", ext4, Folder}},
+        3, [] {});
+    const int rejoined = CountLines("'" + Carve + "' --quiet --dry-run '" + ext4 + "' '" + Folder + "'");
+    const int pieces = CountLines("'" + Carve + "' --quiet --dry-run --no-rejoin '" + ext4 + "' '" + Folder + "'");
+    std::printf("ext4 image: 2 GiB, %d files, free space %s: %d streams rejoined, %d plain; search and rejoining "
+                "%.2f s, plain search %.2f s: %.2fx, peak %.1f MiB against %.1f MiB\n",
+                ext4Files, oldData ? "old random data" : "never written", rejoined, pieces, image[0].Seconds,
+                image[1].Seconds, image[0].Seconds / image[1].Seconds, Peak(image[0]), Peak(image[1]));
+  }
+  std::remove(ext4.c_str());
+}
+
+void PrintVerdict() {
+  AtMost("peak memory of every run of quillfen-carve: MiB", PeakMiB, 64, "%.1f");
+  std::printf("\n%-92s %-9s %-15s %s\n", "goal", "measured", "limit", "verdict");
+  int met = 0;
+  for (const TGoal& goal : Goals) {
+    const std::string verdict = goal.Measured.empty() ? "not measured: " + goal.WhyNot : goal.Met ? "met" : "MISSED";
+    std::printf("%-92s %-9s %-15s %s\n", goal.What.c_str(), goal.Measured.empty() ? "-" : goal.Measured.c_str(),
+                goal.Limit.c_str(), verdict.c_str());
+    met += goal.Met ? 1 : 0;
+  }
+  std::printf("%d of %zu goals met\n", met, Goals.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
   const std::string carve = QUILLFEN_CARVE;
   const std::string random = folder + "/quillfen-bench-random.bin";
+  const std::string text = folder + "/quillfen-bench-text.bin";
   const std::string real = folder + "/quillfen-bench-real.bin";
+  const std::string mebibytes = folder + "/quillfen-bench-1mib.bin";
+  const std::string large = folder + "/quillfen-bench-512mib.bin";
   const std::string forged = folder + "/quillfen-bench-forged.bin";
   const std::string out = folder + "/quillfen-bench-out";
-  const bool root = geteuid() == 0;
 
-  std::printf("making a GiB of random bytes, a GiB of real Ogg files and 64 MiB of forged pages in %s\n",
-              folder.c_str());
+  std::printf("making the inputs in %s\n", folder.c_str());
   WriteRandomInput(random);
+  WriteTextInput(text);
   const int files = WriteRealOggInput(real, {QUILLFEN_BENCH_SAMPLES "/vorbis.oga", QUILLFEN_BENCH_SAMPLES "/opus.opus",
                                              QUILLFEN_BENCH_SAMPLES "/flac.oga", QUILLFEN_BENCH_SAMPLES "/speex.spx"});
+  WriteOggStreams(mebibytes, 1024, MiB);
+  WriteOggStreams(large, 1, 512 * MiB);
   WriteForgedPages(forged);
 
-  const std::vector<std::string> ripgrep = {"rg", "-a", "-c", "-F", "OggS", random};
-  const std::vector<std::string> search = {carve, "--quiet", "--dry-run", random, folder};
-  Warm(random);
-  const std::vector<TRun> warm = BestInTurn({ripgrep, search}, 5, [] {});
-  std::printf("search, warm:  rg %.0f MiB/s, quillfen-carve %.0f MiB/s: %.2fx rg's rate, peak %.1f MiB\n",
-              1024 / warm[0].Seconds, 1024 / warm[1].Seconds, warm[0].Seconds / warm[1].Seconds, warm[1].PeakMiB);
-  if (root) {
-    const std::vector<TRun> cold = BestInTurn({ripgrep, search}, 2, DropCaches);
-    std::printf("search, cold:  rg %.0f MiB/s, quillfen-carve %.0f MiB/s: %.2fx rg's rate, peak %.1f MiB\n",
-                1024 / cold[0].Seconds, 1024 / cold[1].Seconds, cold[0].Seconds / cold[1].Seconds, cold[1].PeakMiB);
-  } else {
-    std::printf("search, cold:  not measured (dropping the page cache needs root)\n");
-  }
+  const std::string setting = ReadAheadSetting(random);
+  const int readAhead = setting.empty() ? -1 : ReadKiB(setting);
+  std::printf("machine: %u cores; read-ahead of the inputs' disk: %s; the kernel runs 32-bit programs: %s\n\n",
+              std::thread::hardware_concurrency(),
+              readAhead < 0 ? "unknown" : (std::to_string(readAhead) + " KiB (" + setting + ")").c_str(),
+              Runs32Bit().c_str());
 
-  std::filesystem::remove_all(out);
-  std::filesystem::create_directories(out);
-  const auto clearOut = [&] {
-    for (const auto& entry : std::filesystem::directory_iterator(out)) std::filesystem::remove(entry.path());
-    sync();
-  };
-  Warm(real);
-  const std::vector<TRun> carving =
-      BestInTurn({{"cp", real, out + "/copy.bin"}, {carve, "--quiet", real, out}}, 3, clearOut);
-  std::printf("whole carve:   %d streams in a GiB; cp %.2f s, quillfen-carve %.2f s: %.2fx cp's time, peak %.1f MiB\n",
-              files, carving[0].Seconds, carving[1].Seconds, carving[1].Seconds / carving[0].Seconds,
-              carving[1].PeakMiB);
+  MeasureWarmSearch(carve, random, "random bytes", folder);
+  MeasureWarmSearch(carve, text, "text", folder);
+  MeasureColdSearch(carve, random, folder, setting);
+  MeasureCarve(carve, real, files, out, "whole carve of a GiB of " + std::to_string(files) + " real Ogg files", 1.3);
+  MeasureCarve(carve, mebibytes, 1024, out, "whole carve of 1,024 streams of 1 MiB", 1.3);
+  MeasureCarve(carve, large, 1, out, "whole carve of one stream of 512 MiB", 1.2);
+  MeasureForgedPages(carve, forged, folder);
+  MeasureRejoiningIdle(carve, real, out);
+  MeasureRejoiningExt4(carve, folder);
+  PrintVerdict();
 
-  const std::vector<TRun> rejoining =
-      BestInTurn({{carve, "--quiet", real, out}, {carve, "--quiet", "--no-rejoin", real, out}}, 5, clearOut);
-  const std::vector<TRun> rejoiningSearch = BestInTurn(
-      {{carve, "--quiet", "--dry-run", real, out}, {carve, "--quiet", "--dry-run", "--no-rejoin", real, out}}, 5, [] {});
-  std::printf("no early stop: the whole carve of the GiB %.2f s, with --no-rejoin %.2f s: %.3fx; the search alone "
-              "%.3fx; peak %.1f MiB\n",
-              rejoining[0].Seconds, rejoining[1].Seconds, rejoining[0].Seconds / rejoining[1].Seconds,
-              rejoiningSearch[0].Seconds / rejoiningSearch[1].Seconds, rejoining[0].PeakMiB);
-
-  const std::string ext4 = folder + "/quillfen-bench-ext4.img";
-  const std::vector<std::string> samples = {
-      QUILLFEN_BENCH_SAMPLES "/vorbis.oga", QUILLFEN_BENCH_SAMPLES "/opus.opus", QUILLFEN_BENCH_SAMPLES "/flac.oga",
-      QUILLFEN_BENCH_SAMPLES "/speex.spx", QUILLFEN_BENCH_SAMPLES "/opus-padded.opus"};
-  for (const bool oldData : {false, true}) {
-    const int ext4Files = WriteExt4Image(ext4, folder + "/quillfen-bench-files", samples, oldData);
-    Warm(ext4);
-    const std::vector<TRun> image = BestInTurn(
-        {{carve, "--quiet", "--dry-run", ext4, folder}, {carve, "--quiet", "--dry-run", "--no-rejoin", ext4, folder}},
-        3, [] {});
-    const int rejoined = CountLines("'" + carve + "' --quiet --dry-run '" + ext4 + "' '" + folder + "'");
-    const int pieces = CountLines("'" + carve + "' --quiet --dry-run --no-rejoin '" + ext4 + "' '" + folder + "'");
-    std::printf("ext4 image:    2 GiB, %d files, free space %s: %d streams rejoined, %d plain; search and rejoining "
-                "%.2f s, plain search %.2f s: %.2fx, peak %.1f MiB against %.1f MiB\n",
-                ext4Files, oldData ? "old random data" : "never written", rejoined, pieces, image[0].Seconds,
-                image[1].Seconds, image[0].Seconds / image[1].Seconds, image[0].PeakMiB, image[1].PeakMiB);
-  }
-  std::remove(ext4.c_str());
-
-  Warm(forged);
-  const std::vector<TRun> hostile = BestInTurn({{carve, "--quiet", "--dry-run", forged, folder}}, 3, [] {});
-  std::printf("forged pages:  64 MiB at %.0f MB/s, peak %.1f MiB\n", 64 * 1.048576 / hostile[0].Seconds,
-              hostile[0].PeakMiB);
-
-  std::filesystem::remove_all(out);
-  for (const std::string& path : {random, real, forged}) std::remove(path.c_str());
+  for (const std::string& path : {random, text, real, mebibytes, large, forged}) std::remove(path.c_str());
   return 0;
 }

@@ -12,6 +12,21 @@ namespace {
 // a long copy about once per chunk.
 constexpr std::int64_t CopyChunk = std::int64_t{1} << 20;
 
+// Ranges from this size on are copied by the kernel (copy_file_range), which
+// a file system may do by sharing blocks, in no time; shorter ones are
+// written from a copy window, which costs one system call per chunk, where a
+// kernel copy of a few hundred KiB costs more than writing the bytes.
+// (Measured with every copy window populated: a GiB of 1 MiB streams took
+// 490-500 ms of task-clock copied by the kernel, 510-700 ms written; a GiB
+// of 200 KB streams 830-900 ms written, 1,000-1,170 ms copied by the kernel
+// from 64 KiB on.)
+constexpr std::int64_t KernelCopyFrom = std::int64_t{1} << 20;
+
+// What a copy window spans at least, so that one mapping serves many short
+// streams in a row, and the windows of two copying threads hold at most
+// twice this in memory.
+constexpr std::int64_t CopyWindowSpan = std::int64_t{8} << 20;
+
 // Where a read window starts: a few bytes before the offset asked for, so
 // that looking a little back (as the page checks do) costs no new window.
 constexpr std::size_t ReadAlignment = 64;
@@ -22,12 +37,21 @@ TFileStream::TFileStream(const std::string& Path, std::size_t WindowSize, TInput
     : File(std::in_place, Path),
       WindowSize(std::max<std::size_t>(WindowSize, 1)),
       Mapping(Access == iaMapped),
-      CopyingByKernel(Access == iaMapped) {}
+      CopyingByKernel(Access == iaMapped),
+      WritingFromWindows(Access == iaMapped) {}
 
 TFileStream::TFileStream(std::unique_ptr<TStreamWindow> Stream)
-    : Stream(std::move(Stream)), WindowSize(0), Mapping(false), CopyingByKernel(false) {}
+    : Stream(std::move(Stream)),
+      WindowSize(0),
+      Mapping(false),
+      CopyingByKernel(false),
+      WritingFromWindows(false) {}
 
-TFileStream::~TFileStream() { ReleaseWindow(); }
+TFileStream::~TFileStream() {
+  ReleaseWindow();
+  if (!File) return;
+  for (const TCopyWindow& window : CopyWindows) File->Unmap(window.Data, window.Length);
+}
 
 std::int64_t TFileStream::Size() const { return Stream ? Stream->Size() : File->Size(); }
 
@@ -36,10 +60,6 @@ bool TFileStream::SizeKnown() const { return !Stream || Stream->SizeKnown(); }
 std::int64_t TFileStream::Room(std::int64_t Offset, std::int64_t Count) {
   if (Stream) return Stream->Room(Offset, Count);
   return std::clamp<std::int64_t>(Size() - Offset, 0, Count);
-}
-
-std::size_t TFileStream::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
-  return Stream ? Stream->CopyHeld(Offset, Buffer, Count) : File->ReadAt(Offset, Buffer, Count);
 }
 
 bool TFileStream::IsSameFile(const std::string& Path) const {
@@ -133,11 +153,98 @@ void TFileStream::CheckIntact() const {
   if (MappedAny && File->Shrunk()) throw EReadError();
 }
 
+// A copy window taken for the length of one copy or read, given back
+// however it ends.
+class TFileStream::TCopyWindowHold {
+ public:
+  // Takes a free window that holds Count bytes from Offset, else, unless
+  // Holding, any free one.
+  TCopyWindowHold(TFileStream& Stream, std::int64_t Offset, std::int64_t Count, bool Holding) : Stream(Stream) {
+    const std::lock_guard<std::mutex> guard(Stream.CopyWindowsLock);
+    for (TCopyWindow& window : Stream.CopyWindows) {
+      if (window.Taken) continue;
+      const bool holds = window.Data != nullptr && Offset >= window.Start &&
+                         Offset + Count <= window.Start + static_cast<std::int64_t>(window.Length);
+      if ((Window == nullptr && !Holding) || holds) Window = &window;
+      if (holds) break;
+    }
+    if (Window != nullptr) Window->Taken = true;
+  }
+  ~TCopyWindowHold() {
+    if (Window == nullptr) return;
+    const std::lock_guard<std::mutex> guard(Stream.CopyWindowsLock);
+    Window->Taken = false;
+  }
+
+  TCopyWindowHold(const TCopyWindowHold&) = delete;
+  TCopyWindowHold& operator=(const TCopyWindowHold&) = delete;
+
+  TFileStream& Stream;
+  TCopyWindow* Window = nullptr;
+};
+
+std::size_t TFileStream::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
+  if (Stream) return Stream->CopyHeld(Offset, Buffer, Count);
+  if (Count > 0 && ReadFromWindow(Offset, Buffer, Count)) return Count;
+  return File->ReadAt(Offset, Buffer, Count);
+}
+
+bool TFileStream::ReadFromWindow(std::int64_t Offset, void* Buffer, std::size_t Count) {
+  if (!WritingFromWindows.load(std::memory_order_relaxed)) return false;
+  const TCopyWindowHold hold(*this, Offset, static_cast<std::int64_t>(Count), true);
+  if (hold.Window == nullptr) return false;
+  std::memcpy(Buffer, hold.Window->Data + (Offset - hold.Window->Start), Count);
+  // Bytes the guard put in place of vanished pages are zeros: the file says
+  // what it holds now.
+  return !File->MappedBytesLost();
+}
+
+std::int64_t TFileStream::WriteFromWindow(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
+                                          const TCopyProgress& OnChunk) {
+  // A range the file does not hold is left to the reads, which fail.
+  if (!WritingFromWindows.load(std::memory_order_relaxed) || Offset < 0 || Count > Size() - Offset) return 0;
+  const TCopyWindowHold hold(*this, Offset, Count, false);
+  TCopyWindow* window = hold.Window;
+  if (window == nullptr) return 0;
+  if (window->Data == nullptr || Offset < window->Start ||
+      Offset + Count > window->Start + static_cast<std::int64_t>(window->Length)) {
+    File->Unmap(window->Data, window->Length);
+    *window = TCopyWindow{nullptr, 0, 0, true};
+    const auto alignment = static_cast<std::int64_t>(platform::TInputFile::MapAlignment());
+    const std::int64_t start = Offset - Offset % alignment;
+    const auto length =
+        static_cast<std::size_t>(std::min(std::max(CopyWindowSpan, Offset - start + Count), Size() - start));
+    window->Data = File->MapForCopies(start, length);
+    if (window->Data == nullptr) {
+      WritingFromWindows.store(false, std::memory_order_relaxed);
+      return 0;
+    }
+    window->Start = start;
+    window->Length = length;
+  }
+  const std::uint8_t* bytes = window->Data + (Offset - window->Start);
+  for (std::int64_t written = 0; written < Count;) {
+    const std::int64_t chunk = std::min(Count - written, CopyChunk);
+    Destination.Write(bytes + written, static_cast<std::size_t>(chunk));
+    written += chunk;
+    OnChunk(written);
+  }
+  // A page past the end of a file that shrank fails the write, but the bytes
+  // of the page the new end lies in read as zeros.
+  if (!File->Reaches(Offset + Count)) throw EReadError();
+  return Count;
+}
+
 void TFileStream::CopyRange(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
                             std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk) {
   if (!File) throw EReadError();  // what an input read once held is gone
-  bool inKernel = CopyingByKernel.load(std::memory_order_relaxed);
   std::int64_t copied = 0;
+  bool inKernel = false;
+  if (Count >= KernelCopyFrom) {
+    inKernel = CopyingByKernel.load(std::memory_order_relaxed);
+  } else {
+    copied = WriteFromWindow(Offset, Count, Destination, OnChunk);
+  }
   while (copied < Count) {
     const std::int64_t chunk = std::min(Count - copied, CopyChunk);
     std::int64_t done = inKernel ? Destination.CopyInKernel(*File, Offset + copied, chunk) : 0;

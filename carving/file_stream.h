@@ -15,12 +15,14 @@
 // as far back as the search looks, and a size unknown until its end.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -95,10 +97,14 @@ class TFileStream {
   std::int64_t NextData(std::int64_t From) const { return File ? File->NextData(From) : From; }
 
   // Reads up to Count bytes at Offset into Buffer, without moving the
-  // position or the window, so that several threads may read at once;
-  // returns how many arrived: fewer only at the end of the input or when the
-  // system fails the read. Of an input read once, only what the window holds.
+  // position or the window, so that several threads may read at once (from
+  // a copy window that holds the bytes, else from the file); returns how many
+  // arrived: fewer only at the end of the input or when the system fails the
+  // read. Of an input read once, only what the window holds.
   std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count);
+
+  // True unless the file has shrunk since it was opened to end before End.
+  bool Reaches(std::int64_t End) const { return !File || File->Reaches(End); }
 
   // True when Path names this very file, also through a hard or symbolic link.
   bool IsSameFile(const std::string& Path) const;
@@ -122,19 +128,39 @@ class TFileStream {
   void CheckIntact() const;
 
   // Copies Count bytes from Offset on to the end of Destination: by the
-  // system where it can, else through Buffer, with positioned reads of the
-  // file, so that several threads may copy at once (and alongside other use
-  // of the stream). Calls OnChunk with the bytes copied so far after each
-  // chunk of at most a MiB; OnChunk may throw to stop the copy. Throws
-  // EReadError when the input runs short or a read fails, EWriteError when
-  // Destination takes fewer bytes.
+  // system where it can (a short range written from a window of the input
+  // mapped for the copying thread, a long one copied by the kernel), else
+  // through Buffer, with positioned reads of the file, so that several
+  // threads may copy at once (and alongside other use of the stream). Calls
+  // OnChunk with the bytes copied so far after each chunk of at most a MiB;
+  // OnChunk may throw to stop the copy. Throws EReadError when the input runs
+  // short or a read fails, EWriteError when Destination takes fewer bytes.
   void CopyRange(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
                  std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk);
 
  private:
+  // A window of the input that the system writes outputs from, held by one
+  // copying thread at a time.
+  struct TCopyWindow {
+    const std::uint8_t* Data = nullptr;
+    std::int64_t Start = 0;
+    std::size_t Length = 0;
+    bool Taken = false;
+  };
+  class TCopyWindowHold;
+
   // Puts the window over at least Count bytes from Offset on.
   void MoveWindow(std::int64_t Offset, std::size_t Count);
   void ReleaseWindow();
+  // Copies Count bytes from Offset on into Buffer from a copy window that
+  // holds them already; false where none does, or the guard of mapped bytes
+  // has struck.
+  bool ReadFromWindow(std::int64_t Offset, void* Buffer, std::size_t Count);
+  // Writes Count bytes from Offset on to Destination from a copy window, as
+  // CopyRange; returns how many it wrote: all of them, or none where no
+  // window can be had.
+  std::int64_t WriteFromWindow(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
+                               const TCopyProgress& OnChunk);
 
   std::optional<platform::TInputFile> File;  // none for an input read once
   std::unique_ptr<TStreamWindow> Stream;     // only for an input read once
@@ -150,6 +176,10 @@ class TFileStream {
   bool WindowMapped = false;
   bool MappedAny = false;  // some window was mapped since the file was opened
   std::vector<std::uint8_t> Buffer;  // the window, where it is read
+  // Cleared once the system declines to map this file for writing from it.
+  std::atomic<bool> WritingFromWindows;
+  std::mutex CopyWindowsLock;
+  std::array<TCopyWindow, 2> CopyWindows;  // two copying threads at a time
 };
 
 }  // namespace quillfen

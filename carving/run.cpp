@@ -4,11 +4,14 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "carving/errors.h"
 #include "carving/extraction/extraction.h"
 #include "carving/extraction/stream_writer.h"
+#include "carving/extraction/search_copies.h"
 #include "carving/platform/output_file.h"
 #include "carving/platform/path_text.h"
 #include "carving/platform/paths.h"
@@ -82,14 +85,24 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   const std::unique_ptr<TFileStream> input = written ? OpenReadOnce(InputPath, *written, Progress, Options)
                                                      : std::make_unique<TFileStream>(InputPath, Options.WindowSize,
                                                                                      Options.Access);
+  // Where there is a second core, the streams of a file are copied as they
+  // are found, into files named once the search is over; not into a folder
+  // of their own, which only the extraction makes.
+  std::optional<TSearchCopies> early;
+  if (!written && Options.CopyWhileSearching && !Options.DryRun && filesDir == OutputDir &&
+      std::thread::hardware_concurrency() > 1) {
+    early.emplace(*input, OutputFileName(filesDir, 0, 1), Options.DescribeStreams || Options.NamesByContent);
+  }
   bool cutOff = false;
   TPieceRecords records;
   try {
     // Rejoining looks back over the whole input, which one read cannot give.
-    SearchStreams(*input, found, Progress, Options.Rejoin && !written ? &records : nullptr);
+    SearchStreams(*input, found, Progress, Options.Rejoin && !written ? &records : nullptr,
+                  early ? &*early : nullptr);
   } catch (const EReadError&) {
     cutOff = true;
   }
+  TEarlyCopies copies = early ? early->Finish() : TEarlyCopies{};
   if (written) {
     written->DropUnended();
     input->StopReading();
@@ -107,7 +120,7 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   TellPhase(Progress, spExtracting);
   Progress.Yield();
   if (!written && ownFolder && found.FoundCount > 0) MakeFilesFolder(filesDir);
-  ExtractStreams(*input, found, filesDir, Progress, Options, written.get());
+  ExtractStreams(*input, found, filesDir, Progress, Options, written.get(), std::move(copies));
   if (cutOff) throw EReadError();
 }
 

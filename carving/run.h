@@ -134,6 +134,10 @@ struct TScanOptions {
   // search has ended, with the names, listing and content a file of the
   // same bytes gives. Without this, such an input is soInputNotFound.
   bool ReadOnceInputs = false;
+  // Copy each stream, where there is a second core, as the search finds it
+  // (a long one as its pages are walked) into a file named once the search
+  // is over (search_copies.h); off, every copy waits for the search's end.
+  bool CopyWhileSearching = true;
   // A folder below the output folder to write the files into instead, as a
   // relative path; made, with the folders above it, when the first file is
   // written. The output folder itself must exist, as always.

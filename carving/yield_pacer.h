@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "carving/run.h"
 
@@ -34,10 +35,14 @@ class TYieldPacer {
 
   // Yields now, e.g. after a stream was found or written.
   void YieldAt(std::int64_t Done) {
+    if (OnYield) OnYield(Done);
     Progress.ShowPosition(Done, Total);
     NextYield = Done + Interval;
     Yield();
   }
+
+  // Told the position before each yield, on the run's thread.
+  std::function<void(std::int64_t Done)> OnYield;
 
  private:
   void StopIfAsked() {

@@ -1,6 +1,7 @@
 #include "cli/carve_progress.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 
 #include "carving/platform/interruption.h"
@@ -47,6 +48,15 @@ std::string WithSeparator(const std::string& Folder) {
 
 std::string Streams(std::int64_t Count) { return std::to_string(Count) + (Count == 1 ? " stream" : " streams"); }
 
+// Where the listing goes to a file or a pipe, lines are collected up to this
+// many bytes and written at once: a pipe takes a write of up to PIPE_BUF
+// bytes whole, so that a reader never meets a line torn in two.
+#ifdef PIPE_BUF
+constexpr std::size_t ListingBlock = PIPE_BUF;
+#else
+constexpr std::size_t ListingBlock = 4096;
+#endif
+
 }  // namespace
 
 TCarveProgress::TCarveProgress(std::FILE* Listing, TListingFormat Format, TProgressLine* Line,
@@ -59,6 +69,8 @@ TCarveProgress::TCarveProgress(std::FILE* Listing, TListingFormat Format, TProgr
       DryRun(DryRun),
       ListingOnTerminal(IsTerminal(Listing)),
       ReportWanted(!DryRun) {}
+
+TCarveProgress::~TCarveProgress() { FlushListing(); }
 
 void TCarveProgress::BeginInput(const std::string& Path) {
   InputPath = Path;
@@ -94,6 +106,7 @@ void TCarveProgress::NoReport() {
 }
 
 void TCarveProgress::Tell(const std::string& Subject, const std::string& Message) {
+  FlushListing();  // the streams listed so far come before what is told of them
   if (Line) Line->Hide();
   std::fprintf(stderr, "%s: %s: %s\n", ProgramName, Subject.c_str(), Message.c_str());
   std::fflush(stderr);
@@ -124,6 +137,7 @@ void TCarveProgress::ShowWriting(std::int32_t Number) {
 void TCarveProgress::Yield() {
   AnnounceFinishing();
   if (Line) Line->Refresh();
+  if (!Pending.empty() && platform::InterruptionExitCode() != 0) FlushListing();
 }
 
 void TCarveProgress::AnnounceFinishing() {
@@ -192,7 +206,25 @@ void TCarveProgress::ShowSkippedStream(std::int32_t Number, std::int64_t Start, 
 bool TCarveProgress::StopSearch() { return platform::InterruptionExitCode() != 0; }
 
 void TCarveProgress::WriteListingLine(const std::string& Text) {
-  if (Line && ListingOnTerminal) Line->Hide();
+  if (ListingOnTerminal) {
+    if (Line) Line->Hide();
+    WriteListing(Text);
+    return;
+  }
+  if (Pending.size() + Text.size() > ListingBlock) FlushListing();
+  Pending += Text;
+  // Once interrupted, the program may be ended at once: every line goes out
+  // as its file is there.
+  if (platform::InterruptionExitCode() != 0) FlushListing();
+}
+
+void TCarveProgress::FlushListing() {
+  if (Pending.empty()) return;
+  WriteListing(Pending);
+  Pending.clear();
+}
+
+void TCarveProgress::WriteListing(const std::string& Text) {
   errno = 0;
   const bool written = std::fwrite(Text.data(), 1, Text.size(), Listing) == Text.size() && std::fflush(Listing) == 0;
   if (!written && FirstListingError == 0) FirstListingError = errno != 0 ? errno : EIO;

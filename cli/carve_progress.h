@@ -1,5 +1,6 @@
 // The command line's host of a carving run: lists each written stream on
-// standard output the moment it is written, records it for the report,
+// standard output (on a terminal the moment it is written, else in blocks of
+// whole lines, all out by the end of each input), records it for the report,
 // keeps the progress line (when there is one) up to date, asks the run to
 // stop searching once the program is interrupted, says at once how many
 // streams are still to be written then, and counts what it listed.
@@ -37,6 +38,8 @@ class TCarveProgress : public TScanProgress {
   // written.
   TCarveProgress(std::FILE* Listing, TListingFormat Format, TProgressLine* Line, const std::string& OutputDir,
                  bool InputColumn, bool DryRun);
+  // Writes out the listing's lines not written yet.
+  ~TCarveProgress() override;
 
   // The input the next run carves, as the listing names it.
   void BeginInput(const std::string& InputPath);
@@ -52,8 +55,12 @@ class TCarveProgress : public TScanProgress {
   void NoReport();
 
   // Says Message on standard error, prefixed with the program's name and
-  // Subject, the progress line stepping aside.
+  // Subject, the progress line stepping aside, after the listing's lines
+  // not written yet.
   void Tell(const std::string& Subject, const std::string& Message);
+  // Writes out the listing's lines not written yet; the host calls it at the
+  // end of each input. Lines also go out at once after an interruption.
+  void FlushListing();
 
   void SetBusy(bool Busy) override;
   // The texts and numbers are a window's; this host takes the same news
@@ -88,6 +95,7 @@ class TCarveProgress : public TScanProgress {
 
  private:
   void WriteListingLine(const std::string& Text);
+  void WriteListing(const std::string& Text);
   void Count(const TStreamContent& Content, std::int64_t Size);
   // The file's path below the output folder.
   std::string FileBelowOutput(const std::string& FileName) const;
@@ -115,6 +123,7 @@ class TCarveProgress : public TScanProgress {
   TStreamTally Input;
   TStreamTally Total;
   int FirstListingError = 0;
+  std::string Pending;  // whole lines not written yet, where the listing is no terminal
 };
 
 }  // namespace quillfen::cli

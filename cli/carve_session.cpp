@@ -103,6 +103,7 @@ class TCarveSession {
     const int interrupted = platform::InterruptionExitCode();
     if (interrupted != 0) ReportInterruption();
     EndRun(interrupted);
+    Progress.FlushListing();
     if (Worst < ecListingFailed && Progress.ListingError() != 0) {
       // An errno value, which on Windows is no system error code.
       Progress.Tell("write error", ReasonText(std::error_code(Progress.ListingError(), std::generic_category())));
@@ -238,6 +239,7 @@ class TCarveSession {
   }
 
   void Finish(const TInputFacts& Facts) {
+    Progress.FlushListing();
     Worst = std::max(Worst, Facts.ExitCode);
     if (!Facts.Message.empty()) Progress.Tell(Facts.Input, Facts.Message);
     Progress.Record(InputJson(Facts));

@@ -24,7 +24,8 @@ std::ptrdiff_t Offset(TPatternFinder Find, const std::string& Text) {
 // Every vector kernel must agree with the scalar one, wherever the pattern
 // and its near misses fall relative to the vector width.
 TEST(CapturePattern, KernelsAgreeWithScalarEverywhere) {
-  const std::vector<std::string> pieces = {"OggS", "Ogg", "OgS", "OOggS", "gS", "S", "O", "x"};
+  // Near misses of each byte the vectors compare or leave to the check after.
+  const std::vector<std::string> pieces = {"OggS", "Ogg", "OgS", "OOggS", "OgxS", "OxgS", "gS", "S", "O", "x"};
   std::mt19937 random(20261215);
   for (int round = 0; round < 20000; ++round) {
     std::string text;

@@ -62,32 +62,46 @@ TEST(FileStream, ReadsExactlyAcrossWindowsAndFailsPastTheEnd) {
   }
 }
 
-// Mapped, the system copies; read, the bytes pass through a buffer.
+// Mapped, the system copies: a short range written from a mapped window, a
+// long one by the kernel; read, the bytes pass through a buffer.
 TEST(FileStream, CopiesARangeEitherWay) {
-  const Bytes data = Counting(3 << 20);
+  const Bytes data = Counting(10 << 20);
   test::MemoryFile file(data);
   test::TempFolder folder;
+  const struct {
+    const char* Name;
+    std::int64_t Start;
+    std::int64_t Size;
+  } ranges[] = {{"short", 1234, 500000}, {"long", 4321, (9 << 20) + 5}};
   for (const AccessCase& c : AccessCases) {
-    SCOPED_TRACE(c.Name);
     TFileStream input(file.Path(), c.WindowSize, c.Access);
-    const std::string name = folder / (std::string(c.Name) + ".ogg");
-    std::vector<std::int64_t> chunks;
     std::vector<std::uint8_t> buffer;
-    {
-      platform::TOutputFile output(name);
-      input.CopyRange(1234, 2500000, output, buffer, [&](std::int64_t Copied) { chunks.push_back(Copied); });
-      output.Commit();
+    for (const auto& range : ranges) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + range.Name);
+      const std::string name = folder / (std::string(c.Name) + "-" + range.Name + ".ogg");
+      std::vector<std::int64_t> chunks;
+      {
+        platform::TOutputFile output(name);
+        input.CopyRange(range.Start, range.Size, output, buffer,
+                        [&](std::int64_t Copied) { chunks.push_back(Copied); });
+        output.Commit();
+      }
+      EXPECT_EQ(test::ReadFile(name), Bytes(data.begin() + range.Start, data.begin() + range.Start + range.Size));
+      std::vector<std::int64_t> mebibytes;
+      for (std::int64_t at = 1 << 20; at < range.Size; at += 1 << 20) mebibytes.push_back(at);
+      mebibytes.push_back(range.Size);
+      EXPECT_EQ(chunks, mebibytes);
     }
-    EXPECT_EQ(test::ReadFile(name), Bytes(data.begin() + 1234, data.begin() + 1234 + 2500000));
-    EXPECT_EQ(chunks, (std::vector<std::int64_t>{1 << 20, 2 << 20, 2500000}));
 
-    {
+    for (const std::int64_t size : {std::int64_t{20}, std::int64_t{9} << 20}) {
       platform::TOutputFile output(folder / "short.ogg");
-      EXPECT_THROW(input.CopyRange((3 << 20) - 10, 20, output, buffer, [](std::int64_t) {}), EReadError);
+      EXPECT_THROW(input.CopyRange((10 << 20) - 10, size, output, buffer, [](std::int64_t) {}), EReadError);
     }
     EXPECT_FALSE(std::filesystem::exists(test::FsPath(folder / "short.ogg")));
   }
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"mapped.ogg", "read.ogg"})) << "no temporary file is left";
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"mapped-long.ogg", "mapped-short.ogg", "read-long.ogg",
+                                                      "read-short.ogg"}))
+      << "no temporary file is left";
 }
 
 TEST(FileStream, AFolderOrAMissingFileCannotBeOpened) {

@@ -137,6 +137,34 @@ TEST_F(RunTest, TenStreamsAreNumberedWithTwoDigits) {
   EXPECT_EQ(Progress.Streams.back(), "10 " + std::to_string(data.size() - 301) + " 301 " + (Folder / "out/10.ogg"));
 }
 
+// Copied as found, a stream long enough to be copied in steps as its pages
+// are walked, and short ones between, come out as when every copy waits for
+// the search's end.
+TEST_F(RunTest, StreamsCopiedDuringTheSearchComeOutExact) {
+  const std::vector<std::uint8_t> lacing(255, 255);
+  Bytes longStream;
+  for (int page = 0; page < 300; ++page) {
+    const int flags = (page == 0 ? 0x02 : 0) | (page == 299 ? 0x04 : 0);
+    const Bytes bytes = test::OggPage(static_cast<std::uint8_t>(flags), lacing, 0x77);
+    longStream.insert(longStream.end(), bytes.begin(), bytes.end());
+  }
+  const Bytes first = OggStream(2);
+  const Bytes last = OggStream(3, 0x55);
+  const std::string input = Input(Join({Junk(10), first, Junk(20), longStream, last, Junk(30)}));
+  for (const bool copyWhileSearching : {true, false}) {
+    SCOPED_TRACE(copyWhileSearching ? "copied while searching" : "copied after the search");
+    std::filesystem::remove_all(test::FsPath(Folder / "out"));
+    std::filesystem::create_directory(test::FsPath(Folder / "out"));
+    TScanOptions options;
+    options.CopyWhileSearching = copyWhileSearching;
+    EXPECT_EQ(test::ScanError(input, Folder / "out", Progress, options), "");
+    EXPECT_EQ(Written(), (std::vector<std::string>{"1.ogg", "2.ogg", "3.ogg"}));
+    EXPECT_EQ(test::ReadFile(Folder / "out/1.ogg"), first);
+    EXPECT_EQ(test::ReadFile(Folder / "out/2.ogg"), longStream);
+    EXPECT_EQ(test::ReadFile(Folder / "out/3.ogg"), last);
+  }
+}
+
 TEST_F(RunTest, TheOutputFolderGetsExactlyOneSeparator) {
   const std::string input = Input(OggStream(1));
   for (const std::string& output : {Folder.Path(), Folder.Path() + platform::PathSeparator}) {

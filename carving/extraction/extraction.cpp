@@ -56,7 +56,8 @@ TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, TStreamWriter* Wr
 }  // namespace
 
 void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
-                    TScanProgress& Progress, const TScanOptions& Options, TStreamWriter* Written) {
+                    TScanProgress& Progress, const TScanOptions& Options, TStreamWriter* Written,
+                    TEarlyCopies Early) {
   const int width = static_cast<int>(std::to_string(Found.FoundCount).size());
   const bool byContent = Options.NamesByContent;
   const bool byOffset = Options.NamesByOffset;
@@ -70,7 +71,9 @@ void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std
   };
   TYieldPacer pacer(Progress, Input.Size());
   std::optional<TStreamCopies> copies;
-  if (!Options.DryRun && Written == nullptr) copies.emplace(Input, Found, nameOf, describe, Options.SkipInputAsOutput);
+  if (!Options.DryRun && Written == nullptr) {
+    copies.emplace(Input, Found, nameOf, describe, byContent, Options.SkipInputAsOutput, std::move(Early));
+  }
   const TFoundStream* record = Found.FoundHead;
   for (std::int32_t index = 1; index <= Found.FoundCount && record != nullptr; ++index, record = record->Next) {
     TellWriting(Progress, index);

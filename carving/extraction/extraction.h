@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "carving/extraction/search_copies.h"
 #include "carving/file_stream.h"
 #include "carving/run.h"
 #include "carving/search/found_streams.h"
@@ -32,11 +33,13 @@ std::string OffsetFileName(const std::string& OutputDir, std::int64_t Start, std
 // Options.SkipInputAsOutput, a stream whose name leads to the input itself
 // is told through ShowSkippedStream and the rest are written. Of Options,
 // heeds DryRun, DescribeStreams, NamesByContent, NamesByOffset and
-// SkipInputAsOutput.
+// SkipInputAsOutput. Takes the streams of Early, copied during the search,
+// from there.
 //
 // The streams of an input read once were written while it was searched:
 // Written hands their copies over to be named and committed in the same way.
 void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
-                    TScanProgress& Progress, const TScanOptions& Options = {}, TStreamWriter* Written = nullptr);
+                    TScanProgress& Progress, const TScanOptions& Options = {}, TStreamWriter* Written = nullptr,
+                    TEarlyCopies Early = {});
 
 }  // namespace quillfen

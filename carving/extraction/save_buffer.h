@@ -1,5 +1,6 @@
 // Writing one stream: its bytes copied into a file of its own. Every stream
-// a run writes goes through SaveBuffer.
+// a run writes goes through SaveBuffer, but those copied while the search
+// still runs (search_copies.h), which are copied as their walks go on.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include "carving/errors.h"
 #include "carving/extraction/save_buffer.h"
+#include "carving/platform/system_errors.h"
 
 namespace quillfen {
 namespace {
@@ -39,13 +40,15 @@ bool IsWriteError(const std::exception_ptr& Error) {
 }  // namespace
 
 TStreamCopies::TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe,
-                             bool SkipInput)
+                             bool NamesByContent, bool SkipInput, TEarlyCopies Early)
     : Input(Input),
       Found(Found),
       NameOf(std::move(NameOf)),
       Describe(Describe),
+      NamesByContent(NamesByContent),
       SkipInput(SkipInput),
-      NextRecord(Found.FoundHead) {
+      NextRecord(Found.FoundHead),
+      Early(std::move(Early)) {
   // One core copies as well alone; a second thread would only take turns.
   if (Found.FoundCount > 1 && BytesToCopy(Found) >= WorthASecondThread && std::thread::hardware_concurrency() > 1) {
     Worker = std::thread([this] { Work(); });
@@ -65,22 +68,55 @@ void TStreamCopies::StopWorker() {
 
 bool TStreamCopies::Claim(TClaim& Claimed) {
   if (NextRecord == nullptr || NextNumber > Found.FoundCount || NextNumber > TakenNumber + MaxAhead) return false;
-  Claimed = {NextNumber++, NextRecord};
+  Claimed = {NextNumber++, NextRecord, std::nullopt};
+  const auto early = Early.find(NextRecord->Start);
+  if (early != Early.end()) {
+    // A stream the rejoining has changed is copied anew.
+    if (early->second.Size == NextRecord->Size && Found.PiecesOf(*NextRecord).size() == 1) {
+      Claimed.Early = std::move(early->second);
+    }
+    Early.erase(early);
+  }
   NextRecord = NextRecord->Next;
   return true;
 }
 
-void TStreamCopies::Copy(const TClaim& Claimed, std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk) {
+void TStreamCopies::TakeEarly(TClaim& Claimed, TCopiedStream& Copied) {
+  const TFoundStream& record = *Claimed.Record;
+  TEarlyCopy& early = *Claimed.Early;
+  // A stream whose bytes the input no longer holds fails as its copy would.
+  if (!Input.Reaches(record.Start + record.Size)) throw EReadError();
+  Copied.Content = std::move(early.Content);
+  Copied.FileName = NameOf(Claimed.Number, record.Start, Copied.Content ? &*Copied.Content : nullptr);
+  // Nothing is written over the input, whatever name leads to it.
+  if (Input.IsSameFile(Copied.FileName)) {
+    if (!SkipInput) throw EFCreateError(Copied.FileName, platform::InputInUseCode());
+    Copied.Skipped = true;
+    return;
+  }
+  early.Output->Rename(Copied.FileName);
+  Copied.Output = std::move(early.Output);
+}
+
+void TStreamCopies::Copy(TClaim& Claimed, std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk) {
   TCopy copy;
   copy.Record = Claimed.Record;
   const TFoundStream& record = *Claimed.Record;
   try {
     TCopiedStream& copied = copy.Copied;
-    const TStreamPieces pieces = Found.PiecesOf(record);
-    if (Describe) copied.Content = DescribeStream(Input, pieces);
-    copied.FileName = NameOf(Claimed.Number, record.Start, copied.Content ? &*copied.Content : nullptr);
-    copied.Skipped = SkipInput && Input.IsSameFile(copied.FileName);
-    if (!copied.Skipped) copied.Output = SaveBuffer(Input, pieces, copied.FileName, Buffer, OnChunk);
+    if (Claimed.Early) {
+      TakeEarly(Claimed, copied);
+      OnChunk(record.Size);
+    } else {
+      const TStreamPieces pieces = Found.PiecesOf(record);
+      if (Describe && NamesByContent) copied.Content = DescribeStream(Input, pieces);
+      copied.FileName = NameOf(Claimed.Number, record.Start, copied.Content ? &*copied.Content : nullptr);
+      copied.Skipped = SkipInput && Input.IsSameFile(copied.FileName);
+      if (!copied.Skipped) copied.Output = SaveBuffer(Input, pieces, copied.FileName, Buffer, OnChunk);
+      // Where the name does not need it, a stream is described once copied,
+      // from bytes the copy has just brought to hand, not read afresh.
+      if (Describe && !copied.Content) copied.Content = DescribeStream(Input, pieces);
+    }
   } catch (const TStopped&) {
     return;
   } catch (...) {
@@ -113,6 +149,7 @@ void TStreamCopies::CopyAloneFrom(std::int32_t Number, const TFoundStream* Recor
   StopWorker();
   const std::lock_guard<std::mutex> guard(Lock);
   Copies.clear();
+  Early.clear();
   NextNumber = Number;
   NextRecord = Record;
 }
@@ -126,10 +163,12 @@ TCopiedStream TStreamCopies::Take(std::int32_t Number, TYieldPacer& Pacer) {
       if (done != Copies.end()) {
         TCopy copy = std::move(done->second);
         Copies.erase(done);
+        const bool copiesAhead = Worker.joinable() || !Early.empty();
         guard.unlock();
-        if (copy.Error && Worker.joinable() && IsWriteError(copy.Error)) {
-          // The copies ahead may have taken the space this one lacked: with
-          // them gone, it is tried again as if it were copied alone.
+        if (copy.Error && copiesAhead && IsWriteError(copy.Error)) {
+          // The copies ahead, and those made during the search, may have
+          // taken the space this one lacked: with them gone, it is tried
+          // again as if it were copied alone.
           CopyAloneFrom(Number, copy.Record);
           continue;
         }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "carving/extraction/search_copies.h"
 #include "carving/file_stream.h"
 #include "carving/format/stream_content.h"
 #include "carving/platform/output_file.h"
@@ -43,12 +44,14 @@ using TNameOf = std::function<std::string(std::int32_t Number, std::int64_t Star
 class TStreamCopies {
  public:
   // Copies the streams of Found, read from Input, into files to be named
-  // NameOf(number, start, content); describes each stream first when
-  // Describe is set. With SkipInput, a stream whose name leads to the input
-  // itself is handed back Skipped instead of failing. Input and Found must
-  // outlive the object.
+  // NameOf(number, start, content); describes each stream when Describe is
+  // set: before naming it when NamesByContent says the name needs its
+  // content, else once it is copied. With SkipInput, a stream whose name leads to the input
+  // itself is handed back Skipped instead of failing. A stream of Early (one
+  // piece, of the same start and size) is taken from there, not copied
+  // again. Input and Found must outlive the object.
   TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe,
-                bool SkipInput = false);
+                bool NamesByContent = false, bool SkipInput = false, TEarlyCopies Early = {});
   // Stops the other thread; copies not taken are removed.
   ~TStreamCopies();
 
@@ -70,15 +73,18 @@ class TStreamCopies {
   struct TClaim {
     std::int32_t Number = 0;
     const TFoundStream* Record = nullptr;
+    std::optional<TEarlyCopy> Early;
   };
 
   // The next stream to copy, unless none is left or the copies would run
   // too far ahead of those taken. Lock must be held.
   bool Claim(TClaim& Claimed);
   // Copies a claimed stream and files the copy, or its error, under its number.
-  void Copy(const TClaim& Claimed, std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk);
+  void Copy(TClaim& Claimed, std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk);
   // The other thread's loop: claims and copies until stopped.
   void Work();
+  // Names the copy made during the search of a claimed stream, as Copy.
+  void TakeEarly(TClaim& Claimed, TCopiedStream& Copied);
   // Stops the other thread and drops every copy, so that the streams from
   // Record on are copied again, one at a time, on this thread alone.
   void CopyAloneFrom(std::int32_t Number, const TFoundStream* Record);
@@ -88,6 +94,7 @@ class TStreamCopies {
   const TFoundStreamList& Found;
   const TNameOf NameOf;
   const bool Describe;
+  const bool NamesByContent;
   const bool SkipInput;
 
   std::mutex Lock;
@@ -96,6 +103,7 @@ class TStreamCopies {
   std::int32_t NextNumber = 1;  // the next stream to claim
   std::int32_t TakenNumber = 0;  // the last copy handed back
   std::map<std::int32_t, TCopy> Copies;  // done, not yet taken
+  TEarlyCopies Early;  // made during the search, not yet claimed
   bool Stopping = false;
 
   std::vector<std::uint8_t> Buffer;  // this thread's, where the system cannot copy

@@ -11,6 +11,9 @@
 
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace quillfen::ogg {
 
@@ -70,9 +73,21 @@ inline std::uint64_t ReadLittleEndian64(const std::uint8_t* Bytes) {
          static_cast<std::uint64_t>(ReadLittleEndian32(Bytes + 4)) << 32;
 }
 
-// The sum of Count bytes, eight at a time: junk full of capture patterns
-// makes the search add up many segment tables.
+// The sum of Count bytes, eight at a time (sixteen where the processor has
+// SSE2): junk full of capture patterns makes the search add up many segment
+// tables.
 inline int SumOfBytes(const std::uint8_t* Bytes, int Count) {
+#ifdef __SSE2__
+  __m128i sums = _mm_setzero_si128();  // two 64-bit sums of eight bytes each
+  int at = 0;
+  for (; at + 16 <= Count; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes + at));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+  }
+  int total = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+  for (; at < Count; ++at) total += Bytes[at];
+  return total;
+#else
   constexpr std::uint64_t EvenBytes = 0x00FF00FF00FF00FFull;
   std::uint64_t pairs = 0;  // four 16-bit sums; 32 words of 8 bytes stay below 2^16 in each
   int index = 0;
@@ -84,6 +99,7 @@ inline int SumOfBytes(const std::uint8_t* Bytes, int Count) {
   int sum = static_cast<int>((pairs & 0xFFFF) + ((pairs >> 16) & 0xFFFF) + ((pairs >> 32) & 0xFFFF) + (pairs >> 48));
   for (; index < Count; ++index) sum += Bytes[index];
   return sum;
+#endif
 }
 
 // True when Bytes begins with the capture pattern.

@@ -141,6 +141,12 @@ __attribute__((target("avx512f,avx512bw,vpclmulqdq,pclmul,ssse3"))) std::uint32_
   Size -= 256;
   const __m512i across256 = _mm512_broadcast_i32x4(FoldConstants(X2112, X2048));
   for (; Size >= 256; Data += 256, Size -= 256) {
+    // Pages are read from the mapped input, whose bytes arrive faster asked
+    // for ahead than waited on.
+    _mm_prefetch(reinterpret_cast<const char*>(Data) + 2048, _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(Data) + 2048 + 64, _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(Data) + 2048 + 128, _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(Data) + 2048 + 192, _MM_HINT_T0);
     lanes0 = Fold512(lanes0, across256, LoadReversed512(Data));
     lanes1 = Fold512(lanes1, across256, LoadReversed512(Data + 64));
     lanes2 = Fold512(lanes2, across256, LoadReversed512(Data + 128));

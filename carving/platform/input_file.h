@@ -29,8 +29,15 @@ class TInputFile {
 
   // Maps Length bytes from Offset read-only, or returns nullptr where the
   // system will not map this file (the caller then reads instead). Offset is
-  // a multiple of MapAlignment and Offset + Length is at most Size.
+  // a multiple of MapAlignment and Offset + Length is at most Size. Map is
+  // for the window the search moves along, on one thread; it may ask the
+  // system to read ahead of it.
   const std::uint8_t* Map(std::int64_t Offset, std::size_t Length);
+  // Maps as Map does, for copies: several threads may map and unmap at
+  // once, and nothing is asked ahead. Returns nullptr also where copies are
+  // not taken from a mapping (Windows), or while four mappings of the file,
+  // of either kind, are held already.
+  const std::uint8_t* MapForCopies(std::int64_t Offset, std::size_t Length);
   void Unmap(const std::uint8_t* Address, std::size_t Length);
 
   // True when mapped bytes may not have come from the file: it has shrunk
@@ -39,6 +46,9 @@ class TInputFile {
   bool MappedBytesLost() const;
   // MappedBytesLost, or the file is shorter now than when it was opened.
   bool Shrunk() const;
+  // True while the file still reaches End: what the system read of a
+  // mapping below End came from the file, not from the zeros past a new end.
+  bool Reaches(std::int64_t End) const;
 
   // Reads up to Count bytes at Offset; returns how many arrived: fewer only
   // at the end of the file or when the system fails the read.

@@ -38,7 +38,9 @@ class TOutputFile {
   TOutputFile& operator=(const TOutputFile&) = delete;
 
   // Appends Count bytes. Throws EWriteError when the file takes fewer (disk
-  // full, file-size limit, a failing disk).
+  // full, file-size limit, a failing disk); EReadError when the system
+  // cannot read Data, which lies in a mapping of the input
+  // (TInputFile::MapForCopies) whose file shrank or whose disk failed.
   void Write(const void* Data, std::size_t Count);
 
   // Appends Count bytes of Input from Offset, copied by the system without

@@ -16,7 +16,7 @@ namespace quillfen {
 
 class TRunningChecksums {
  public:
-  static constexpr int Stride = 16;
+  static constexpr int Stride = 8;
 
   // The checksum of the input's bytes [Begin, End). Window holds the input's
   // bytes from WindowStart on, up to End at least, and WindowStart is at
@@ -37,7 +37,7 @@ class TRunningChecksums {
   // Running values at the offsets Mark x Stride, for the marks in
   // [FirstMark, EndMark), in a ring that spans more than twice the largest
   // page; the others are never read, so they start unset.
-  std::array<std::uint32_t, 16384> Values;
+  std::array<std::uint32_t, 32768> Values;
   std::int64_t FirstMark = 0;
   std::int64_t EndMark = 0;
 };

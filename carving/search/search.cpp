@@ -64,7 +64,7 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
 }
 
 void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TYieldPacer& Pacer,
-                    TPieceRecords* Records) {
+                    TPieceRecords* Records, TSearchWatcher* Watcher, std::int64_t& Walking) {
   TCandidateFinder candidates(Input, Pacer);
   TPageChecker pages(Input);
   TWalkNotes notes;
@@ -75,10 +75,12 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
     Input.Seek(start, TSeekOrigin::soFromBeginning);
     notes.Clear();
     Input.HoldFrom(start);
+    Walking = start;
     const TWalkedStream walked = WalkStream(Input, pages, Pacer, Records != nullptr ? &notes : nullptr);
     const std::int64_t end = walked.End;
     Input.Release(end);
     if (end == start) {
+      Walking = -1;
       from = start + 1;
       continue;
     }
@@ -86,6 +88,8 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
     Input.CheckMappedBytes();
     Found.AddFoundStream(start, end - start);
     ++Found.FoundCount;
+    Walking = -1;
+    if (Watcher != nullptr) Watcher->Found(start, end);
     if (Records != nullptr) Records->Add(start, end, *walked.State, notes);
     TellFoundCount(Progress, Found.FoundCount);
     Pacer.YieldAt(end);
@@ -95,15 +99,30 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
 
 }  // namespace
 
-void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TPieceRecords* Records) {
+void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TPieceRecords* Records,
+                   TSearchWatcher* Watcher) {
   TYieldPacer pacer(Progress, Input.SizeKnown() ? Input.Size() : -1, true);
+  std::int64_t walking = -1;  // the start of the stream being walked
+  if (Watcher != nullptr) {
+    pacer.OnYield = [&](std::int64_t Done) {
+      if (walking >= 0 && Done > walking) Watcher->Walking(walking, Done);
+    };
+  }
+  // A walk the host stops or a failing read ends is no stream.
+  const auto dropWalk = [&] {
+    if (Watcher != nullptr && walking >= 0) Watcher->Dropped(walking);
+  };
   try {
-    SearchToTheEnd(Input, Found, Progress, pacer, Records);
+    SearchToTheEnd(Input, Found, Progress, pacer, Records, Watcher, walking);
   } catch (const TSearchStopped&) {
+    dropWalk();
     // The stream being walked, if any, is not complete: it is left out. The
     // host heard the position it stopped at with its last yield.
     Input.CheckIntact();
     return;
+  } catch (...) {
+    dropWalk();
+    throw;
   }
   Input.CheckIntact();
   Progress.ShowPosition(Input.Size(), Input.Size());

@@ -8,6 +8,18 @@
 
 namespace quillfen {
 
+// Hears of the streams as the search finds them, on the run's thread: a
+// stream being walked, its pages from Start to End taken so far (about once
+// per MiB of a long stream); a stream found; or a stream whose walk came to
+// nothing after all, since the host stopped the search or a read failed.
+class TSearchWatcher {
+ public:
+  virtual ~TSearchWatcher() = default;
+  virtual void Walking(std::int64_t Start, std::int64_t End) = 0;
+  virtual void Found(std::int64_t Start, std::int64_t End) = 0;
+  virtual void Dropped(std::int64_t Start) = 0;
+};
+
 // Input must be freshly opened and Found empty. Looks for the capture
 // pattern at every offset that leaves room for a page header; where a real
 // page starts, lets FindStreamEnd find the stream's end, appends the stream,
@@ -17,8 +29,9 @@ namespace quillfen {
 // streams found so far, when the host asks it to stop (StopSearch). Throws
 // EReadError when the system fails a read or the input shrinks; the streams
 // found before stay in Found. Keeps in Records, unless it is null, what the
-// rejoining needs of each stream's walk.
+// rejoining needs of each stream's walk, and tells Watcher, unless it is
+// null, of each stream.
 void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress,
-                   TPieceRecords* Records = nullptr);
+                   TPieceRecords* Records = nullptr, TSearchWatcher* Watcher = nullptr);
 
 }  // namespace quillfen

@@ -2,6 +2,7 @@
 // status and files out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -266,6 +267,35 @@ TEST_F(CarveCli, TheSummaryCountsTheIncompleteStreamsAndThoseNotWritten) {
   const std::string& summary = frames[frames.size() - 2];
   EXPECT_TRUE(summary.starts_with("quillfen-carve: 1 stream written, 1 incomplete, 1 not written, 301 B, to ., in "))
       << summary;
+}
+
+// Off a terminal the listing goes out in blocks: a reader of the pipe, as
+// the program runs, must never meet a line torn in two.
+TEST_F(CarveCli, APipeGetsTheListingInWholeLines) {
+  constexpr int count = 300;  // lines of some 50 bytes: several blocks
+  Bytes input;
+  std::string listing;
+  for (int i = 1; i <= count; ++i) {
+    const Bytes stream = OggStream(2, static_cast<std::uint8_t>(i));
+    const std::string number = std::to_string(i);
+    listing += ListingLine(i, input.size(), stream.size(),
+                           Out + PathSeparator + std::string(3 - number.size(), '0') + number + ".ogg");
+    input.insert(input.end(), stream.begin(), stream.end());
+  }
+  WriteFile(Input, input);
+  RunningChild child({QUILLFEN_CARVE, Input, Out});
+  std::vector<std::string> torn;
+  child.WaitForOut(
+      [&](const std::string& Listed) {
+        if (!Listed.empty() && Listed.back() != '\n') torn.push_back(Listed.substr(Listed.rfind('\n') + 1));
+        return Listed.size() >= listing.size();
+      },
+      "the whole listing", std::chrono::seconds(30));
+  const ChildResult result = child.Finish(std::chrono::seconds(30));
+
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Out, listing);
+  EXPECT_EQ(torn, std::vector<std::string>{}) << "the ends of lines read before the rest came";
 }
 #endif
 

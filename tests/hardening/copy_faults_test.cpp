@@ -2,7 +2,8 @@
 // (copy_file_range) reports an I/O error without telling whose it is; the
 // run then copies the chunk again through its buffer, where a failing read
 // and a failing write tell themselves apart. The faults come from a FUSE
-// file system that fails on command, struck once the search is done.
+// file system that fails on command, struck once the search is done, and
+// the copies wait for that.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,19 @@
 
 namespace quillfen {
 namespace {
+
+// A stream long enough to be copied by the kernel: 130 pages of the largest
+// size, 8.1 MiB.
+test::Bytes LongStream() {
+  const std::vector<std::uint8_t> lacing(255, 255);
+  test::Bytes stream;
+  for (int page = 0; page < 130; ++page) {
+    const int flags = (page == 0 ? 0x02 : 0) | (page == 129 ? 0x04 : 0);
+    const test::Bytes bytes = test::OggPage(static_cast<std::uint8_t>(flags), lacing);
+    stream.insert(stream.end(), bytes.begin(), bytes.end());
+  }
+  return stream;
+}
 
 TEST(CopyFaults, AnIoErrorOfTheKernelCopyIsBlamedOnTheSideThatFailed) {
   const struct {
@@ -28,7 +42,7 @@ TEST(CopyFaults, AnIoErrorOfTheKernelCopyIsBlamedOnTheSideThatFailed) {
     test::FaultFsMount disk;
     if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
     // Input and output on one file system, so that the kernel copies between them.
-    test::WriteFile(disk.Backing() + "/input.bin", test::Join({test::Junk(100), test::OggStream(40)}));
+    test::WriteFile(disk.Backing() + "/input.bin", test::Join({test::Junk(100), LongStream()}));
     std::filesystem::create_directory(disk.Backing() + "/out");
     test::RecordingProgress progress;
     progress.OnStatus = [&](const std::string& Text) {
@@ -37,7 +51,10 @@ TEST(CopyFaults, AnIoErrorOfTheKernelCopyIsBlamedOnTheSideThatFailed) {
       disk.Fail(c.Fault);
     };
 
-    EXPECT_EQ(test::ScanError(disk.Path() + "/input.bin", disk.Path() + "/out", progress), c.Error);
+    // The stream is copied once the search is over, not as it is found.
+    TScanOptions options;
+    options.CopyWhileSearching = false;
+    EXPECT_EQ(test::ScanError(disk.Path() + "/input.bin", disk.Path() + "/out", progress, options), c.Error);
     EXPECT_TRUE(std::filesystem::is_empty(disk.Backing() + "/out")) << "no file, no temporary file";
   }
 }

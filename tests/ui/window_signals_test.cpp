@@ -45,7 +45,10 @@ TEST(WindowSignals, AWindowInTheMiddleOfARunEndsPromptlyLeavingNoTemporaryFile) 
   FaultFsMount disk(40);  // 40 ms per MiB read or written
   if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
   // Searching takes a second or two; each stream takes a while to write.
-  WriteFile(disk.Backing() + "/input.bin", Join({OggStream(20000, 0x11), OggStream(20000, 0x22), Junk(32 << 20)}));
+  // The streams come last, so that the extraction still has to write most
+  // of them where a stream is copied as soon as the search finds it.
+  WriteFile(disk.Backing() + "/input.bin",
+            Join({Junk(32 << 20), OggStream(20000, 0x11), OggStream(20000, 0x22), OggStream(20000, 0x33)}));
   std::filesystem::create_directory(disk.Backing() + "/out");
   for (const char* phase : {"[Searching]", "[Extracting]"}) {
     SCOPED_TRACE(phase);

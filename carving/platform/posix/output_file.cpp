@@ -89,6 +89,8 @@ void TOutputFile::Write(const void* Data, std::size_t Count) {
   while (Count > 0) {
     const ssize_t written = write(Descriptor(NativeHandle), bytes, Count);
     if (written < 0 && errno == EINTR) continue;
+    // Only bytes mapped from the input can fail to be read.
+    if (written < 0 && errno == EFAULT) throw EReadError();
     // A write that takes nothing without an error has met a full disk.
     if (written <= 0) throw EWriteError(FileName, written < 0 ? errno : ENOSPC);
     bytes += written;

@@ -60,6 +60,10 @@ const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
       MapViewOfFile(State->Mapping, FILE_MAP_READ, offset.OffsetHigh, offset.Offset, Length));
 }
 
+// Copies go through the caller's buffer: a write from a view whose page the
+// disk fails to read would pass for a failed write.
+const std::uint8_t* TInputFile::MapForCopies(std::int64_t, std::size_t) { return nullptr; }
+
 void TInputFile::Unmap(const std::uint8_t* Address, std::size_t) {
   if (Address != nullptr) UnmapViewOfFile(Address);
 }
@@ -67,6 +71,7 @@ void TInputFile::Unmap(const std::uint8_t* Address, std::size_t) {
 // Held without sharing, the file cannot shrink while it is open.
 bool TInputFile::MappedBytesLost() const { return false; }
 bool TInputFile::Shrunk() const { return false; }
+bool TInputFile::Reaches(std::int64_t End) const { return End <= FileSize; }
 
 std::size_t TInputFile::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
   auto* out = static_cast<std::uint8_t*>(Buffer);
