@@ -67,7 +67,8 @@ void TFileStream::MoveWindow(std::int64_t Offset, std::size_t Count) {
   }
   if (Buffer.size() < length) Buffer.resize(length);
   WindowData = Buffer.data();
-  WindowLength = File.ReadAt(start, Buffer.data(), length);
+  WindowLength = Unreadable != nullptr ? ReadAround(File, start, Buffer.data(), length, *Unreadable, Narrowing)
+                                       : File.ReadAt(start, Buffer.data(), length);
 }
 
 void TFileStream::ReleaseWindow() {
@@ -90,11 +91,17 @@ void TFileStream::ReadBuffer(void* Buffer, std::size_t Count) {
   }
 }
 
-void TFileStream::CheckMappedBytes() const {
-  if (File.MappedBytesLost()) throw EReadError();
+void TFileStream::CheckMappedBytes() {
+  if (!File.MappedBytesLost()) return;
+  if (Unreadable == nullptr || File.ShorterNow()) throw EReadError();
+  // The device failed a page: reads find its area and read around it.
+  ReleaseWindow();
+  Mapping = false;
+  File.ForgetLostBytes();
+  throw TMappedBytesUnread{};
 }
 
-void TFileStream::CheckIntact() const {
+void TFileStream::CheckIntact() {
   CheckMappedBytes();
   if (MappedAny && File.Shrunk()) throw EReadError();
 }

@@ -14,6 +14,7 @@
 #include "carving/scan_news.h"
 #include "carving/search/found_streams.h"
 #include "carving/search/search.h"
+#include "carving/unreadable_areas.h"
 
 namespace quillfen {
 namespace {
@@ -55,12 +56,18 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
                       const TScanOptions& Options) {
   TFoundStreamList found;
   TFileStream input(InputPath, Options.WindowSize, Options.Access);
+  TUnreadableAreas unreadable;
+  if (Options.ReadAroundErrors) input.ReadAroundErrors(unreadable);
   bool cutOff = false;
   TPieceRecords records;
   try {
-    SearchStreams(input, found, Progress, Options.Rejoin ? &records : nullptr);
+    SearchStreams(input, found, Progress, Options.Rejoin ? &records : nullptr,
+                  {Options.SearchFrom, Options.SearchTo});
   } catch (const EReadError&) {
     cutOff = true;
+  }
+  for (const TUnreadableArea& area : unreadable.List()) {
+    Progress.ShowUnreadableArea(area.Start, area.Length, area.SystemCode);
   }
   // A search the host stopped, or a failing input, leaves the streams as found.
   if (Options.Rejoin && !cutOff && !Progress.StopSearch()) {

@@ -17,9 +17,9 @@ class TYieldPacer {
   static constexpr std::int64_t Interval = std::int64_t{1} << 20;
 
   // A Stoppable pacer asks the host after each yield whether to stop, and
-  // throws TSearchStopped when it says so.
-  TYieldPacer(TScanProgress& Progress, std::int64_t Total, bool Stoppable = false)
-      : Progress(Progress), Total(Total), Stoppable(Stoppable) {}
+  // throws TSearchStopped when it says so. From is where the run starts.
+  TYieldPacer(TScanProgress& Progress, std::int64_t Total, bool Stoppable = false, std::int64_t From = 0)
+      : Progress(Progress), Total(Total), Stoppable(Stoppable), Reached(From), NextYield(From + Interval) {}
 
   // Yields once Done has moved an interval past the last yield.
   void Advance(std::int64_t Done) {
@@ -35,8 +35,18 @@ class TYieldPacer {
   // Yields now, e.g. after a stream was found or written.
   void YieldAt(std::int64_t Done) {
     Progress.ShowPosition(Done, Total);
+    Reached = Done;
     NextYield = Done + Interval;
     Yield();
+  }
+
+  // The position of the last yield that told one, or where the run went
+  // back to since (GoBack).
+  std::int64_t LastPosition() const { return Reached; }
+  // The run goes over its bytes again from Position on.
+  void GoBack(std::int64_t Position) {
+    Reached = Position;
+    NextYield = Position + Interval;
   }
 
  private:
@@ -47,7 +57,8 @@ class TYieldPacer {
   TScanProgress& Progress;
   std::int64_t Total;
   const bool Stoppable;
-  std::int64_t NextYield = Interval;
+  std::int64_t Reached;
+  std::int64_t NextYield;
 };
 
 }  // namespace quillfen

@@ -90,6 +90,7 @@ class TCarveSession {
     Options.Rejoin = !Arguments.NoRejoin;
     Options.NamesByOffset = Arguments.NameByOffset;
     Options.SkipInputAsOutput = true;
+    Options.ReadAroundErrors = true;
   }
 
   int Run() {

@@ -21,7 +21,8 @@ std::string OffsetFileName(const std::string& OutputDir, std::int64_t Start, std
                            const char* Extension = ".ogg");
 
 // Writes every stream of Found, in list order, as OutputDir + its padded
-// 1-based number (or its start, with Options.NamesByOffset) + ".ogg" (or
+// number, from Options.FirstNumber on (or its start, with
+// Options.NamesByOffset) + ".ogg" (or
 // the extension of its content, with Options.NamesByContent). OutputDir ends
 // with a path separator. Writes each through SaveBuffer, two streams at a
 // time where there are two cores (TStreamCopies), and names the files in
@@ -29,8 +30,8 @@ std::string OffsetFileName(const std::string& OutputDir, std::int64_t Start, std
 // Stops at the first failure; the files written before stay. With
 // Options.SkipInputAsOutput, a stream whose name leads to the input itself
 // is told through ShowSkippedStream and the rest are written. Of Options,
-// heeds DryRun, DescribeStreams, NamesByContent, NamesByOffset and
-// SkipInputAsOutput.
+// heeds DryRun, DescribeStreams, NamesByContent, NamesByOffset,
+// SkipInputAsOutput and FirstNumber.
 void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
                     TScanProgress& Progress, const TScanOptions& Options = {});
 

@@ -19,7 +19,9 @@ constexpr std::int64_t HoleProbeInterval = std::int64_t{64} << 10;
 
 class TCandidateFinder {
  public:
-  TCandidateFinder(TFileStream& Input, TYieldPacer& Pacer) : Input(Input), Pacer(Pacer) {}
+  // Finds patterns that start before To.
+  TCandidateFinder(TFileStream& Input, TYieldPacer& Pacer, std::int64_t To)
+      : Input(Input), Pacer(Pacer), LastStart(std::min(Input.Size() - ogg::HeaderSize, To - 1)) {}
 
   // The offset of the first capture pattern at or after From that leaves
   // room for a page header before the input's end, or -1 when there is none.
@@ -28,11 +30,12 @@ class TCandidateFinder {
  private:
   TFileStream& Input;
   TYieldPacer& Pacer;
+  const std::int64_t LastStart;
   std::int64_t NextHoleProbe = 0;
 };
 
 std::int64_t TCandidateFinder::Next(std::int64_t From) {
-  const std::int64_t lastStart = Input.Size() - ogg::HeaderSize;
+  const std::int64_t lastStart = LastStart;
   std::int64_t position = From;
   while (position <= lastStart) {
     if (!Input.Holds(position, ogg::CapturePatternSize) && position >= NextHoleProbe) {
@@ -60,48 +63,95 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
   return -1;
 }
 
+// How far a search has come: every stream that starts before Settled is
+// found; Walking is the start of the stream being walked, or -1.
+struct TSearchState {
+  std::int64_t Settled = 0;
+  std::int64_t Walking = -1;
+};
+
 void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TYieldPacer& Pacer,
-                    TPieceRecords* Records) {
-  TCandidateFinder candidates(Input, Pacer);
+                    std::int64_t To, TSearchState& State, TPieceRecords* Records) {
+  TCandidateFinder candidates(Input, Pacer, To);
   TPageChecker pages(Input);
   TWalkNotes notes;
-  std::int64_t from = 0;
   for (;;) {
-    const std::int64_t start = candidates.Next(from);
+    const std::int64_t start = candidates.Next(State.Settled);
     if (start < 0) break;
     Input.Seek(start, TSeekOrigin::soFromBeginning);
+    State.Walking = start;
     notes.Clear();
     const TWalkedStream walked = WalkStream(Input, pages, Pacer, Records != nullptr ? &notes : nullptr);
     const std::int64_t end = walked.End;
     if (end == start) {
-      from = start + 1;
+      State = {start + 1, -1};
       continue;
     }
-    // Bytes that came from a file shrinking under the map prove nothing.
+    // Bytes that read as zeros from a page lost under the map prove nothing.
     Input.CheckMappedBytes();
     Found.AddFoundStream(start, end - start);
     ++Found.FoundCount;
     if (Records != nullptr) Records->Add(start, end, *walked.State, notes);
+    State = {end, -1};
     TellFoundCount(Progress, Found.FoundCount);
     Pacer.YieldAt(end);
-    from = end;
   }
 }
 
+// Where a search that stops now has to be taken up again.
+std::int64_t StopPosition(const TSearchState& State, const TYieldPacer& Pacer) {
+  if (State.Walking >= 0) return State.Walking;
+  return std::max(State.Settled, Pacer.LastPosition());
+}
+
+// Narrowing an unreadable area down yields through the search's pacer, for
+// as long as the search runs.
+class TNarrowingYields {
+ public:
+  TNarrowingYields(TFileStream& Input, TYieldPacer& Pacer) : Input(Input) {
+    Input.WhileNarrowing([&Pacer] { Pacer.Yield(); });
+  }
+  ~TNarrowingYields() { Input.WhileNarrowing({}); }
+  TNarrowingYields(const TNarrowingYields&) = delete;
+  TNarrowingYields& operator=(const TNarrowingYields&) = delete;
+
+ private:
+  TFileStream& Input;
+};
+
 }  // namespace
 
-void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TPieceRecords* Records) {
-  TYieldPacer pacer(Progress, Input.Size(), true);
-  try {
-    SearchToTheEnd(Input, Found, Progress, pacer, Records);
-  } catch (const TSearchStopped&) {
-    // The stream being walked, if any, is not complete: it is left out. The
-    // host heard the position it stopped at with its last yield.
-    Input.CheckIntact();
-    return;
+void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TPieceRecords* Records,
+                   const TSearchRange& Range) {
+  const std::int64_t to = Range.To < 0 ? Input.Size() : std::min(Range.To, Input.Size());
+  const std::int64_t from = std::clamp<std::int64_t>(Range.From, 0, to);
+  TYieldPacer pacer(Progress, to, true, from);
+  const TNarrowingYields narrowing(Input, pacer);
+  TSearchState state{from, -1};
+  for (;;) {
+    try {
+      SearchToTheEnd(Input, Found, Progress, pacer, to, state, Records);
+      Input.CheckIntact();
+      break;
+    } catch (const TMappedBytesUnread&) {
+      // The bytes were last found sound when the last stream was found:
+      // what was looked at since may have been zeros. It is looked at
+      // again, now read, the stream being walked with it.
+      state.Walking = -1;
+      pacer.GoBack(state.Settled);
+    } catch (const TSearchStopped&) {
+      // The stream being walked, if any, is not complete: it is left out.
+      std::int64_t stop = StopPosition(state, pacer);
+      try {
+        Input.CheckIntact();
+      } catch (const TMappedBytesUnread&) {
+        stop = state.Settled;
+      }
+      Progress.ShowPosition(stop, to);
+      return;
+    }
   }
-  Input.CheckIntact();
-  Progress.ShowPosition(Input.Size(), Input.Size());
+  Progress.ShowPosition(to, to);
 }
 
 }  // namespace quillfen

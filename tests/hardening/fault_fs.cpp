@@ -6,7 +6,10 @@
 //
 // Usage: quillfen-fault-fs BACKING CONTROL SLOW_MS_PER_MIB MOUNTPOINT
 //   While the file CONTROL/fail-reads exists, reads fail with EIO; likewise
-//   fail-writes for writes and fail-copies for copy_file_range. Each read,
+//   fail-writes for writes and fail-copies for copy_file_range. While the
+//   file CONTROL/bad-ranges exists, a read of any file that touches one of
+//   the byte ranges it lists, a line "START LENGTH" each, fails with EIO as
+//   a whole, as a disk fails a request that covers a bad sector. Each read,
 //   write and copy takes SLOW_MS_PER_MIB milliseconds per MiB.
 #define FUSE_USE_VERSION 31
 
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -68,8 +72,20 @@ int Create(const char* Path, mode_t Mode, fuse_file_info* File) {
   return 0;
 }
 
+// True when a byte of the Size bytes from Offset on lies in a range of
+// CONTROL/bad-ranges.
+bool TouchesBadRange(off_t Offset, std::size_t Size) {
+  std::ifstream ranges(Control + "/bad-ranges");
+  long long start = 0;
+  long long length = 0;
+  while (ranges >> start >> length) {
+    if (start < Offset + static_cast<off_t>(Size) && Offset < start + length) return true;
+  }
+  return false;
+}
+
 int Read(const char*, char* Buffer, std::size_t Size, off_t Offset, fuse_file_info* File) {
-  if (Failing("fail-reads")) return -EIO;
+  if (Failing("fail-reads") || TouchesBadRange(Offset, Size)) return -EIO;
   Slow(Size);
   return Result(static_cast<int>(pread(static_cast<int>(File->fh), Buffer, Size, Offset)));
 }

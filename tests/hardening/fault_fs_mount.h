@@ -3,7 +3,10 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/temp_folder.h"
 
@@ -27,6 +30,9 @@ class FaultFsMount {
 
   // Switches a fault on: "fail-reads", "fail-writes" or "fail-copies".
   void Fail(const std::string& Fault) const;
+  // Makes every read that touches one of Ranges, {start, length} in bytes,
+  // fail with EIO, whatever the file.
+  void FailRanges(const std::vector<std::pair<std::int64_t, std::int64_t>>& Ranges) const;
 
  private:
   TempFolder Work;

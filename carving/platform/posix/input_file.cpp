@@ -1,7 +1,9 @@
 // The input on POSIX systems (Linux): mapped or read, its holes found with
 // SEEK_DATA, and a guard for mapped bytes that vanish.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <string>
 
 #include "carving/errors.h"
 #include "carving/platform/input_file.h"
@@ -19,9 +22,11 @@
 namespace quillfen::platform {
 
 // The guard of mapped input. A file that shrinks while it is mapped raises
-// SIGBUS on the first touch of a page past its new end. The guard puts a page
-// of zeros in that page's place, so that the touch completes, and marks the
-// file's bytes as lost; the engine asks before it trusts what it has read.
+// SIGBUS on the first touch of a page past its new end, and so does a page
+// the device fails to read. The guard puts a page of zeros in that page's
+// place, so that the touch completes, and marks the file's bytes as lost;
+// the engine asks before it trusts what it has read, and tells the two
+// causes apart by the file's size.
 
 namespace {
 
@@ -121,10 +126,29 @@ void ReadAhead(int File, std::int64_t FileSize, std::int64_t Offset, std::size_t
   }
 }
 
+// The size of the device open as File now: what BLKGETSIZE64 says, or -1.
+std::int64_t DeviceSize(int File) {
+  std::uint64_t size = 0;
+  if (ioctl(File, BLKGETSIZE64, &size) != 0) return -1;
+  return static_cast<std::int64_t>(size);
+}
+
+// Opens the device open as File once more, for reads past the cache.
+int OpenDirect(int File) {
+  const std::string path = "/proc/self/fd/" + std::to_string(File);
+  const int direct = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_DIRECT);
+  return direct >= 0 ? direct : -1;
+}
+
 }  // namespace
 
 struct TInputFile::TSystemState {
   int MapGuard = -1;  // this file's slot in the guard of mapped bytes
+  bool Device = false;  // a block device, not a regular file
+  std::size_t SectorSize = 512;
+  // The device opened again to read past the system's cache: -2 before the
+  // first ReadSectors, -1 where it cannot be.
+  int Direct = -2;
 };
 
 TInputFile::TInputFile(const std::string& Path)
@@ -138,9 +162,16 @@ TInputFile::TInputFile(const std::string& Path)
   }
   FileSize = end;
   State->MapGuard = TakeGuardSlot();
+  struct stat info {};
+  State->Device = fstat(Descriptor(NativeHandle), &info) == 0 && S_ISBLK(info.st_mode);
+  int sectorSize = 0;
+  if (State->Device && ioctl(Descriptor(NativeHandle), BLKSSZGET, &sectorSize) == 0 && sectorSize > 0) {
+    State->SectorSize = static_cast<std::size_t>(sectorSize);
+  }
 }
 
 TInputFile::~TInputFile() {
+  if (State->Direct >= 0) close(State->Direct);
   if (const int guard = State->MapGuard; guard >= 0) {
     GuardSlots[guard].Begin.store(0);
     GuardSlots[guard].End.store(0);
@@ -180,24 +211,62 @@ bool TInputFile::MappedBytesLost() const {
   return State->MapGuard >= 0 && GuardSlots[State->MapGuard].Lost.load();
 }
 
-bool TInputFile::Shrunk() const {
-  if (MappedBytesLost()) return true;
+bool TInputFile::Shrunk() const { return MappedBytesLost() || ShorterNow(); }
+
+bool TInputFile::ShorterNow() const {
+  if (State->Device) return DeviceSize(Descriptor(NativeHandle)) < FileSize;
   struct stat info {};
   if (fstat(Descriptor(NativeHandle), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   return info.st_size < FileSize;
 }
 
+void TInputFile::ForgetLostBytes() {
+  if (State->MapGuard >= 0) GuardSlots[State->MapGuard].Lost.store(false);
+}
+
 std::size_t TInputFile::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
+  int failure = 0;
+  return ReadAt(Offset, Buffer, Count, failure);
+}
+
+std::size_t TInputFile::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count, int& Failure) {
   auto* out = static_cast<std::uint8_t*>(Buffer);
   std::size_t done = 0;
+  Failure = 0;
   while (done < Count) {
     const ssize_t got = pread(Descriptor(NativeHandle), out + done, Count - done, Offset + static_cast<std::int64_t>(done));
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) Failure = errno;
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
   }
   return done;
 }
+
+std::size_t TInputFile::SectorSize() const { return State->SectorSize; }
+
+int TInputFile::ReadSectors(std::int64_t Offset, void* Buffer, std::size_t Count) {
+  if (State->Direct == -2) State->Direct = State->Device ? OpenDirect(Descriptor(NativeHandle)) : -1;
+  if (State->Direct >= 0) {
+    ssize_t got = 0;
+    do {
+      got = pread(State->Direct, Buffer, Count, Offset);
+    } while (got < 0 && errno == EINTR);
+    if (got >= 0 && static_cast<std::size_t>(got) == Count) return 0;
+    if (got < 0 && errno != EINVAL) return errno;
+    if (got < 0) {
+      // The device takes no reads past its cache after all.
+      close(State->Direct);
+      State->Direct = -1;
+    }
+  }
+  // Through the cache, and a short device read told from the file's end.
+  int failure = 0;
+  if (ReadAt(Offset, Buffer, Count, failure) == Count) return 0;
+  return failure != 0 ? failure : -1;
+}
+
+bool TInputFile::IsUnreadableCode(int Code) { return Code == EIO; }
 
 std::int64_t TInputFile::NextData(std::int64_t From) const {
   if (From < 0 || From >= FileSize) return From;
