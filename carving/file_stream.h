@@ -92,7 +92,12 @@ class TFileStream {
   // position or the window, so that several threads may read at once;
   // returns how many arrived: fewer only at the end of the input or when the
   // system fails the read.
+  // While the stream reads around unreadable areas, they are read around
+  // here too, and then only one thread may read.
   std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
+    if (Unreadable != nullptr) {
+      return ReadAround(File, Offset, static_cast<std::uint8_t*>(Buffer), Count, *Unreadable, Narrowing);
+    }
     return File.ReadAt(Offset, Buffer, Count);
   }
 
@@ -109,11 +114,11 @@ class TFileStream {
   // the new end in the last page read as zeros, without a fault.
   void CheckIntact();
 
-  // From now on a window's bytes that the system cannot read (an I/O error)
-  // read as zeros instead of cutting the window short, and their areas are
-  // added to Areas (see ReadAround); a file that shrinks or goes fails as
-  // before. Areas must outlive the stream.
-  void ReadAroundErrors(TUnreadableAreas& Areas) { Unreadable = &Areas; }
+  // From now on bytes that the system cannot read (an I/O error) read as
+  // zeros instead of cutting a read short, and their areas are added to
+  // Areas (see ReadAround); a file that shrinks or goes fails as before.
+  // Areas must outlive the stream, or the call with null that ends this.
+  void ReadAroundErrors(TUnreadableAreas* Areas) { Unreadable = Areas; }
   // Called between the reads that narrow an unreadable area down; may throw
   // to stop. Empty for none.
   void WhileNarrowing(std::function<void()> Callback) { Narrowing = std::move(Callback); }

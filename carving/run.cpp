@@ -57,7 +57,7 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   TFoundStreamList found;
   TFileStream input(InputPath, Options.WindowSize, Options.Access);
   TUnreadableAreas unreadable;
-  if (Options.ReadAroundErrors) input.ReadAroundErrors(unreadable);
+  if (Options.ReadAroundErrors) input.ReadAroundErrors(&unreadable);
   bool cutOff = false;
   TPieceRecords records;
   try {
@@ -65,9 +65,6 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
                   {Options.SearchFrom, Options.SearchTo});
   } catch (const EReadError&) {
     cutOff = true;
-  }
-  for (const TUnreadableArea& area : unreadable.List()) {
-    Progress.ShowUnreadableArea(area.Start, area.Length, area.SystemCode);
   }
   // A search the host stopped, or a failing input, leaves the streams as found.
   if (Options.Rejoin && !cutOff && !Progress.StopSearch()) {
@@ -79,6 +76,12 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
     } catch (const EReadError&) {
       cutOff = true;
     }
+  }
+  // The streams end before every area, so the copies, which read on two
+  // threads, meet none: a read they see fail is a failure.
+  input.ReadAroundErrors(nullptr);
+  for (const TUnreadableArea& area : unreadable.List()) {
+    Progress.ShowUnreadableArea(area.Start, area.Length, area.SystemCode);
   }
   TellPhase(Progress, spExtracting);
   Progress.Yield();

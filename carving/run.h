@@ -97,8 +97,9 @@ class TScanProgress {
 
   // Optional: Length bytes of the input from Start on could not be read,
   // the system failing them with SystemCode, and were passed over
-  // (TScanOptions::ReadAroundErrors). Told once the search ends, area by
-  // area in the input's order, before the extraction.
+  // (TScanOptions::ReadAroundErrors). Told once the search and the
+  // rejoining end, area by area in the input's order, before the
+  // extraction.
   virtual void ShowUnreadableArea(std::int64_t Start, std::int64_t Length, int SystemCode) {
     (void)Start;
     (void)Length;
@@ -153,8 +154,9 @@ struct TScanOptions {
   std::int64_t SearchFrom = 0;
   std::int64_t SearchTo = -1;
   // The number of the first stream written; the others are numbered on,
-  // padded to the digits of the last number.
+  // padded with zeros to NumberWidth digits (0: those of the last number).
   std::int32_t FirstNumber = 1;
+  int NumberWidth = 0;
 };
 
 // Carries out one scan. InputPath and OutputText are taken as the user typed

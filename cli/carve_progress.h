@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "carving/run.h"
+#include "carving/unreadable_areas.h"
 #include "cli/progress_line.h"
 #include "cli/run_report.h"
 
@@ -40,6 +42,12 @@ class TCarveProgress : public TScanProgress {
 
   // The input the next run carves, as the listing names it.
   void BeginInput(const std::string& InputPath);
+  // The next run searches from From up to To (-1: the input's end): the
+  // progress line shows how far it came in that range.
+  void SearchRange(std::int64_t From, std::int64_t To) {
+    RangeFrom = From;
+    RangeTo = To;
+  }
 
   // Sends a record to the listing (with --json) and to the report, or holds
   // it for the report until it is opened (ReportTo), unless there will be none.
@@ -70,6 +78,7 @@ class TCarveProgress : public TScanProgress {
   void ShowSkippedStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
                          const TStreamContent* Content) override;
   bool StopSearch() override;
+  void ShowUnreadableArea(std::int64_t Start, std::int64_t Length, int SystemCode) override;
 
   // How far the search of the current input came: bytes searched of its
   // size (0 of 0 before the first report).
@@ -79,6 +88,12 @@ class TCarveProgress : public TScanProgress {
   // The streams of the current input, and of all inputs so far.
   const TStreamTally& InputTally() const { return Input; }
   const TStreamTally& TotalTally() const { return Total; }
+
+  // The unreadable areas of the current input, in its order; those of all
+  // inputs so far, counted.
+  const std::vector<TUnreadableArea>& InputAreas() const { return Areas; }
+  std::int64_t TotalAreas() const { return AreaCount; }
+  std::int64_t TotalAreaBytes() const { return AreaBytes; }
 
   // The errno of the first failed write or flush of the listing, or 0. The
   // run cannot be told mid-way (progress operations must not throw), so the
@@ -109,10 +124,15 @@ class TCarveProgress : public TScanProgress {
   bool Searching = false;
   bool Extracting = false;
   bool Announced = false;
+  std::int64_t RangeFrom = 0;
+  std::int64_t RangeTo = -1;
   std::int64_t SearchedBytes = 0;
   std::int64_t InputBytes = 0;
   TStreamTally Input;
   TStreamTally Total;
+  std::vector<TUnreadableArea> Areas;
+  std::int64_t AreaCount = 0;
+  std::int64_t AreaBytes = 0;
   int FirstListingError = 0;
 };
 

@@ -57,7 +57,8 @@ void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std
                     TScanProgress& Progress, const TScanOptions& Options) {
   // Streams are counted from 1 here and numbered from FirstNumber.
   const std::int32_t numberOffset = Options.FirstNumber - 1;
-  const int width = static_cast<int>(std::to_string(numberOffset + Found.FoundCount).size());
+  const int width = Options.NumberWidth > 0 ? Options.NumberWidth
+                                            : static_cast<int>(std::to_string(numberOffset + Found.FoundCount).size());
   const bool byContent = Options.NamesByContent;
   const bool byOffset = Options.NamesByOffset;
   const std::int64_t inputSize = Input.Size();

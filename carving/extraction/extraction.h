@@ -31,7 +31,7 @@ std::string OffsetFileName(const std::string& OutputDir, std::int64_t Start, std
 // Options.SkipInputAsOutput, a stream whose name leads to the input itself
 // is told through ShowSkippedStream and the rest are written. Of Options,
 // heeds DryRun, DescribeStreams, NamesByContent, NamesByOffset,
-// SkipInputAsOutput and FirstNumber.
+// SkipInputAsOutput, FirstNumber and NumberWidth.
 void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
                     TScanProgress& Progress, const TScanOptions& Options = {});
 

@@ -125,7 +125,8 @@ void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& P
                    const TSearchRange& Range) {
   const std::int64_t to = Range.To < 0 ? Input.Size() : std::min(Range.To, Input.Size());
   const std::int64_t from = std::clamp<std::int64_t>(Range.From, 0, to);
-  TYieldPacer pacer(Progress, to, true, from);
+  const std::int64_t size = Input.Size();
+  TYieldPacer pacer(Progress, size, true, from);
   const TNarrowingYields narrowing(Input, pacer);
   TSearchState state{from, -1};
   for (;;) {
@@ -147,11 +148,11 @@ void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& P
       } catch (const TMappedBytesUnread&) {
         stop = state.Settled;
       }
-      Progress.ShowPosition(stop, to);
+      Progress.ShowPosition(stop, size);
       return;
     }
   }
-  Progress.ShowPosition(to, to);
+  Progress.ShowPosition(to, size);
 }
 
 }  // namespace quillfen

@@ -22,8 +22,8 @@ struct TSearchRange {
 // the range's end), appends the stream, counts it, shows the count and
 // carries on from the stream's end, so that found streams never overlap. A
 // pattern that starts no stream is passed over, and the search goes on at
-// the next byte. Positions shown are offsets in the input, out of the
-// range's end. Keeps in Records, unless it is null, what the rejoining needs
+// the next byte. Positions shown are offsets in the input, out of its
+// size; the last one of a search that ends is the range's end. Keeps in Records, unless it is null, what the rejoining needs
 // of each stream's walk.
 //
 // Ends early, with the streams found so far, when the host asks it to stop
