@@ -51,7 +51,9 @@ class TInputFile {
   // at the end of the file or when the system fails the read.
   std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count);
   // ReadAt, telling in Failure why fewer bytes arrived: 0 at the end of the
-  // file, else the system's code of the read that failed.
+  // file, else the system's code of the read that failed. On a device, a
+  // read that the system's cache fails with an I/O error goes on past the
+  // cache, so that it stops at the sector that fails, not at its page.
   std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count, int& Failure);
 
   // The smallest span the device reads, and fails, on its own: the logical
@@ -62,7 +64,7 @@ class TInputFile {
   // itself. Offset and Count are multiples of SectorSize (Count may end at
   // the file's end instead), Buffer is aligned to SectorBufferAlignment.
   // Returns 0 once all arrived, else the system's code for the failure, or
-  // -1 for the end of the file. Called by one thread at a time.
+  // -1 for the end of the file.
   int ReadSectors(std::int64_t Offset, void* Buffer, std::size_t Count);
   static constexpr std::size_t SectorBufferAlignment = 4096;
   // True when Code, of a read that failed, says that the medium could not

@@ -5,7 +5,8 @@
 // that every read and write reaches it (and nothing is mapped).
 //
 // Usage: quillfen-fault-fs BACKING CONTROL SLOW_MS_PER_MIB MOUNTPOINT
-//   While the file CONTROL/fail-reads exists, reads fail with EIO; likewise
+//   While the file CONTROL/fail-reads exists, reads fail with the error
+//   number it holds (EIO when it holds none); likewise
 //   fail-writes for writes and fail-copies for copy_file_range. While the
 //   file CONTROL/bad-ranges exists, a read of any file that touches one of
 //   the byte ranges it lists, a line "START LENGTH" each, fails with EIO as
@@ -36,7 +37,14 @@ long SlowMsPerMiB = 0;
 
 std::string Real(const char* Path) { return Backing + Path; }
 
-bool Failing(const char* What) { return access((Control + "/" + What).c_str(), F_OK) == 0; }
+// The error the fault What fails with while it is on (its file holds the
+// number, EIO when it holds none), 0 while it is off.
+int Failing(const char* What) {
+  std::ifstream fault(Control + "/" + What);
+  if (!fault) return 0;
+  int code = 0;
+  return fault >> code && code > 0 ? code : EIO;
+}
 
 void Slow(std::size_t Bytes) {
   if (SlowMsPerMiB > 0) std::this_thread::sleep_for(std::chrono::microseconds(SlowMsPerMiB * 1000 * Bytes >> 20));
@@ -85,20 +93,21 @@ bool TouchesBadRange(off_t Offset, std::size_t Size) {
 }
 
 int Read(const char*, char* Buffer, std::size_t Size, off_t Offset, fuse_file_info* File) {
-  if (Failing("fail-reads") || TouchesBadRange(Offset, Size)) return -EIO;
+  if (const int code = Failing("fail-reads")) return -code;
+  if (TouchesBadRange(Offset, Size)) return -EIO;
   Slow(Size);
   return Result(static_cast<int>(pread(static_cast<int>(File->fh), Buffer, Size, Offset)));
 }
 
 int Write(const char*, const char* Data, std::size_t Size, off_t Offset, fuse_file_info* File) {
-  if (Failing("fail-writes")) return -EIO;
+  if (const int code = Failing("fail-writes")) return -code;
   Slow(Size);
   return Result(static_cast<int>(pwrite(static_cast<int>(File->fh), Data, Size, Offset)));
 }
 
 ssize_t CopyRange(const char*, fuse_file_info* In, off_t InOffset, const char*, fuse_file_info* Out,
                   off_t OutOffset, std::size_t Size, int) {
-  if (Failing("fail-copies")) return -EIO;
+  if (const int code = Failing("fail-copies")) return -code;
   Slow(Size);
   loff_t from = InOffset;
   loff_t to = OutOffset;

@@ -75,7 +75,9 @@ FaultFsMount::~FaultFsMount() {
   }
 }
 
-void FaultFsMount::Fail(const std::string& Fault) const { std::ofstream(ControlFolder + "/" + Fault).put('1'); }
+void FaultFsMount::Fail(const std::string& Fault, int Code) const {
+  std::ofstream(ControlFolder + "/" + Fault) << Code;
+}
 
 void FaultFsMount::FailRanges(const std::vector<std::pair<std::int64_t, std::int64_t>>& Ranges) const {
   std::ofstream ranges(ControlFolder + "/bad-ranges.new");

@@ -12,12 +12,19 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "carving/errors.h"
 #include "carving/platform/input_file.h"
 #include "carving/platform/posix/handles.h"
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22  // Linux 5.14, newer than some C libraries' headers
+#endif
 
 namespace quillfen::platform {
 
@@ -140,15 +147,53 @@ int OpenDirect(int File) {
   return direct >= 0 ? direct : -1;
 }
 
+// Reads Count bytes at Offset of the device open past the cache as Direct,
+// in steps of whole sectors, down to single sectors once a step fails;
+// stops at the first sector that fails, with its code in Failure (0 when
+// none did), or at the device's end. Returns the bytes that arrived.
+std::size_t ReadDirect(int Direct, std::size_t SectorSize, std::int64_t Offset, std::uint8_t* Out,
+                       std::size_t Count, int& Failure) {
+  constexpr std::size_t Chunk = std::size_t{64} << 10;
+  const auto sector = static_cast<std::int64_t>(SectorSize);
+  const std::size_t largest = std::max(Chunk / SectorSize, std::size_t{1}) * SectorSize;
+  const std::unique_ptr<std::uint8_t, void (*)(std::uint8_t*)> scratch(
+      static_cast<std::uint8_t*>(::operator new(largest, std::align_val_t{TInputFile::SectorBufferAlignment})),
+      [](std::uint8_t* Bytes) { ::operator delete(Bytes, std::align_val_t{TInputFile::SectorBufferAlignment}); });
+  const std::int64_t end = Offset + static_cast<std::int64_t>(Count);
+  std::size_t step = largest;
+  std::int64_t at = Offset;
+  Failure = 0;
+  while (at < end) {
+    const std::int64_t from = at - at % sector;
+    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(
+        static_cast<std::int64_t>(step), (end - from + sector - 1) / sector * sector));
+    const ssize_t got = pread(Direct, scratch.get(), wanted, from);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && step > SectorSize) {
+      step = SectorSize;  // the bad sector is in this step: find it
+      continue;
+    }
+    if (got < 0) {
+      Failure = errno;
+      break;
+    }
+    const std::int64_t arrived = std::min(end, from + got);
+    if (arrived > at) std::memcpy(Out + (at - Offset), scratch.get() + (at - from), static_cast<std::size_t>(arrived - at));
+    at = std::max(at, arrived);
+    if (static_cast<std::size_t>(got) < wanted) break;  // the device's end
+  }
+  return static_cast<std::size_t>(at - Offset);
+}
+
 }  // namespace
 
 struct TInputFile::TSystemState {
   int MapGuard = -1;  // this file's slot in the guard of mapped bytes
   bool Device = false;  // a block device, not a regular file
   std::size_t SectorSize = 512;
-  // The device opened again to read past the system's cache: -2 before the
-  // first ReadSectors, -1 where it cannot be.
-  int Direct = -2;
+  // The device opened again to read past the system's cache, or -1: the
+  // cache reads whole pages, and fails all of one for one bad sector in it.
+  int Direct = -1;
 };
 
 TInputFile::TInputFile(const std::string& Path)
@@ -168,6 +213,7 @@ TInputFile::TInputFile(const std::string& Path)
   if (State->Device && ioctl(Descriptor(NativeHandle), BLKSSZGET, &sectorSize) == 0 && sectorSize > 0) {
     State->SectorSize = static_cast<std::size_t>(sectorSize);
   }
+  if (State->Device) State->Direct = OpenDirect(Descriptor(NativeHandle));
 }
 
 TInputFile::~TInputFile() {
@@ -190,9 +236,18 @@ const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
   if (guard < 0 || Length == 0) return nullptr;
   // Populated at once: one system call instead of a page fault every few
   // pages. The run moves on window by window, so the system then starts
-  // reading the next window while this one is searched.
-  void* address = mmap(nullptr, Length, PROT_READ, MAP_SHARED | MAP_POPULATE, Descriptor(NativeHandle), Offset);
+  // reading the next window while this one is searched. MADV_POPULATE_READ
+  // rather than MAP_POPULATE, which retries a page the device fails to read
+  // for ever: the madvise fails, and such a window is read instead, where
+  // the failing sectors can be told.
+  void* address = mmap(nullptr, Length, PROT_READ, MAP_SHARED, Descriptor(NativeHandle), Offset);
   if (address == MAP_FAILED) return nullptr;
+  // Kernels before 5.14 know no MADV_POPULATE_READ (EINVAL): their pages
+  // fault in as they are touched.
+  if (madvise(address, Length, MADV_POPULATE_READ) != 0 && errno != EINVAL && errno != EINTR) {
+    munmap(address, Length);
+    return nullptr;
+  }
   ReadAhead(Descriptor(NativeHandle), FileSize, Offset + static_cast<std::int64_t>(Length), Length);
   const auto begin = reinterpret_cast<std::uintptr_t>(address);
   GuardSlots[guard].Begin.store(begin);
@@ -240,25 +295,24 @@ std::size_t TInputFile::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Co
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
   }
+  if (Failure == EIO && State->Direct >= 0) {
+    done += ReadDirect(State->Direct, State->SectorSize, Offset + static_cast<std::int64_t>(done), out + done,
+                       Count - done, Failure);
+  }
   return done;
 }
 
 std::size_t TInputFile::SectorSize() const { return State->SectorSize; }
 
 int TInputFile::ReadSectors(std::int64_t Offset, void* Buffer, std::size_t Count) {
-  if (State->Direct == -2) State->Direct = State->Device ? OpenDirect(Descriptor(NativeHandle)) : -1;
   if (State->Direct >= 0) {
     ssize_t got = 0;
     do {
       got = pread(State->Direct, Buffer, Count, Offset);
     } while (got < 0 && errno == EINTR);
     if (got >= 0 && static_cast<std::size_t>(got) == Count) return 0;
+    // EINVAL: the device takes no such read past its cache after all.
     if (got < 0 && errno != EINVAL) return errno;
-    if (got < 0) {
-      // The device takes no reads past its cache after all.
-      close(State->Direct);
-      State->Direct = -1;
-    }
   }
   // Through the cache, and a short device read told from the file's end.
   int failure = 0;
