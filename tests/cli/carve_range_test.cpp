@@ -6,21 +6,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/cli/child_process.h"
+#include "tests/cli/carve_runs.h"
 #include "tests/support/ogg_builder.h"
 #include "tests/support/temp_folder.h"
 
 namespace quillfen::test {
 namespace {
-
-ChildResult Carve(std::vector<std::string> Args) {
-  Args.insert(Args.begin(), QUILLFEN_CARVE);
-  return RunChild(Args);
-}
 
 // Three streams of 301-byte pages: A at 100, B at 2048 (2 KiB), C after it.
 class CarveRange : public ::testing::Test {
@@ -91,10 +85,7 @@ TEST_F(CarveRange, TheReportTellsPositionsInTheWholeInput) {
 
   ASSERT_EQ(result.ExitCode, 0) << result.Err;
   EXPECT_EQ(ReadFile(out + "/1.ogg"), B);
-  const Bytes bytes = ReadFile(out + "/report.jsonl");
-  std::istringstream report(std::string(bytes.begin(), bytes.end()));
-  std::vector<nlohmann::json> records;
-  for (std::string line; std::getline(report, line);) records.push_back(nlohmann::json::parse(line));
+  const std::vector<nlohmann::json> records = ReportRecords(out + "/report.jsonl");
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[1]["start"], B0);
   EXPECT_EQ(records[1]["pieces"], nlohmann::json::parse("[[" + std::to_string(B0) + "," + std::to_string(B.size()) + "]]"));

@@ -9,31 +9,15 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/cli/child_process.h"
+#include "tests/cli/carve_runs.h"
 #include "tests/support/ogg_builder.h"
 #include "tests/support/temp_folder.h"
 
 namespace quillfen::test {
 namespace {
-
-ChildResult Carve(std::vector<std::string> Args, const std::string& WorkingDir = "") {
-  Args.insert(Args.begin(), QUILLFEN_CARVE);
-  ChildOptions options;
-  options.WorkingDir = WorkingDir;
-  return RunChild(Args, options);
-}
-
-std::vector<nlohmann::json> Records(const std::string& Path) {
-  const Bytes bytes = ReadFile(Path);
-  std::istringstream text(std::string(bytes.begin(), bytes.end()));
-  std::vector<nlohmann::json> records;
-  for (std::string line; std::getline(text, line);) records.push_back(nlohmann::json::parse(line));
-  return records;
-}
 
 void WriteRecords(const std::string& Path, const std::vector<nlohmann::json>& Records) {
   std::string text;
@@ -51,7 +35,7 @@ class CarveResume : public ::testing::Test {
     const ChildResult full = Carve({"input.bin", "out"}, Work.Path());
     ASSERT_EQ(full.ExitCode, 0) << full.Err;
     FullListing = full.Out;
-    std::vector<nlohmann::json> records = Records(Out + "/report.jsonl");
+    std::vector<nlohmann::json> records = ReportRecords(Out + "/report.jsonl");
     ASSERT_EQ(records.size(), 6u);
     nlohmann::json& input = records[4];
     input["outcome"] = "interrupted";
@@ -91,7 +75,7 @@ TEST_F(CarveResume, TheSearchGoesOnWhereItStoppedAndTheFilesAreNumberedOn) {
   EXPECT_EQ(ReadFile(Out + "/1.ogg"), A);
   EXPECT_EQ(ReadFile(Out + "/2.ogg"), B);
   EXPECT_EQ(ReadFile(Out + "/3.ogg"), C);
-  const std::vector<nlohmann::json> records = Records(Out + "/report.jsonl");
+  const std::vector<nlohmann::json> records = ReportRecords(Out + "/report.jsonl");
   ASSERT_EQ(records.size(), Interrupted.size() + 5) << "the earlier run's records, then the new run's";
   for (std::size_t i = 0; i < Interrupted.size(); ++i) EXPECT_EQ(records[i], Interrupted[i]) << i;
   EXPECT_EQ(records[4]["arguments"], nlohmann::json::parse(R"(["--resume",")" + Out + "\"]"));

@@ -8,10 +8,10 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/cli/carve_runs.h"
 #include "tests/cli/child_process.h"
 #include "tests/hardening/fault_fs_mount.h"
 #include "tests/support/ogg_builder.h"
@@ -53,14 +53,6 @@ class LoopDevice {
  private:
   std::string Device;
 };
-
-std::vector<nlohmann::json> Records(const std::string& Path) {
-  const Bytes bytes = ReadFile(Path);
-  std::istringstream text(std::string(bytes.begin(), bytes.end()));
-  std::vector<nlohmann::json> records;
-  for (std::string line; std::getline(text, line);) records.push_back(nlohmann::json::parse(line));
-  return records;
-}
 
 // A 64 KiB disk image with three streams and three bad ranges: one in junk,
 // one inside the second stream (neither on sector bounds), one at the end.
@@ -106,7 +98,7 @@ class UnreadableAreas : public ::testing::Test {
       EXPECT_EQ(ReadFile(file), Bytes(Image.begin() + streams[i].Start, Image.begin() + streams[i].Start + streams[i].Size)) << file;
     }
     EXPECT_EQ(result.Err, "quillfen-carve: " + Input + ": 3 unreadable areas, 2.5 KiB in all, passed over\n");
-    const std::vector<nlohmann::json> records = Records(out + "/report.jsonl");
+    const std::vector<nlohmann::json> records = ReportRecords(out + "/report.jsonl");
     ASSERT_EQ(records.size(), 7u);
     nlohmann::json areas = nlohmann::json::array();
     for (const auto& [start, length] : Bad) {
