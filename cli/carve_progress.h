@@ -43,10 +43,12 @@ class TCarveProgress : public TScanProgress {
   // The input the next run carves, as the listing names it.
   void BeginInput(const std::string& InputPath);
   // The next run searches from From up to To (-1: the input's end): the
-  // progress line shows how far it came in that range.
+  // progress line shows how far it came in that range, and until the search
+  // tells a position, it has come to From.
   void SearchRange(std::int64_t From, std::int64_t To) {
     RangeFrom = From;
     RangeTo = To;
+    SearchedBytes = From;
   }
 
   // Sends a record to the listing (with --json) and to the report, or holds
@@ -80,8 +82,8 @@ class TCarveProgress : public TScanProgress {
   bool StopSearch() override;
   void ShowUnreadableArea(std::int64_t Start, std::int64_t Length, int SystemCode) override;
 
-  // How far the search of the current input came: bytes searched of its
-  // size (0 of 0 before the first report).
+  // How far the search of the current input came: the offset it came to,
+  // and the input's size (0 before the first report).
   std::int64_t Searched() const { return SearchedBytes; }
   std::int64_t InputSize() const { return InputBytes; }
 
