@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -220,7 +221,10 @@ class TCarveSession {
       return Unusable("Output path not writable! (" + platform::SystemErrorText(failure.SystemCode()) + ")");
     }
     if (Resumed != nullptr) {
-      for (const std::string& line : Resumed->Lines) Report->Add(line);
+      // Read again rather than held since it was read: a long run's report
+      // may take much memory.
+      std::ifstream earlier(Folder / ReportName, std::ios::binary);
+      for (std::string line; std::getline(earlier, line);) Report->Add(line);
     }
     Progress.ReportTo(Report.get());
     return true;

@@ -79,7 +79,6 @@ TRecordedRun ReadRecordedRun(const std::string& OutputDir) {
     } catch (const nlohmann::json::exception&) {
       throw EResumeRefused(std::string(ReportName) + " holds a line that is no record of a run");
     }
-    run.Lines.push_back(line);
   }
   if (!seenRun) throw EResumeRefused(std::string(ReportName) + " records no run");
   return run;

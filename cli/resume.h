@@ -28,8 +28,6 @@ struct TRecordedRun {
   std::vector<std::string> Arguments;
   std::string WorkingDir;
   std::string OutputDir;
-  // Every line of the report, to be carried over into the next one.
-  std::vector<std::string> Lines;
   // By the input as the listing names it.
   std::map<std::string, TRecordedInput> Inputs;
 };
