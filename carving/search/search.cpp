@@ -64,10 +64,13 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
 }
 
 // How far a search has come: every stream that starts before Settled is
-// found; Walking is the start of the stream being walked, or -1.
+// found; Walking is the start of the stream being walked, or -1. Up to
+// Checked, the end of the last stream found, the bytes looked at were
+// checked to have come from the input, not from a page lost under the map.
 struct TSearchState {
   std::int64_t Settled = 0;
   std::int64_t Walking = -1;
+  std::int64_t Checked = 0;
 };
 
 void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TYieldPacer& Pacer,
@@ -83,8 +86,9 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
     notes.Clear();
     const TWalkedStream walked = WalkStream(Input, pages, Pacer, Records != nullptr ? &notes : nullptr);
     const std::int64_t end = walked.End;
+    State.Walking = -1;
     if (end == start) {
-      State = {start + 1, -1};
+      State.Settled = start + 1;
       continue;
     }
     // Bytes that read as zeros from a page lost under the map prove nothing.
@@ -92,7 +96,7 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
     Found.AddFoundStream(start, end - start);
     ++Found.FoundCount;
     if (Records != nullptr) Records->Add(start, end, *walked.State, notes);
-    State = {end, -1};
+    State.Settled = State.Checked = end;
     TellFoundCount(Progress, Found.FoundCount);
     Pacer.YieldAt(end);
   }
@@ -128,25 +132,24 @@ void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& P
   const std::int64_t size = Input.Size();
   TYieldPacer pacer(Progress, size, true, from);
   const TNarrowingYields narrowing(Input, pacer);
-  TSearchState state{from, -1};
+  TSearchState state{from, -1, from};
   for (;;) {
     try {
       SearchToTheEnd(Input, Found, Progress, pacer, to, state, Records);
       Input.CheckIntact();
       break;
     } catch (const TMappedBytesUnread&) {
-      // The bytes were last found sound when the last stream was found:
-      // what was looked at since may have been zeros. It is looked at
-      // again, now read, the stream being walked with it.
-      state.Walking = -1;
-      pacer.GoBack(state.Settled);
+      // What was looked at since the last check may have been zeros: it is
+      // looked at again, now read, the stream being walked with it.
+      state = {state.Checked, -1, state.Checked};
+      pacer.GoBack(state.Checked);
     } catch (const TSearchStopped&) {
       // The stream being walked, if any, is not complete: it is left out.
       std::int64_t stop = StopPosition(state, pacer);
       try {
         Input.CheckIntact();
       } catch (const TMappedBytesUnread&) {
-        stop = state.Settled;
+        stop = state.Checked;
       }
       Progress.ShowPosition(stop, size);
       return;
