@@ -75,6 +75,9 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
       if (found.FoundCount != count) TellFoundCount(Progress, found.FoundCount);
     } catch (const EReadError&) {
       cutOff = true;
+    } catch (const TMappedBytesUnread&) {
+      // A page of the map turned out unreadable: the rejoining may have seen
+      // zeros for it, so the streams stay as the search found them.
     }
   }
   // The streams end before every area, so the copies, which read on two
