@@ -26,8 +26,8 @@ class CarveRange : public ::testing::Test {
 
   // A listing line of a dry run into Never.
   std::string Line(int Number, std::size_t Start, std::size_t Size, const char* State) const {
-    return std::to_string(Number) + "\t" + std::to_string(Start) + "\t" + std::to_string(Size) + "\t" + Never + "/" +
-           std::to_string(Number) + ".ogg\t" + State + "\n";
+    return std::to_string(Number) + "\t" + std::to_string(Start) + "\t" + std::to_string(Size) + "\t" +
+           Work / ("never/" + std::to_string(Number) + ".ogg") + "\t" + State + "\n";
   }
 
   static constexpr std::size_t B0 = 2048;

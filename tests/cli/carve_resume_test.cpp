@@ -78,7 +78,7 @@ TEST_F(CarveResume, TheSearchGoesOnWhereItStoppedAndTheFilesAreNumberedOn) {
   const std::vector<nlohmann::json> records = ReportRecords(Out + "/report.jsonl");
   ASSERT_EQ(records.size(), Interrupted.size() + 5) << "the earlier run's records, then the new run's";
   for (std::size_t i = 0; i < Interrupted.size(); ++i) EXPECT_EQ(records[i], Interrupted[i]) << i;
-  EXPECT_EQ(records[4]["arguments"], nlohmann::json::parse(R"(["--resume",")" + Out + "\"]"));
+  EXPECT_EQ(records[4]["arguments"], nlohmann::json::array({"--resume", Out}));
   EXPECT_EQ(records[7]["outcome"], "done");
   EXPECT_EQ(records[7]["found"], 2) << "of this run";
 
@@ -94,7 +94,11 @@ TEST_F(CarveResume, AnInputChangedSinceIsRefused) {
     const char* Changes;
     std::function<void()> Change;
   } cases[] = {
-      {"size, modification time, first or last MiB", [&] { WriteFile(Input, Join({ReadFile(Input), Junk(1)})); }},
+      {"size, modification time, first or last MiB",
+       [&] {
+         WriteFile(Input, Join({ReadFile(Input), Junk(1)}));
+         std::filesystem::last_write_time(Input, modified + std::chrono::seconds(2));
+       }},
       {"first or last MiB",
        [&] {
          Bytes bytes = ReadFile(Input);
