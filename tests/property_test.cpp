@@ -6,6 +6,7 @@
 #include <random>
 
 #include "tests/support/engine_search.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/ogg_builder.h"
 #include "tests/support/reference_model.h"
 
@@ -65,6 +66,8 @@ TEST(Property, EngineMatchesTheModel) {
   std::mt19937 random(3533);
   int withStreams = 0;
   int withSeveral = 0;
+  // One file for every round: making files is what costs most under wine.
+  test::MemoryFile file;
   for (int round = 0; round < 3000; ++round) {
     const Bytes input = RandomInput(random);
     const test::ModelResult expected = test::ModelSearch(input);
@@ -72,10 +75,14 @@ TEST(Property, EngineMatchesTheModel) {
     withSeveral += expected.Streams.size() > 1;
     const TInputAccess access = round % 2 == 0 ? iaRead : iaMapped;
     const std::size_t windowSize = access == iaRead ? 1 + random() % 40 : 4096;
-    ASSERT_EQ(test::EngineSearch(input, windowSize, access).Streams, expected.Streams)
+    file.Hold(input);
+    ASSERT_EQ(test::EngineSearchFile(file.Path(), windowSize, access).Streams, expected.Streams)
         << "round " << round << ", window " << windowSize << (access == iaRead ? ", read" : ", mapped");
     // Streams that lie each in one run come out of the rejoining as found.
-    ASSERT_EQ(Pieces(test::Carve(input)), Pieces(test::Carve(input, false))) << "round " << round;
+    const std::size_t carveWindow = TFileStream::DefaultWindowSize;
+    ASSERT_EQ(Pieces(test::CarveFile(file.Path(), input, carveWindow, iaMapped)),
+              Pieces(test::CarveFile(file.Path(), input, carveWindow, iaMapped, false)))
+        << "round " << round;
   }
   // The generator must reach streams, and inputs with several, or the
   // comparison proves little.
