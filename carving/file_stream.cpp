@@ -19,12 +19,48 @@ constexpr std::size_t ReadAlignment = 64;
 }  // namespace
 
 TFileStream::TFileStream(const std::string& Path, std::size_t WindowSize, TInputAccess Access)
-    : File(Path),
+    : File(std::in_place, Path),
       WindowSize(std::max<std::size_t>(WindowSize, 1)),
       Mapping(Access == iaMapped),
       CopyingByKernel(Access == iaMapped) {}
 
+TFileStream::TFileStream(std::unique_ptr<TStreamWindow> Stream)
+    : Stream(std::move(Stream)), WindowSize(0), Mapping(false), CopyingByKernel(false) {}
+
 TFileStream::~TFileStream() { ReleaseWindow(); }
+
+std::int64_t TFileStream::Size() const { return Stream ? Stream->Size() : File->Size(); }
+
+bool TFileStream::SizeKnown() const { return !Stream || Stream->SizeKnown(); }
+
+std::int64_t TFileStream::Room(std::int64_t Offset, std::int64_t Count) {
+  if (Stream) return Stream->Room(Offset, Count);
+  return std::clamp<std::int64_t>(Size() - Offset, 0, Count);
+}
+
+std::size_t TFileStream::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
+  if (Stream) return Stream->CopyHeld(Offset, Buffer, Count);
+  if (Unreadable != nullptr) {
+    return ReadAround(*File, Offset, static_cast<std::uint8_t*>(Buffer), Count, *Unreadable, Narrowing);
+  }
+  return File->ReadAt(Offset, Buffer, Count);
+}
+
+bool TFileStream::IsSameFile(const std::string& Path) const {
+  return Stream ? Stream->IsSameFile(Path) : File->IsSameFile(Path);
+}
+
+void TFileStream::HoldFrom(std::int64_t Start) {
+  if (Stream) Stream->HoldFrom(Start);
+}
+
+void TFileStream::Release(std::int64_t End) {
+  if (Stream) Stream->Release(End);
+}
+
+void TFileStream::StopReading() {
+  if (Stream) Stream->Stop();
+}
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
   FilePosition = Origin == TSeekOrigin::soFromBeginning ? Offset : FilePosition + Offset;
@@ -32,11 +68,13 @@ std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
 }
 
 bool TFileStream::Holds(std::int64_t Offset, std::size_t Count) const {
+  if (Stream) return Stream->Holds(Offset, Count);
   return Offset >= WindowStart && Offset - WindowStart + static_cast<std::int64_t>(Count) <=
                                       static_cast<std::int64_t>(WindowLength);
 }
 
 std::span<const std::uint8_t> TFileStream::View(std::int64_t Offset, std::size_t Count) {
+  if (Stream) return Stream->View(Offset, Count);
   CheckMappedBytes();
   if (Offset < 0 || Offset >= Size()) return {};
   const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(Count), Size() - Offset));
@@ -56,7 +94,7 @@ void TFileStream::MoveWindow(std::int64_t Offset, std::size_t Count) {
       static_cast<std::int64_t>(std::max(span, static_cast<std::size_t>(Offset - start) + Count)), Size() - start));
   WindowStart = start;
   if (Mapping) {
-    WindowData = File.Map(start, length);
+    WindowData = File->Map(start, length);
     if (WindowData != nullptr) {
       WindowLength = length;
       WindowMapped = true;
@@ -67,12 +105,12 @@ void TFileStream::MoveWindow(std::int64_t Offset, std::size_t Count) {
   }
   if (Buffer.size() < length) Buffer.resize(length);
   WindowData = Buffer.data();
-  WindowLength = Unreadable != nullptr ? ReadAround(File, start, Buffer.data(), length, *Unreadable, Narrowing)
-                                       : File.ReadAt(start, Buffer.data(), length);
+  WindowLength = Unreadable != nullptr ? ReadAround(*File, start, Buffer.data(), length, *Unreadable, Narrowing)
+                                       : File->ReadAt(start, Buffer.data(), length);
 }
 
 void TFileStream::ReleaseWindow() {
-  if (WindowMapped) File.Unmap(WindowData, WindowLength);
+  if (WindowMapped) File->Unmap(WindowData, WindowLength);
   WindowMapped = false;
   WindowData = nullptr;
   WindowLength = 0;
@@ -92,33 +130,34 @@ void TFileStream::ReadBuffer(void* Buffer, std::size_t Count) {
 }
 
 void TFileStream::CheckMappedBytes() {
-  if (!File.MappedBytesLost()) return;
-  if (Unreadable == nullptr || File.ShorterNow()) throw EReadError();
+  if (!File || !File->MappedBytesLost()) return;
+  if (Unreadable == nullptr || File->ShorterNow()) throw EReadError();
   // The device failed a page: reads find its area and read around it.
   ReleaseWindow();
   Mapping = false;
-  File.ForgetLostBytes();
+  File->ForgetLostBytes();
   throw TMappedBytesUnread{};
 }
 
 void TFileStream::CheckIntact() {
   CheckMappedBytes();
-  if (MappedAny && File.Shrunk()) throw EReadError();
+  if (MappedAny && File->Shrunk()) throw EReadError();
 }
 
 void TFileStream::CopyRange(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
                             std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk) {
+  if (!File) throw EReadError();  // what an input read once held is gone
   bool inKernel = CopyingByKernel.load(std::memory_order_relaxed);
   std::int64_t copied = 0;
   while (copied < Count) {
     const std::int64_t chunk = std::min(Count - copied, CopyChunk);
-    std::int64_t done = inKernel ? Destination.CopyInKernel(File, Offset + copied, chunk) : 0;
+    std::int64_t done = inKernel ? Destination.CopyInKernel(*File, Offset + copied, chunk) : 0;
     if (done < chunk) {
       if (inKernel && done == 0) CopyingByKernel.store(false, std::memory_order_relaxed);
       inKernel = false;  // declined once, it will decline again
       const auto wanted = static_cast<std::size_t>(chunk - done);
       if (Buffer.size() < wanted) Buffer.resize(wanted);
-      if (File.ReadAt(Offset + copied + done, Buffer.data(), wanted) < wanted) throw EReadError();
+      if (File->ReadAt(Offset + copied + done, Buffer.data(), wanted) < wanted) throw EReadError();
       Destination.Write(Buffer.data(), wanted);
     }
     copied += chunk;

@@ -9,18 +9,25 @@
 // along as the run asks for bytes further on, so that a multi-gigabyte input
 // costs no more memory than one window, and the search looks at the bytes
 // where they lie, without copying them.
+//
+// An input that can be read only once, in order (standard input, a pipe),
+// is seen through a TStreamWindow instead (stream_window.h): the same views,
+// as far back as the search looks, and a size unknown until its end.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "carving/platform/input_file.h"
 #include "carving/platform/output_file.h"
+#include "carving/stream_window.h"
 #include "carving/unreadable_areas.h"
 
 namespace quillfen {
@@ -52,13 +59,21 @@ class TFileStream {
   // EFOpenError when the file cannot be opened.
   explicit TFileStream(const std::string& Path, std::size_t WindowSize = DefaultWindowSize,
                        TInputAccess Access = iaMapped);
+  // Sees an input read once, in order, through Stream.
+  explicit TFileStream(std::unique_ptr<TStreamWindow> Stream);
   ~TFileStream();
 
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
-  // The size when the file was opened.
-  std::int64_t Size() const { return File.Size(); }
+  // The size when the file was opened; for an input read once, its size
+  // once View has met its end, and until then TStreamWindow::UnknownSize,
+  // more than any input has, so that every offset lies before it.
+  std::int64_t Size() const;
+  bool SizeKnown() const;
+  // How many of the Count bytes from Offset on the input has: Count unless
+  // it ends first. An input read once reads on as far as that takes.
+  std::int64_t Room(std::int64_t Offset, std::int64_t Count);
   std::int64_t Position() const { return FilePosition; }
 
   // Moves the position and returns the new one. Never fails.
@@ -86,23 +101,28 @@ class TFileStream {
   // From itself unless it lies in a hole of a sparse file, the size when
   // only holes follow. Holes read as zeros, so skipping them skips nothing
   // but zeros.
-  std::int64_t NextData(std::int64_t From) const { return File.NextData(From); }
+  std::int64_t NextData(std::int64_t From) const { return File ? File->NextData(From) : From; }
 
   // Reads up to Count bytes at Offset into Buffer, without moving the
   // position or the window, so that several threads may read at once;
   // returns how many arrived: fewer only at the end of the input or when the
-  // system fails the read.
+  // system fails the read. Of an input read once, only what the window holds.
   // While the stream reads around unreadable areas, they are read around
   // here too, and then only one thread may read.
-  std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
-    if (Unreadable != nullptr) {
-      return ReadAround(File, Offset, static_cast<std::uint8_t*>(Buffer), Count, *Unreadable, Narrowing);
-    }
-    return File.ReadAt(Offset, Buffer, Count);
-  }
+  std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count);
 
   // True when Path names this very file, also through a hard or symbolic link.
-  bool IsSameFile(const std::string& Path) const { return File.IsSameFile(Path); }
+  bool IsSameFile(const std::string& Path) const;
+
+  // An input read once is written while it is walked (stream_window.h):
+  // from HoldFrom(Start) on, its bytes from Start on go to the window's
+  // drain as they leave the window; Release(End) hands over the rest of the
+  // stream up to End, or nothing when End is Start. Nothing for a file,
+  // whose bytes stay where they are.
+  void HoldFrom(std::int64_t Start);
+  void Release(std::int64_t End);
+  // An input read once ends where the reading came to: nothing more is read.
+  void StopReading();
 
   // Throws EReadError when bytes handed out so far read as zeros because the
   // file shrank under the map; TMappedBytesUnread when they did because the
@@ -143,7 +163,8 @@ class TFileStream {
   void MoveWindow(std::int64_t Offset, std::size_t Count);
   void ReleaseWindow();
 
-  platform::TInputFile File;
+  std::optional<platform::TInputFile> File;  // none for an input read once
+  std::unique_ptr<TStreamWindow> Stream;     // only for an input read once
   std::size_t WindowSize;
   bool Mapping;
   // Cleared once the system declines to copy from this file, so that later

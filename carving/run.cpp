@@ -1,20 +1,25 @@
 #include "carving/run.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <system_error>
 
 #include "carving/errors.h"
 #include "carving/extraction/extraction.h"
+#include "carving/extraction/stream_writer.h"
 #include "carving/platform/output_file.h"
 #include "carving/platform/path_text.h"
 #include "carving/platform/paths.h"
+#include "carving/platform/sequential_input.h"
 #include "carving/reassembly/piece_records.h"
 #include "carving/reassembly/reassembly.h"
 #include "carving/scan_news.h"
 #include "carving/search/found_streams.h"
 #include "carving/search/search.h"
 #include "carving/unreadable_areas.h"
+#include "carving/yield_pacer.h"
 
 namespace quillfen {
 namespace {
@@ -49,29 +54,55 @@ void MakeFilesFolder(const std::string& FilesDir) {
   if (error) throw EFCreateError(OutputFileName(FilesDir, 1, 1), error.value());
 }
 
+// The input read once, through a window whose waits let the host stop the
+// search, and whose streams go to Written.
+std::unique_ptr<TFileStream> OpenReadOnce(const std::string& InputPath, TStreamWriter& Written,
+                                          TScanProgress& Progress, const TScanOptions& Options) {
+  TYieldPacer waiting(Progress, -1, true);
+  const std::size_t windowSize =
+      std::clamp(Options.WindowSize, TStreamWindow::SmallestWindowSize, TStreamWindow::DefaultWindowSize);
+  return std::make_unique<TFileStream>(std::make_unique<TStreamWindow>(
+      platform::OpenSequentialInput(InputPath), Written, [waiting]() mutable { waiting.Yield(); }, windowSize));
+}
+
 // Searches and writes what was found. A search that a failing read cuts
 // short still hands on the complete streams found before the failure; the
-// read error is thrown once they are written.
+// read error is thrown once they are written. An input read once is written
+// while it is searched, and its files named afterwards.
 void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir, TScanProgress& Progress,
-                      const TScanOptions& Options) {
+                      const TScanOptions& Options, bool ReadOnce) {
   TFoundStreamList found;
-  TFileStream input(InputPath, Options.WindowSize, Options.Access);
+  const std::string filesDir = Options.Subfolder.empty() ? OutputDir : WithSeparator(OutputDir + Options.Subfolder);
+  const bool ownFolder = !Options.DryRun && filesDir != OutputDir;
+  std::unique_ptr<TStreamWriter> written;
+  if (ReadOnce) {
+    written = std::make_unique<TStreamWriter>(filesDir, Options, [&filesDir, ownFolder] {
+      if (ownFolder) MakeFilesFolder(filesDir);
+    });
+  }
+  const std::unique_ptr<TFileStream> input = written ? OpenReadOnce(InputPath, *written, Progress, Options)
+                                                     : std::make_unique<TFileStream>(InputPath, Options.WindowSize,
+                                                                                     Options.Access);
   TUnreadableAreas unreadable;
-  if (Options.ReadAroundErrors) input.ReadAroundErrors(&unreadable);
+  if (Options.ReadAroundErrors && !written) input->ReadAroundErrors(&unreadable);
   bool cutOff = false;
   TPieceRecords records;
   try {
-    SearchStreams(input, found, Progress, Options.Rejoin ? &records : nullptr,
+    // Rejoining looks back over the whole input, which one read cannot give.
+    SearchStreams(*input, found, Progress, Options.Rejoin && !written ? &records : nullptr,
                   {Options.SearchFrom, Options.SearchTo});
   } catch (const EReadError&) {
     cutOff = true;
   }
-  // A search the host stopped, or a failing input, leaves the streams as found.
-  if (Options.Rejoin && !cutOff && !Progress.StopSearch()) {
+  if (written) {
+    written->DropUnended();
+    input->StopReading();
+  } else if (Options.Rejoin && !cutOff && !Progress.StopSearch()) {
+    // A search the host stopped, or a failing input, leaves the streams as found.
     try {
       const std::int32_t count = found.FoundCount;
-      TYieldPacer pacer(Progress, input.Size(), true);
-      RejoinStreams(input, found, records, pacer);
+      TYieldPacer pacer(Progress, input->Size(), true);
+      RejoinStreams(*input, found, records, pacer);
       if (found.FoundCount != count) TellFoundCount(Progress, found.FoundCount);
     } catch (const EReadError&) {
       cutOff = true;
@@ -82,15 +113,14 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   }
   // The streams end before every area, so the copies, which read on two
   // threads, meet none: a read they see fail is a failure.
-  input.ReadAroundErrors(nullptr);
+  input->ReadAroundErrors(nullptr);
   for (const TUnreadableArea& area : unreadable.List()) {
     Progress.ShowUnreadableArea(area.Start, area.Length, area.SystemCode);
   }
   TellPhase(Progress, spExtracting);
   Progress.Yield();
-  const std::string filesDir = Options.Subfolder.empty() ? OutputDir : WithSeparator(OutputDir + Options.Subfolder);
-  if (!Options.DryRun && found.FoundCount > 0 && filesDir != OutputDir) MakeFilesFolder(filesDir);
-  ExtractStreams(input, found, filesDir, Progress, Options);
+  if (!written && ownFolder && found.FoundCount > 0) MakeFilesFolder(filesDir);
+  ExtractStreams(*input, found, filesDir, Progress, Options, written.get());
   if (cutOff) throw EReadError();
 }
 
@@ -110,7 +140,8 @@ const char* PhaseText(TScanPhase Phase) {
 
 TScanOutcome RunScan(const std::string& InputPath, const std::string& OutputText, TScanProgress& Progress,
                      const TScanOptions& Options) {
-  if (!platform::IsExistingFile(InputPath)) return soInputNotFound;
+  const bool readOnce = Options.ReadOnceInputs && platform::IsSequentialInput(InputPath);
+  if (!readOnce && !platform::IsExistingFile(InputPath)) return soInputNotFound;
   const std::string outputDir = SettleOutputDir(OutputText);
   // A dry run writes nothing, so its folder need not be there yet.
   if (!Options.DryRun && !platform::IsExistingFolder(outputDir)) return soOutputNotFound;
@@ -121,7 +152,7 @@ TScanOutcome RunScan(const std::string& InputPath, const std::string& OutputText
   TBusySwitch busy(Progress);
   TellPhase(Progress, spSearching);
   try {
-    SearchAndExtract(InputPath, outputDir, Progress, Options);
+    SearchAndExtract(InputPath, outputDir, Progress, Options, readOnce);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();  // hosts know the engine's errors, not the library's
   }

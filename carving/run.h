@@ -15,7 +15,8 @@ namespace quillfen {
 // thrown as the errors of errors.h, not returned.
 enum TScanOutcome {
   soDone,            // the run was carried out
-  soInputNotFound,   // the input names no regular file or block device
+  soInputNotFound,   // the input names no regular file or block device (nor, when
+                     // taken, an input read once)
   soOutputNotFound,  // the output folder does not exist
 };
 
@@ -48,7 +49,8 @@ class TScanProgress {
 
   // Optional: how far the phase has come through the input: Done of its
   // Total bytes, Done being the offset searched up to, or the offset copied
-  // up to. Called before each Yield.
+  // up to. Called before each Yield. Total is -1 while the input's size is
+  // not known: an input read once tells it only at its end.
   virtual void ShowPosition(std::int64_t Done, std::int64_t Total) {
     (void)Done;
     (void)Total;
@@ -138,6 +140,12 @@ struct TScanOptions {
   // through ShowSkippedStream, and the run goes on; without this, the run
   // fails there with EFCreateError.
   bool SkipInputAsOutput = false;
+  // Also take an input that can be read only once, in order: standard input
+  // as "-", a pipe, a FIFO (sequential_input.h). It is searched as it
+  // arrives, each stream written while it is walked and named once the
+  // search has ended, with the names, listing and content a file of the
+  // same bytes gives. Without this, such an input is soInputNotFound.
+  bool ReadOnceInputs = false;
   // A folder below the output folder to write the files into instead, as a
   // relative path; made, with the folders above it, when the first file is
   // written. The output folder itself must exist, as always.

@@ -68,6 +68,12 @@ constexpr const char* Footer =
     "from where that run stopped, its files numbered on from those written; an\n"
     "INPUT changed since (its size, modification time, or first or last MiB) is\n"
     "not searched. An interrupted run says the command that continues it.\n"
+
+    "Pipes: an INPUT of - (standard input), /dev/stdin, a FIFO, <(...) or, on\n"
+    "Windows, \\\\.\\pipe\\NAME is read once, in order: each stream is written while\n"
+    "it is found, into a file without a name, named once the input has ended,\n"
+    "as a file of the same bytes names it. Fragmented files are not rejoined\n"
+    "there, which needs to look back; the program says so once.\n"
     "\n"
     "Rejoining: a file stored in fragments (a disk image whose file system\n"
     "split it) comes out whole, its fragments put back together by the pages'\n"
@@ -77,8 +83,8 @@ constexpr const char* Footer =
     "\n"
     "Exit status:\n"
     "  0    every stream found was written (or listed, with --dry-run)\n"
-    "  1    an INPUT was not searched: missing, no file (a folder without -r),\n"
-    "       or unreadable\n"
+    "  1    an INPUT was not searched: missing, no file or pipe (a folder\n"
+    "       without -r), standard input that is a terminal, or unreadable\n"
     "  2    bad usage\n"
     "  3    a stream or the report was not written: it could not be created or\n"
     "       written, or its name is the INPUT itself; the others are written\n"
@@ -258,7 +264,7 @@ TParseResult ParseArguments(int Argc, char** Argv) {
   app.formatter(std::make_shared<TUsageFormatter>());
   std::string offset;
   std::string length;
-  app.add_option("INPUT", paths, "files to search; of two or more, the last is OUTPUT_DIR (unless -t)");
+  app.add_option("INPUT", paths, "files to search, - for standard input; of two or more, the last is OUTPUT_DIR (unless -t)");
   const CLI::Option* targetOption = app.add_option("-t,--target-directory", target, "write into OUTPUT_DIR; every path is an INPUT")
       ->type_name("OUTPUT_DIR");
   app.add_flag("-r,--recursive", arguments.Recursive, "search the regular files below folders");

@@ -66,7 +66,7 @@ void TCarveProgress::BeginInput(const std::string& Path) {
   Searching = false;
   Extracting = false;
   SearchedBytes = 0;
-  InputBytes = 0;
+  InputBytes = -1;
   Input = {};
   Areas.clear();
 }
@@ -149,6 +149,10 @@ void TCarveProgress::ShowPosition(std::int64_t Done, std::int64_t Total) {
   SearchedBytes = Done;
   InputBytes = Total;
   if (!Line) return;
+  if (Total < 0) {  // a size not known yet
+    Line->SetPosition(std::max<std::int64_t>(Done - RangeFrom, 0), Total);
+    return;
+  }
   const std::int64_t end = RangeTo < 0 ? Total : std::min(Total, RangeTo);
   const std::int64_t from = std::min(RangeFrom, end);
   Line->SetPosition(std::clamp<std::int64_t>(Done - from, 0, end - from), end - from);

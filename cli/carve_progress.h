@@ -83,7 +83,8 @@ class TCarveProgress : public TScanProgress {
   void ShowUnreadableArea(std::int64_t Start, std::int64_t Length, int SystemCode) override;
 
   // How far the search of the current input came: the offset it came to,
-  // and the input's size (0 before the first report).
+  // and the input's size (-1 before the first report, and while its size is
+  // not known).
   std::int64_t Searched() const { return SearchedBytes; }
   std::int64_t InputSize() const { return InputBytes; }
 
@@ -129,7 +130,7 @@ class TCarveProgress : public TScanProgress {
   std::int64_t RangeFrom = 0;
   std::int64_t RangeTo = -1;
   std::int64_t SearchedBytes = 0;
-  std::int64_t InputBytes = 0;
+  std::int64_t InputBytes = -1;
   TStreamTally Input;
   TStreamTally Total;
   std::vector<TUnreadableArea> Areas;

@@ -15,6 +15,7 @@
 #include "carving/platform/interruption.h"
 #include "carving/platform/path_text.h"
 #include "carving/platform/paths.h"
+#include "carving/platform/sequential_input.h"
 #include "carving/platform/system_errors.h"
 #include "carving/run.h"
 #include "cli/carve_progress.h"
@@ -113,6 +114,7 @@ class TCarveSession {
     Options.ReadAroundErrors = true;
     Options.SearchFrom = Arguments.Offset;
     Options.SearchTo = RangeEnd(Arguments.Offset, Arguments.Length);
+    Options.ReadOnceInputs = true;
   }
 
   int Run() {
@@ -157,8 +159,14 @@ class TCarveSession {
       NotSearched(Input.Path, "not searched: it is the output folder");
       return true;
     }
-    if (!platform::IsExistingFile(Input.Path)) {
+    const bool readOnce = platform::IsSequentialInput(Input.Path);
+    if (!readOnce && !platform::IsExistingFile(Input.Path)) {
       NotSearched(Input.Path, "Input file not found! (" + WhyNoInputFile(Input.Path) + ")");
+      return true;
+    }
+    // Bytes typed one by one are no input to search.
+    if (Input.Path == platform::StandardInputName && IsTerminal(stdin)) {
+      NotSearched(Input.Path, "not searched: standard input is a terminal");
       return true;
     }
     if (!OutputReady) {
@@ -168,7 +176,17 @@ class TCarveSession {
         return false;
       }
     }
-    CarveFile(Input, recorded);
+    // Rejoining looks back over the whole input, which one read cannot give.
+    if (readOnce && Options.Rejoin && !ToldNoRejoin) {
+      ToldNoRejoin = true;
+      Progress.Tell(Input.Path, "read once, in order: fragmented files are not rejoined; each contiguous piece is "
+                                "written as found");
+    }
+    if (readOnce && recorded != nullptr) {
+      NotSearched(Input.Path, "read once: what was read before is gone, so its search cannot go on; not searched");
+      return true;
+    }
+    CarveFile(Input, recorded, readOnce);
     return platform::InterruptionExitCode() == 0;
   }
 
@@ -249,14 +267,19 @@ class TCarveSession {
   TInputFacts FactsOf(const std::string& Path) const {
     TInputFacts facts;
     facts.Input = Path;
-    const fs::path path = PathFromText(Path);
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    facts.Size = !error ? static_cast<std::int64_t>(size) : Progress.InputSize() > 0 ? Progress.InputSize() : -1;
-    const fs::file_time_type modified = fs::last_write_time(path, error);
-    if (!error) {
-      facts.Modified = IsoTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-          std::chrono::file_clock::to_sys(modified)));
+    // An input read once has the size the search met at its end, and no
+    // time of change that tells of its bytes.
+    facts.Size = Progress.InputSize();
+    if (!platform::IsSequentialInput(Path)) {
+      const fs::path path = PathFromText(Path);
+      std::error_code error;
+      const std::uintmax_t size = fs::file_size(path, error);
+      if (!error) facts.Size = static_cast<std::int64_t>(size);
+      const fs::file_time_type modified = fs::last_write_time(path, error);
+      if (!error) {
+        facts.Modified = IsoTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            std::chrono::file_clock::to_sys(modified)));
+      }
     }
     const TStreamTally& tally = Progress.InputTally();
     facts.Searched = Progress.Searched();
@@ -273,7 +296,8 @@ class TCarveSession {
     Progress.Record(InputJson(Facts));
   }
 
-  void CarveFile(const TCarveInput& Input, const TRecordedInput* Recorded) {
+  // Carves one input; Recorded is what the run continued recorded of it.
+  void CarveFile(const TCarveInput& Input, const TRecordedInput* Recorded, bool ReadOnce) {
     LastInput = Input.Path;
     TScanOptions options = Options;
     options.Subfolder = Input.Subfolder;
@@ -301,7 +325,8 @@ class TCarveSession {
       failure = FailureOf(error);
     }
     TInputFacts facts = FactsOf(Input.Path);
-    facts.Checksum = InputChecksum(Input.Path);
+    // Reading an input read once again would take bytes that are not its.
+    if (!ReadOnce) facts.Checksum = InputChecksum(Input.Path);
     facts.UnreadableAreas = Progress.InputAreas();
     const TStreamTally& tally = Progress.InputTally();
     if (failure) {
@@ -317,8 +342,9 @@ class TCarveSession {
       facts.Outcome = "not-written";
       facts.ExitCode = ecNotWritten;
     } else {
-      const bool stopped = platform::InterruptionExitCode() != 0 && facts.Searched < SearchEnd(facts.Size);
-      facts.Outcome = stopped ? "interrupted" : "done";
+      // A size still unknown: the search stopped before the input's end.
+      const bool searchedAll = facts.Size >= 0 && facts.Searched >= SearchEnd(facts.Size);
+      facts.Outcome = platform::InterruptionExitCode() != 0 && !searchedAll ? "interrupted" : "done";
     }
     if (!facts.UnreadableAreas.empty()) {
       std::int64_t bytes = 0;
@@ -366,13 +392,20 @@ class TCarveSession {
       std::fprintf(stderr, "%s: interrupted before any search\n", ProgramName);
       return;
     }
-    // Of the range searched, when there is one.
-    const std::int64_t from = std::min(Options.SearchFrom, Progress.InputSize());
-    const std::int64_t total = SearchEnd(Progress.InputSize()) - from;
-    const std::int64_t searched = std::clamp<std::int64_t>(Progress.Searched() - from, 0, total);
-    const int percent = total > 0 ? static_cast<int>(searched * 100 / total) : 100;
-    Progress.Tell(LastInput, "interrupted after searching " + FormatBytes(searched) + " of " + FormatBytes(total) +
-                                 " (" + std::to_string(percent) + "%)");
+    const std::int64_t size = Progress.InputSize();
+    std::string message;
+    if (size >= 0) {
+      // Of the range searched, when there is one.
+      const std::int64_t from = std::min(Options.SearchFrom, size);
+      const std::int64_t total = SearchEnd(size) - from;
+      const std::int64_t searched = std::clamp<std::int64_t>(Progress.Searched() - from, 0, total);
+      const int percent = total > 0 ? static_cast<int>(searched * 100 / total) : 100;
+      message = "interrupted after searching " + FormatBytes(searched) + " of " + FormatBytes(total) + " (" +
+                std::to_string(percent) + "%)";
+    } else {
+      message = "interrupted after searching " + FormatBytes(std::max<std::int64_t>(Progress.Searched() - Options.SearchFrom, 0));
+    }
+    Progress.Tell(LastInput, message);
     if (Report) {
       if (Line) Line->Hide();
       std::fprintf(stderr, "%s: to continue: %s --resume %s\n", ProgramName, ProgramName, ShellWord(ResumeDir).c_str());
@@ -404,6 +437,7 @@ class TCarveSession {
   std::unique_ptr<TReportFile> Report;
   bool OutputReady = false;
   bool Stopped = false;  // the output folder failed its check: nothing to sum up
+  bool ToldNoRejoin = false;
   int Worst = ecDone;
   std::int32_t Inputs = 0;
   std::string LastInput;

@@ -7,6 +7,7 @@
 
 #include "carving/platform/path_text.h"
 #include "carving/platform/paths.h"
+#include "carving/platform/sequential_input.h"
 #include "cli/run_report.h"
 
 namespace quillfen::cli {
@@ -22,8 +23,10 @@ std::string WithoutFinalSeparators(std::string Text) {
 bool IsNamePart(const std::string& Part) { return !Part.empty() && Part != "." && Part != ".."; }
 
 // The last part of Input's path: "x.bin" for "data/x.bin", "data" for
-// "data/"; for "." and "..", the name of the folder they stand for.
+// "data/"; for "." and "..", the name of the folder they stand for; "stdin"
+// for standard input.
 std::string LastPart(const std::string& Input) {
+  if (Input == platform::StandardInputName) return "stdin";
   std::string part = TextFromPath(PathFromText(WithoutFinalSeparators(Input)).filename());
   if (IsNamePart(part)) return part;
   std::error_code error;

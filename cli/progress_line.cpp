@@ -72,6 +72,7 @@ void TProgressLine::SetPhase(TScanPhase NewPhase) {
   Writing = 0;
   Done = 0;
   Total = -1;
+  Positioned = false;
   RateFrom = -1;
   if (NewPhase == spDone) {
     Hide();
@@ -87,6 +88,7 @@ void TProgressLine::SetWriting(std::int32_t Number) { Writing = Number; }
 void TProgressLine::SetPosition(std::int64_t NewDone, std::int64_t NewTotal) {
   Done = NewDone;
   Total = NewTotal;
+  Positioned = true;
   if (RateFrom < 0) {
     RateFrom = NewDone;
     RateSince = std::chrono::steady_clock::now();
@@ -118,13 +120,16 @@ void TProgressLine::Hide() {
 
 std::string TProgressLine::Text() const {
   std::string text = PhaseText(*Phase);
-  if (Total >= 0)
+  if (Positioned && Total >= 0) {
     text += " " + FormatBytes(Done) + " of " + FormatBytes(Total) + " (" + std::to_string(Percent(Done, Total)) + "%)";
+  } else if (Positioned) {
+    text += " " + FormatBytes(Done);  // of an input whose size is not known yet
+  }
   const std::chrono::duration<double> measured = std::chrono::steady_clock::now() - RateSince;
-  if (Total >= 0 && RateFrom >= 0 && measured >= SteadyRateAfter && Done > RateFrom) {
+  if (Positioned && RateFrom >= 0 && measured >= SteadyRateAfter && Done > RateFrom) {
     const double rate = static_cast<double>(Done - RateFrom) / measured.count();
-    text += ", " + FormatBytes(static_cast<std::int64_t>(rate)) + "/s, " +
-            FormatSeconds(static_cast<double>(Total - Done) / rate) + " left";
+    text += ", " + FormatBytes(static_cast<std::int64_t>(rate)) + "/s";
+    if (Total >= 0) text += ", " + FormatSeconds(static_cast<double>(Total - Done) / rate) + " left";
   }
   if (*Phase != spExtracting)
     text += ", " + Plural(FoundCount, "stream") + " found";

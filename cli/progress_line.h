@@ -1,6 +1,7 @@
 // The live progress line that quillfen-carve keeps on a terminal: the phase,
 // the bytes done of the total with a percentage, the rate and the time
-// left, and the streams found.
+// left, and the streams found. Of an input whose size is not known until
+// its end (a pipe), the bytes done and the rate.
 //
 // The line is redrawn in place with a carriage return. A run reports far
 // more often than a person can read, so redraws are held to a few a second;
@@ -34,6 +35,7 @@ class TProgressLine {
   void SetFoundCount(std::int32_t Count);
   // The stream being written, from 1, while extracting.
   void SetWriting(std::int32_t Number);
+  // Done bytes of Total, -1 while the total is not known.
   void SetPosition(std::int64_t Done, std::int64_t Total);
   // Redraws if the last redraw is long enough ago, or the line is not on show.
   void Refresh();
@@ -53,7 +55,8 @@ class TProgressLine {
   std::int32_t FoundCount = 0;
   std::int32_t Writing = 0;  // 0 until the phase writes a stream
   std::int64_t Done = 0;
-  std::int64_t Total = -1;  // -1: the phase has not reported a position yet
+  std::int64_t Total = -1;  // -1: not known (yet)
+  bool Positioned = false;  // the phase has reported a position
   // Where the phase's rate is measured from: its first position and when.
   std::int64_t RateFrom = -1;
   std::chrono::steady_clock::time_point RateSince;

@@ -5,6 +5,8 @@
 
 #include <random>
 
+#include "carving/format/ogg_page.h"
+
 #include "tests/support/engine_search.h"
 #include "tests/support/memory_file.h"
 #include "tests/support/ogg_builder.h"
@@ -88,6 +90,36 @@ TEST(Property, EngineMatchesTheModel) {
   // comparison proves little.
   EXPECT_GT(withStreams, 1500);
   EXPECT_GT(withSeveral, 500);
+}
+
+// An input read once, in pieces of random sizes, through a window of one
+// largest page and a look-back of the same: the window lets go of bytes
+// several times in each input, yet the same streams are found, and the
+// bytes of each reach the drain whole, in order, once. (The search looks
+// back past what the look-back keeps only by a fault, which throws.)
+TEST(Property, ReadOnceMatchesTheModel) {
+  // A forged header claims a page of any size, so the search may look back
+  // as far as the largest page from where it looked last.
+  constexpr std::size_t LargestView = ogg::MaxPageSize + 15;
+  std::mt19937 random(1689);
+  std::size_t streams = 0;
+  for (int round = 0; round < 60; ++round) {
+    Bytes input;
+    while (input.size() < 3 * LargestView) {
+      const Bytes part = RandomInput(random);
+      input.insert(input.end(), part.begin(), part.end());
+    }
+    const test::ModelResult expected = test::ModelSearch(input);
+    const test::ReadOnceSearch search = test::EngineSearchReadOnce(input, LargestView, LargestView, random());
+    ASSERT_EQ(search.Found.Streams, expected.Streams) << "round " << round;
+    std::vector<std::pair<std::int64_t, Bytes>> drained;
+    for (const auto& [start, size] : expected.Streams) {
+      drained.emplace_back(start, Bytes(input.begin() + start, input.begin() + start + size));
+    }
+    ASSERT_EQ(search.Drained, drained) << "round " << round;
+    streams += expected.Streams.size();
+  }
+  EXPECT_GT(streams, 3000u);
 }
 
 }  // namespace

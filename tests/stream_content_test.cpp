@@ -137,3 +137,57 @@ TEST(StreamContent, EachLogicalStreamKeepsTheSequenceNumbersOfItsFirstAndLastPag
 
 }  // namespace
 }  // namespace quillfen
+
+namespace quillfen {
+namespace {
+
+// Everything a description holds, as text, so that two compare at once.
+std::string Rendered(const TStreamContent& Content) {
+  std::string text;
+  for (const TLogicalStream& s : Content.Streams) {
+    const TCodecHeader& h = s.Header;
+    text += std::to_string(s.Serial) + " " + CodecName(h.Codec) + " " + std::to_string(h.SampleRate) + " " +
+            std::to_string(h.PreSkip) + " " + std::to_string(h.FrameRateNumerator) + "/" +
+            std::to_string(h.FrameRateDenominator) + " " + std::to_string(h.GranuleShift) +
+            (h.FramesCountFromZero ? " zero" : "") + " head" + std::string(s.Head.begin(), s.Head.begin() + s.HeadSize) +
+            (s.Begun ? " begun" : "") + (s.Ended ? " ended" : "") + " " + std::to_string(s.LastGranule) + " " +
+            std::to_string(s.FirstSequence) + "-" + std::to_string(s.LastSequence) + "\n";
+  }
+  return text;
+}
+
+// Bytes handed over one piece at a time, as they leave an input read once.
+TStreamContent Collected(const Bytes& Data, std::size_t Piece) {
+  TContentCollector collector;
+  for (std::size_t at = 0; at < Data.size(); at += Piece) {
+    collector.Take(std::span<const std::uint8_t>(Data).subspan(at, std::min(Piece, Data.size() - at)));
+  }
+  return collector.Finish();
+}
+
+TEST(StreamContent, BytesCollectedAsTheyPassAreDescribedAsWhereTheyLie) {
+  const Bytes sounds = test::ReadFile(QUILLFEN_SOUNDS_DIR "/bell.oga");
+  const struct {
+    const char* What;
+    Bytes Data;
+  } cases[] = {
+      {"codecs side by side", Stream({Packet(std::string("fishead\0", 8)), TheoraHeader(1, 25, 6),
+                                       Packet(std::string("\x01vorbis", 7)), Packet("OpusHead", 19)},
+                                      1234)},
+      {"a piece without its head", test::Join({Page(0x00, 7, {1}, 0, 40), Page(0x04, 7, {1, 2}, 99, 41)})},
+      {"a first packet longer than a page", test::Join({test::OggPage(0x02, {255, 255}, 0x41, 5),
+                                                         test::OggPage(0x04, {9}, 0x41, 5)})},
+      {"a real Vorbis file", sounds},
+      {"a real Theora video with Vorbis sound", test::ReadFile(QUILLFEN_FIXTURES_DIR "/theora-vorbis.ogv")},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = Rendered(Describe(c.Data));
+    ASSERT_NE(expected, "") << c.What;
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{300}, c.Data.size()}) {
+      EXPECT_EQ(Rendered(Collected(c.Data, piece)), expected) << c.What << ", pieces of " << piece;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillfen

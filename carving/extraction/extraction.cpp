@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "carving/extraction/stream_copies.h"
+#include "carving/extraction/stream_writer.h"
 #include "carving/scan_news.h"
 #include "carving/yield_pacer.h"
 
@@ -41,9 +42,10 @@ namespace {
 
 // The stream's copy, described and named, or in a dry run only described
 // and named.
-TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, std::int32_t Index, const TFoundStreamList& Found,
-                         const TFoundStream& Record, TFileStream& Input, const TNameOf& NameOf, bool Describe,
-                         TYieldPacer& Pacer) {
+TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, TStreamWriter* Written, std::int32_t Index,
+                         const TFoundStreamList& Found, const TFoundStream& Record, TFileStream& Input,
+                         const TNameOf& NameOf, bool Describe, TYieldPacer& Pacer) {
+  if (Written != nullptr) return Written->TakeCopy(Input, Index, Record, Found.PiecesOf(Record), NameOf, Pacer);
   if (Copies) return Copies->Take(Index, Pacer);
   TCopiedStream listed;
   if (Describe) listed.Content = DescribeStream(Input, Found.PiecesOf(Record));
@@ -54,7 +56,7 @@ TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, std::int32_t Inde
 }  // namespace
 
 void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
-                    TScanProgress& Progress, const TScanOptions& Options) {
+                    TScanProgress& Progress, const TScanOptions& Options, TStreamWriter* Written) {
   // Streams are counted from 1 here and numbered from FirstNumber.
   const std::int32_t numberOffset = Options.FirstNumber - 1;
   const int width = Options.NumberWidth > 0 ? Options.NumberWidth
@@ -71,12 +73,12 @@ void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std
   };
   TYieldPacer pacer(Progress, Input.Size());
   std::optional<TStreamCopies> copies;
-  if (!Options.DryRun) copies.emplace(Input, Found, nameOf, describe, Options.SkipInputAsOutput);
+  if (!Options.DryRun && Written == nullptr) copies.emplace(Input, Found, nameOf, describe, Options.SkipInputAsOutput);
   const TFoundStream* record = Found.FoundHead;
   for (std::int32_t index = 1; index <= Found.FoundCount && record != nullptr; ++index, record = record->Next) {
     const std::int32_t number = numberOffset + index;
     TellWriting(Progress, number);
-    TCopiedStream stream = NextStream(copies, index, Found, *record, Input, nameOf, describe, pacer);
+    TCopiedStream stream = NextStream(copies, Written, index, Found, *record, Input, nameOf, describe, pacer);
     const TStreamContent* content = stream.Content ? &*stream.Content : nullptr;
     if (stream.Skipped) {
       Progress.ShowSkippedStream(number, record->Start, record->Size, stream.FileName, content);

@@ -10,6 +10,8 @@
 
 namespace quillfen {
 
+class TStreamWriter;
+
 // OutputDir + Index in decimal, padded with leading zeros to Width
 // characters + Extension (".ogg" unless the run names files by content).
 std::string OutputFileName(const std::string& OutputDir, std::int32_t Index, int Width,
@@ -32,7 +34,10 @@ std::string OffsetFileName(const std::string& OutputDir, std::int64_t Start, std
 // is told through ShowSkippedStream and the rest are written. Of Options,
 // heeds DryRun, DescribeStreams, NamesByContent, NamesByOffset,
 // SkipInputAsOutput, FirstNumber and NumberWidth.
+//
+// The streams of an input read once were written while it was searched:
+// Written hands their copies over to be named and committed in the same way.
 void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
-                    TScanProgress& Progress, const TScanOptions& Options = {});
+                    TScanProgress& Progress, const TScanOptions& Options = {}, TStreamWriter* Written = nullptr);
 
 }  // namespace quillfen

@@ -1,6 +1,7 @@
 #include "carving/format/stream_content.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 #include "carving/format/ogg_page.h"
@@ -20,15 +21,21 @@ std::size_t FirstPacketSize(const std::uint8_t* Page, int SegmentCount) {
   return size;
 }
 
-// Reads a stream made of pieces as one run of bytes, offsets counted from
-// its first byte.
-class TPieceReader {
+// The bytes of one stream, offsets counted from its first byte.
+class TStreamBytes {
+ public:
+  virtual ~TStreamBytes() = default;
+  // Reads up to Count bytes at Offset into Buffer; returns how many
+  // arrived, fewer at the stream's end or where a read fails.
+  virtual std::size_t ReadAt(std::int64_t Offset, std::uint8_t* Buffer, std::size_t Count) = 0;
+};
+
+// A stream made of pieces as one run of bytes.
+class TPieceReader final : public TStreamBytes {
  public:
   TPieceReader(TFileStream& Input, const TStreamPieces& Pieces) : Input(Input), Pieces(Pieces) {}
 
-  // Reads up to Count bytes at Offset into Buffer; returns how many
-  // arrived, fewer at the stream's end or where a read fails.
-  std::size_t ReadAt(std::int64_t Offset, std::uint8_t* Buffer, std::size_t Count) {
+  std::size_t ReadAt(std::int64_t Offset, std::uint8_t* Buffer, std::size_t Count) override {
     std::size_t got = 0;
     std::int64_t pieceStart = 0;
     for (const TStreamPiece& piece : Pieces) {
@@ -63,17 +70,14 @@ std::int64_t SizeOf(const TStreamPieces& Pieces) {
 
 class TContentReader {
  public:
-  TContentReader(TFileStream& Input, const TStreamPieces& Pieces) : Input(Input, Pieces), End(SizeOf(Pieces)) {
-    Content.Pieces = Pieces;
-  }
+  TContentReader(TStreamBytes& Bytes, std::int64_t Size) : Bytes(Bytes), End(Size) {}
 
   TStreamContent Read() {
     while (ReadPage()) {
     }
-    return std::move(Content);
+    return Take();
   }
 
- private:
   // Takes in the page at Offset and moves past it; false at the stream's
   // end or where no page can be read.
   bool ReadPage() {
@@ -81,7 +85,7 @@ class TContentReader {
     const std::int64_t room = End - Offset;
     if (room < ogg::HeaderSize) return false;
     const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(room, sizeof page));
-    const std::size_t got = Input.ReadAt(Offset, page, wanted);
+    const std::size_t got = Bytes.ReadAt(Offset, page, wanted);
     if (got < static_cast<std::size_t>(ogg::HeaderSize) || !ogg::StartsWithCapturePattern(page)) return false;
     if (got < static_cast<std::size_t>(ogg::HeaderSize + page[ogg::SegmentCountOffset])) return false;
     const ogg::TPageHeader header = ogg::ReadPageHeader(page);
@@ -95,11 +99,14 @@ class TContentReader {
     return true;
   }
 
+  TStreamContent Take() { return std::move(Content); }
+
+ private:
   void ReadIdentification(TLogicalStream& Logical, const std::uint8_t* Page, const ogg::TPageHeader& Header) {
     Logical.Begun = true;
     std::uint8_t packet[CodecHeaderBytes];
     const std::size_t size = std::min(FirstPacketSize(Page, Header.SegmentCount), sizeof packet);
-    const std::size_t got = Input.ReadAt(Offset + Header.HeaderAndTableSize(), packet, size);
+    const std::size_t got = Bytes.ReadAt(Offset + Header.HeaderAndTableSize(), packet, size);
     Logical.Header = ReadCodecHeader(packet, got);
     Logical.HeadSize = std::min(got, Logical.Head.size());
     std::copy_n(packet, Logical.HeadSize, Logical.Head.begin());
@@ -117,7 +124,7 @@ class TContentReader {
     return Content.Streams[found->second];
   }
 
-  TPieceReader Input;
+  TStreamBytes& Bytes;
   std::int64_t Offset = 0;
   const std::int64_t End;
   TStreamContent Content;
@@ -164,8 +171,96 @@ TStreamContent DescribeStream(TFileStream& Input, std::int64_t Start, std::int64
 }
 
 TStreamContent DescribeStream(TFileStream& Input, const TStreamPieces& Pieces) {
-  return TContentReader(Input, Pieces).Read();
+  TPieceReader bytes(Input, Pieces);
+  TStreamContent content = TContentReader(bytes, SizeOf(Pieces)).Read();
+  content.Pieces = Pieces;
+  return content;
 }
+
+// What of a page the description reads: its header and segment table, and
+// of a first page the start of its first packet; the rest is passed over.
+class TContentCollector::TPages final : public TStreamBytes {
+ public:
+  TPages() : Reader(*this, std::numeric_limits<std::int64_t>::max()) {}
+
+  void Take(std::span<const std::uint8_t> Bytes) {
+    while (!Stopped) {
+      if (Skipped > 0) {
+        if (Bytes.empty()) return;
+        const auto passed = static_cast<std::size_t>(std::min<std::int64_t>(Skipped, Bytes.size()));
+        Bytes = Bytes.subspan(passed);
+        Skipped -= static_cast<std::int64_t>(passed);
+        if (Skipped == 0) NextPage();
+        continue;
+      }
+      const std::size_t needed = Needed();
+      if (needed == 0) {
+        Stopped = true;  // no page: the description ends, as DescribeStream's would
+      } else if (Page.size() < needed) {
+        if (Bytes.empty()) return;
+        const std::size_t taken = std::min(needed - Page.size(), Bytes.size());
+        Page.insert(Page.end(), Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+        Bytes = Bytes.subspan(taken);
+      } else {
+        ReadPage();
+      }
+    }
+  }
+
+  TStreamContent Finish() { return Reader.Take(); }
+
+  std::size_t ReadAt(std::int64_t Offset, std::uint8_t* Buffer, std::size_t Count) override {
+    if (Offset < PageStart || Offset - PageStart >= static_cast<std::int64_t>(Page.size())) return 0;
+    const auto skipped = static_cast<std::size_t>(Offset - PageStart);
+    const std::size_t copied = std::min(Count, Page.size() - skipped);
+    std::copy_n(Page.begin() + static_cast<std::ptrdiff_t>(skipped), copied, Buffer);
+    return copied;
+  }
+
+ private:
+  // How many of the page's first bytes the reader reads, as far as the
+  // bytes so far tell; 0 once they show no page.
+  std::size_t Needed() const {
+    if (Page.size() < static_cast<std::size_t>(ogg::HeaderSize)) return ogg::HeaderSize;
+    if (!ogg::StartsWithCapturePattern(Page.data())) return 0;
+    const std::size_t table = ogg::HeaderSize + Page[ogg::SegmentCountOffset];
+    if (Page.size() < table) return table;
+    const ogg::TPageHeader header = ogg::ReadPageHeader(Page.data());
+    std::size_t wanted = table;
+    if (header.BeginsStream()) wanted += std::min(FirstPacketSize(Page.data(), header.SegmentCount), CodecHeaderBytes);
+    return std::min<std::size_t>(wanted, static_cast<std::size_t>(header.PageSize()));
+  }
+
+  void ReadPage() {
+    const int pageSize = ogg::ReadPageHeader(Page.data()).PageSize();
+    Stopped = !Reader.ReadPage();
+    Skipped = pageSize - static_cast<std::int64_t>(Page.size());
+    if (Skipped == 0) NextPage();
+  }
+
+  void NextPage() {
+    PageStart += static_cast<std::int64_t>(ogg::ReadPageHeader(Page.data()).PageSize());
+    Page.clear();
+  }
+
+  TContentReader Reader;
+  std::vector<std::uint8_t> Page;  // the first bytes of the page being taken
+  std::int64_t PageStart = 0;
+  std::int64_t Skipped = 0;  // bytes of the page still to pass over
+  bool Stopped = false;
+};
+
+TContentCollector::TContentCollector() : Pages(std::make_unique<TPages>()) {}
+
+TContentCollector::~TContentCollector() = default;
+
+TContentCollector::TContentCollector(TContentCollector&&) noexcept = default;
+
+TContentCollector& TContentCollector::operator=(TContentCollector&&) noexcept = default;
+
+void TContentCollector::Take(std::span<const std::uint8_t> Bytes) { Pages->Take(Bytes); }
+
+TStreamContent TContentCollector::Finish() { return Pages->Finish(); }
 
 const char* ContentExtension(const TStreamContent& Content) {
   bool begun = false;

@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "carving/file_stream.h"
@@ -58,6 +60,26 @@ struct TStreamContent {
 TStreamContent DescribeStream(TFileStream& Input, std::int64_t Start, std::int64_t Size);
 // The same for a stream made of Pieces, read as one run in their order.
 TStreamContent DescribeStream(TFileStream& Input, const TStreamPieces& Pieces);
+
+// Describes a stream from its bytes as they pass, in order, for an input
+// that is read once: Finish gives what DescribeStream gives of the same
+// bytes. Keeps no more than the first bytes of one page.
+class TContentCollector {
+ public:
+  TContentCollector();
+  ~TContentCollector();
+  TContentCollector(TContentCollector&&) noexcept;
+  TContentCollector& operator=(TContentCollector&&) noexcept;
+
+  // The stream's next bytes.
+  void Take(std::span<const std::uint8_t> Bytes);
+  // What the bytes taken hold. Takes nothing more after.
+  TStreamContent Finish();
+
+ private:
+  class TPages;
+  std::unique_ptr<TPages> Pages;
+};
 
 // The file name extension that fits Content: ".opus" for Opus alone,
 // ".spx" for Speex alone, ".oga" for other audio, ".ogv" for anything with

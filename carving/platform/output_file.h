@@ -14,6 +14,14 @@ namespace quillfen::platform {
 // POSIX a file-size limit must end a write with an error, not end the process.
 void PrepareForRun();
 
+// How many output files a run may hold open at once beside the few else it
+// opens. Unnamed ones (made without a name): on POSIX the process's limit
+// on open files, raised as far as it may be, less a reserve. Ones under
+// hidden names: as many as the list of temporary files takes beside the
+// copies ahead, so that an interruption removes every one. On Windows a
+// number that keeps the folder readable, either way.
+std::size_t OutputsHeldAtMost(bool Unnamed);
+
 // An output file that appears under its final name only once it is complete.
 // Where the system cannot make it without a name, it is written under a
 // hidden one (hidden_name.h), listed among the temporary files that an
@@ -39,6 +47,15 @@ class TOutputFile {
   // failed; the caller copies the rest itself. Throws EWriteError when the
   // output is full.
   std::int64_t CopyInKernel(TInputFile& Input, std::int64_t Offset, std::int64_t Count);
+
+  // True when the file has no name at all, so that it vanishes with the
+  // process however it ends; false while it is written under a hidden name.
+  bool Unnamed() const { return TemporaryName.empty(); }
+
+  // Makes NewName, which lies in the folder of the name the file was created
+  // for, the name Commit gives: for a file written before its name was
+  // known.
+  void Rename(const std::string& NewName) { FileName = NewName; }
 
   // Closes the file and gives it its final name, replacing any file or
   // symbolic link there (a link is replaced, not followed). Throws

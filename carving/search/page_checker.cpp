@@ -20,19 +20,25 @@ std::span<const std::uint8_t> HeldBytes(TFileStream& Input, std::int64_t From, s
 
 TPageCheck TPageChecker::Check(std::int64_t Offset) {
   TPageCheck check;
-  const std::int64_t room = Input.Size() - Offset;
-  if (Offset < 0 || room < ogg::HeaderSize) return check;
+  // The room is asked for part by part, header, table, page: an input read
+  // once waits for no byte past the page, so that a pipe that pauses
+  // still has the streams before the pause found.
+  if (Offset < 0 || Input.Room(Offset, ogg::HeaderSize) < ogg::HeaderSize) return check;
   // The view starts a little before the page, where the running sums want it.
   const std::int64_t from = Offset - Offset % TRunningChecksums::Stride;
   const std::int64_t lead = Offset - from;
-  std::span<const std::uint8_t> held =
-      HeldBytes(Input, from, lead + std::min<std::int64_t>(room, ogg::HeaderSize + ogg::MaxSegmentCount));
+  std::span<const std::uint8_t> held = HeldBytes(Input, from, lead + ogg::HeaderSize);
   const std::uint8_t* page = held.data() + lead;
   if (!ogg::StartsWithCapturePattern(page) || page[ogg::VersionOffset] != ogg::StreamStructureVersion) return check;
-  if (room < ogg::HeaderSize + page[ogg::SegmentCountOffset]) return check;
+  const int tableEnd = ogg::HeaderSize + page[ogg::SegmentCountOffset];
+  if (Input.Room(Offset, tableEnd) < tableEnd) return check;
+  if (static_cast<std::int64_t>(held.size()) < lead + tableEnd) {
+    held = HeldBytes(Input, from, lead + tableEnd);
+    page = held.data() + lead;
+  }
   check.Header = ogg::ReadPageHeader(page);
   const int pageSize = check.Header.PageSize();
-  if (room < pageSize) return check;
+  if (Input.Room(Offset, pageSize) < pageSize) return check;
   if (static_cast<std::int64_t>(held.size()) < lead + pageSize) {
     held = HeldBytes(Input, from, lead + pageSize);
     page = held.data() + lead;

@@ -1,6 +1,7 @@
 #include "carving/search/search.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "carving/errors.h"
 #include "carving/format/ogg_page.h"
@@ -21,7 +22,7 @@ class TCandidateFinder {
  public:
   // Finds patterns that start before To.
   TCandidateFinder(TFileStream& Input, TYieldPacer& Pacer, std::int64_t To)
-      : Input(Input), Pacer(Pacer), LastStart(std::min(Input.Size() - ogg::HeaderSize, To - 1)) {}
+      : Input(Input), Pacer(Pacer), LastStart(To < 0 ? std::numeric_limits<std::int64_t>::max() : To - 1) {}
 
   // The offset of the first capture pattern at or after From that leaves
   // room for a page header before the input's end, or -1 when there is none.
@@ -35,7 +36,7 @@ class TCandidateFinder {
 };
 
 std::int64_t TCandidateFinder::Next(std::int64_t From) {
-  const std::int64_t lastStart = LastStart;
+  std::int64_t lastStart = std::min(Input.Size() - ogg::HeaderSize, LastStart);
   std::int64_t position = From;
   while (position <= lastStart) {
     if (!Input.Holds(position, ogg::CapturePatternSize) && position >= NextHoleProbe) {
@@ -46,6 +47,9 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
       if (position > lastStart) break;
     }
     const std::span<const std::uint8_t> held = Input.View(position, ogg::CapturePatternSize);
+    // An input read once tells its size only once a view has met its end.
+    lastStart = std::min(Input.Size() - ogg::HeaderSize, LastStart);
+    if (position > lastStart) break;
     if (held.size() < static_cast<std::size_t>(ogg::CapturePatternSize)) throw EReadError();
     // An interval at a time, so that the host hears from the search as often
     // in a window of junk as anywhere else.
@@ -84,9 +88,11 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
     Input.Seek(start, TSeekOrigin::soFromBeginning);
     State.Walking = start;
     notes.Clear();
+    Input.HoldFrom(start);
     const TWalkedStream walked = WalkStream(Input, pages, Pacer, Records != nullptr ? &notes : nullptr);
     const std::int64_t end = walked.End;
     State.Walking = -1;
+    Input.Release(end);
     if (end == start) {
       State.Settled = start + 1;
       continue;
@@ -127,15 +133,15 @@ class TNarrowingYields {
 
 void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TPieceRecords* Records,
                    const TSearchRange& Range) {
-  const std::int64_t to = Range.To < 0 ? Input.Size() : std::min(Range.To, Input.Size());
-  const std::int64_t from = std::clamp<std::int64_t>(Range.From, 0, to);
-  const std::int64_t size = Input.Size();
-  TYieldPacer pacer(Progress, size, true, from);
+  const std::int64_t from = std::max<std::int64_t>(Range.From, 0);
+  // An input read once tells its size only at its end.
+  const auto size = [&Input] { return Input.SizeKnown() ? Input.Size() : -1; };
+  TYieldPacer pacer(Progress, size(), true, from);
   const TNarrowingYields narrowing(Input, pacer);
   TSearchState state{from, -1, from};
   for (;;) {
     try {
-      SearchToTheEnd(Input, Found, Progress, pacer, to, state, Records);
+      SearchToTheEnd(Input, Found, Progress, pacer, Range.To, state, Records);
       Input.CheckIntact();
       break;
     } catch (const TMappedBytesUnread&) {
@@ -151,11 +157,11 @@ void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& P
       } catch (const TMappedBytesUnread&) {
         stop = state.Checked;
       }
-      Progress.ShowPosition(stop, size);
+      Progress.ShowPosition(stop, size());
       return;
     }
   }
-  Progress.ShowPosition(to, size);
+  Progress.ShowPosition(Range.To < 0 ? Input.Size() : std::min(Range.To, Input.Size()), Input.Size());
 }
 
 }  // namespace quillfen

@@ -92,6 +92,20 @@ TEST_F(CarveCli, DryRunListsTheSameLinesAndWritesNothing) {
   }
 }
 
+// A pipe from another program as standard input, on every system: the
+// files and listing of the same bytes as a file.
+TEST_F(CarveCli, StandardInputIsReadOnceLikeAFileOfTheSameBytes) {
+  const Bytes joined = Joined();
+  ChildOptions options;
+  options.In.assign(joined.begin(), joined.end());
+  const ChildResult result = Carve({"-", Out}, options);
+
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Out, Listing(Out));
+  EXPECT_EQ(ReadFile(Work / "out/1.ogg"), First);
+  EXPECT_EQ(ReadFile(Work / "out/2.ogg"), Second);
+}
+
 TEST_F(CarveCli, FailedPathChecksNameThePathAndTheReasonAndExitWithTheirKindsCode) {
   const std::string missing = Work / "missing";
   const struct {

@@ -3,7 +3,9 @@
 // folder checked before any search.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -140,14 +142,22 @@ TEST_F(CarveInputs, FailingInputsAreReportedAndTheWorstSetsTheExitCode) {
   const Bytes good = MakeInput("good.bin", 1, 0x10);
   MakeInput("blocked.bin", 1, 0x20);
   MakeInput("later.bin", 1, 0x30);
-  ASSERT_EQ(mkfifo((Work / "fifo").c_str(), 0666), 0);
+  // A socket is neither a file nor a pipe to read.
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = Work / "socket";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(listening);
   std::filesystem::create_directory(Work / "folder");
   WriteFile(Out + "/blocked.bin", FromText("a file where the input's folder would go"));
   const std::string missing = Work / "missing";
 
-  const ChildResult unreadable = Carve({Work / "good.bin", Work / "fifo", Work / "folder", missing, Out});
+  const ChildResult unreadable = Carve({Work / "good.bin", socketPath, Work / "folder", missing, Out});
   EXPECT_EQ(unreadable.ExitCode, 1);
-  EXPECT_EQ(unreadable.Err, "quillfen-carve: " + (Work / "fifo") + ": Input file not found! (Not a regular file)\n" +
+  EXPECT_EQ(unreadable.Err, "quillfen-carve: " + socketPath + ": Input file not found! (Not a regular file)\n" +
                                 "quillfen-carve: " + (Work / "folder") + ": Input file not found! (Is a directory)\n" +
                                 "quillfen-carve: " + missing + ": Input file not found! (No such file or directory)\n");
   EXPECT_EQ(ReadFile(Out + "/good.bin/1.ogg"), good);

@@ -40,8 +40,9 @@ Pipe MakeTerminal() {
   return {master, slave};
 }
 
-[[noreturn]] void BecomeChild(const std::vector<std::string>& Args, const ChildOptions& Options, int Out, int Err) {
-  const int in = open("/dev/null", O_RDONLY);
+[[noreturn]] void BecomeChild(const std::vector<std::string>& Args, const ChildOptions& Options, int Out, int Err,
+                              int In = -1) {
+  const int in = In >= 0 ? In : open("/dev/null", O_RDONLY);
   if (in < 0 || dup2(in, 0) < 0 || dup2(Out, 1) < 0 || dup2(Err, 2) < 0) _exit(126);
   if (!Options.WorkingDir.empty() && chdir(Options.WorkingDir.c_str()) != 0) _exit(126);
   for (const std::string& variable : Options.Environment) putenv(const_cast<char*>(variable.c_str()));
@@ -84,15 +85,35 @@ ChildResult RunChild(const std::vector<std::string>& Args, const ChildOptions& O
   Pipe out = Options.OutPath.empty() ? MakePipe() : Pipe{-1, open(Options.OutPath.c_str(), O_WRONLY | O_CLOEXEC)};
   if (out.Write < 0) throw std::runtime_error("cannot open " + Options.OutPath);
   Pipe err = Options.ErrOnTerminal ? MakeTerminal() : MakePipe();
+  const Pipe in = Options.In.empty() ? Pipe{} : MakePipe();
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) BecomeChild(Args, Options, out.Write, err.Write);
+  if (pid == 0) BecomeChild(Args, Options, out.Write, err.Write, in.Read);
   close(out.Write);
   close(err.Write);
+  std::thread feeder;
+  if (in.Write >= 0) {
+    close(in.Read);
+    // A child that stops reading ends the writes with EPIPE, not the test.
+    feeder = std::thread([&Options, end = in.Write] {
+      sigset_t pipeSignal;
+      sigemptyset(&pipeSignal);
+      sigaddset(&pipeSignal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+      for (std::size_t at = 0; at < Options.In.size();) {
+        const ssize_t put = write(end, Options.In.data() + at, Options.In.size() - at);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+      }
+      close(end);
+    });
+  }
   ChildResult result;
   Collect(out.Read, result.Out, err.Read, result.Err);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (feeder.joinable()) feeder.join();
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -20,6 +20,9 @@ struct ChildOptions {
   std::string OutPath;
   // Variables added to the child's environment, as "NAME=value".
   std::vector<std::string> Environment;
+  // RunChild only: bytes a thread of the test writes into a pipe that is
+  // the child's standard input, closed after them; empty: /dev/null (NUL).
+  std::string In;
 };
 
 struct ChildResult {
@@ -30,7 +33,7 @@ struct ChildResult {
 };
 
 // Args[0] is the program's path; the arguments reach it as they are, with
-// no shell in between. Standard input is /dev/null.
+// no shell in between. Standard input is /dev/null unless Options.In.
 ChildResult RunChild(const std::vector<std::string>& Args, const ChildOptions& Options = {});
 
 // A child process the test talks to while it runs: it reads what the child

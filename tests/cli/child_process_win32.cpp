@@ -2,6 +2,7 @@
 // and standard error, each drained by a thread of its own.
 #include <windows.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -79,8 +80,15 @@ void Drain(HANDLE Pipe, std::string& Sink) {
 ChildResult RunChild(const std::vector<std::string>& Args, const ChildOptions& Options) {
   if (Options.ErrOnTerminal) throw std::runtime_error("no console can be captured here");
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  THandle in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
-                         nullptr));
+  THandle in;
+  THandle inWrite;
+  if (Options.In.empty()) {
+    *in.Out() = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                            nullptr);
+  } else {
+    if (!CreatePipe(in.Out(), inWrite.Out(), &inheritable, 0)) throw std::runtime_error("CreatePipe failed");
+    SetHandleInformation(inWrite.Get(), HANDLE_FLAG_INHERIT, 0);
+  }
   THandle outRead, outWrite, errRead, errWrite;
   if (Options.OutPath.empty()) {
     MakePipe(outRead, outWrite);
@@ -109,6 +117,19 @@ ChildResult RunChild(const std::vector<std::string>& Args, const ChildOptions& O
   // Only the child holds the writing ends now, so the reads end with it.
   outWrite.Close();
   errWrite.Close();
+  in.Close();
+  // Ends once all is written, or once the child has gone and the pipe with it.
+  std::thread feeder;
+  if (inWrite.Get() != nullptr) {
+    feeder = std::thread([&Options, &inWrite] {
+      DWORD put = 0;
+      for (std::size_t at = 0; at < Options.In.size(); at += put) {
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(Options.In.size() - at, 1 << 16));
+        if (!WriteFile(inWrite.Get(), Options.In.data() + at, wanted, &put, nullptr) || put == 0) break;
+      }
+      inWrite.Close();
+    });
+  }
 
   ChildResult result;
   std::thread outReader;
@@ -118,6 +139,7 @@ ChildResult RunChild(const std::vector<std::string>& Args, const ChildOptions& O
   if (!ended) TerminateProcess(processHandle.Get(), 124);
   if (outReader.joinable()) outReader.join();
   errReader.join();
+  if (feeder.joinable()) feeder.join();
   if (!ended) throw std::runtime_error(Args.front() + " did not end within 30 s");
   DWORD exitCode = 0;
   GetExitCodeProcess(processHandle.Get(), &exitCode);

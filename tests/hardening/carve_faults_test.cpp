@@ -37,7 +37,6 @@ class CarveFaults : public ::testing::Test {
 };
 
 TEST_F(CarveFaults, InputsThatAreNoFilesAreRefusedAtOnce) {
-  ASSERT_EQ(mkfifo((Work / "fifo").c_str(), 0666), 0);  // no writer: opening it would wait forever
   const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -46,7 +45,8 @@ TEST_F(CarveFaults, InputsThatAreNoFilesAreRefusedAtOnce) {
   ASSERT_EQ(listen(listening, 1), 0);
 
   // /dev/zero would never end and /dev/null would end at once: both are refused alike.
-  for (const std::string& input : {Work / "fifo", Work / "socket", std::string("/dev/zero"), std::string("/dev/null")}) {
+  // (A FIFO is read once, as a pipe: tests/cli/carve_pipe_test.cpp.)
+  for (const std::string& input : {Work / "socket", std::string("/dev/zero"), std::string("/dev/null")}) {
     const ChildResult result = CarveWithin10Seconds({input, Out});
 
     EXPECT_EQ(result.ExitCode, 1) << input;

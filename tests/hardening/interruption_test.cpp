@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "tests/cli/child_process.h"
 #include "tests/hardening/fault_fs_mount.h"
 #include "tests/support/ogg_builder.h"
+#include "tests/support/pipe_feeder.h"
 #include "tests/support/temp_folder.h"
 
 namespace quillfen::test {
@@ -329,6 +331,53 @@ TEST(Interruption, SigkillDuringALongWriteLeavesNoFile) {
 
   EXPECT_EQ(result.ExitCode, 128 + SIGKILL);
   EXPECT_EQ(Names(out), std::vector<std::string>{}) << "nothing at all, under any name";
+}
+
+// A pipe's streams wait for their names in files held open; where the
+// folder makes no unnamed files, those are hidden files, and a second
+// signal must find every one of them to remove. Far more streams than the
+// list of temporary files holds wait when it comes.
+TEST(Interruption, APipesWaitingStreamsLeaveNoHiddenFileBehind) {
+  FaultFsMount disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
+  constexpr int Waiting = 150;
+  std::vector<Bytes> streams;
+  Bytes fed;
+  for (int i = 0; i < Waiting; ++i) {
+    streams.push_back(OggStream(3, static_cast<std::uint8_t>(i)));
+    fed = Join({fed, streams.back(), Junk(5)});
+  }
+  // Then a stream longer than the run's window, which the writer leaves
+  // unfinished: the run waits in it.
+  const Bytes longStream = OggStream(20000, 0xEE);
+  fed = Join({fed, Bytes(longStream.begin(), longStream.begin() + (5 << 20))});
+  TempFolder work;
+  PipeFeeder feeder(work.Path(), fed, true);
+  const std::string backing = disk.Backing() + "/out";
+  std::filesystem::create_directory(backing);
+  RunningChild child(Carve({feeder.Path(), disk.Path() + "/out"}));
+  // Everything fed has been read once the child has read as many bytes.
+  const std::string io = "/proc/" + std::to_string(child.Pid()) + "/io";
+  RunningChild::WaitUntil(
+      [&] {
+        std::ifstream counts(io);
+        for (std::string line; std::getline(counts, line);) {
+          if (line.starts_with("rchar: ")) return std::stoull(line.substr(7)) >= fed.size();
+        }
+        return false;
+      },
+      "the child to read all that was fed", seconds(60));
+  child.Signal(SIGTERM);
+  child.Signal(SIGTERM);
+  const ChildResult result = child.Finish(seconds(30));
+
+  EXPECT_EQ(result.ExitCode, 143) << result.Err;
+  for (const std::string& name : Names(backing)) {
+    if (name == "report.jsonl") continue;
+    const int number = std::atoi(name.c_str());
+    ASSERT_TRUE(number >= 1 && number <= Waiting && name == Numbered(Waiting, 3)[number - 1]) << name;
+    EXPECT_TRUE(ReadFile(backing + "/" + name) == streams[number - 1]) << name;
+  }
 }
 
 }  // namespace

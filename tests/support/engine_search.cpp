@@ -8,6 +8,7 @@
 #include "carving/search/found_streams.h"
 #include "carving/search/search.h"
 #include "tests/support/memory_file.h"
+#include "tests/support/memory_source.h"
 
 namespace quillfen::test {
 
@@ -16,13 +17,12 @@ ModelResult EngineSearch(const Bytes& Input, std::size_t WindowSize, TInputAcces
   return EngineSearchFile(file.Path(), WindowSize, Access);
 }
 
-ModelResult EngineSearchFile(const std::string& Path, std::size_t WindowSize, TInputAccess Access) {
-  TFileStream stream(Path, WindowSize, Access);
+namespace {
+
+ModelResult Search(TFileStream& Stream, TPieceRecords* Records) {
   TFoundStreamList found;
   TSilentProgress progress;
-  // What the search keeps for the rejoining must leave what it finds alone.
-  TPieceRecords records;
-  SearchStreams(stream, found, progress, &records);
+  SearchStreams(Stream, found, progress, Records);
   ModelResult result;
   for (const TFoundStream* record = found.FoundHead; record != nullptr; record = record->Next) {
     result.Streams.emplace_back(record->Start, record->Size);
@@ -30,6 +30,62 @@ ModelResult EngineSearchFile(const std::string& Path, std::size_t WindowSize, TI
   // A count that disagrees with the list must not pass for a match.
   if (static_cast<std::size_t>(found.FoundCount) != result.Streams.size()) result.Streams.emplace_back(-1, -1);
   return result;
+}
+
+// Keeps what a window drains, stream by stream.
+class RecordingDrain final : public TStreamDrain {
+ public:
+  void Take(std::int64_t Offset, std::span<const std::uint8_t> Bytes) override {
+    ++Handed;
+    LargestTake = std::max(LargestTake, Bytes.size());
+    if (!Open) {
+      Streams.emplace_back(Offset, test::Bytes());
+      Open = true;
+    } else if (Offset != Streams.back().first + static_cast<std::int64_t>(Streams.back().second.size())) {
+      Streams.emplace_back(-1, test::Bytes());
+    }
+    Streams.back().second.insert(Streams.back().second.end(), Bytes.begin(), Bytes.end());
+  }
+  void End(std::int64_t End) override {
+    if (!Open || End != Streams.back().first + static_cast<std::int64_t>(Streams.back().second.size())) {
+      Streams.emplace_back(-1, test::Bytes());
+    }
+    Open = false;
+  }
+
+  std::vector<std::pair<std::int64_t, test::Bytes>> Streams;
+  int Handed = 0;
+  std::size_t LargestTake = 0;
+
+ private:
+  bool Open = false;
+};
+
+}  // namespace
+
+ModelResult EngineSearchFile(const std::string& Path, std::size_t WindowSize, TInputAccess Access) {
+  TFileStream stream(Path, WindowSize, Access);
+  // What the search keeps for the rejoining must leave what it finds alone.
+  TPieceRecords records;
+  return Search(stream, &records);
+}
+
+ReadOnceSearch EngineSearchReadOnce(const Bytes& Input, std::size_t WindowSize, std::size_t LookBack,
+                                    std::uint32_t Seed) {
+  return EngineSearchReadOnce(std::make_unique<MemorySource>(Input, Seed), WindowSize, LookBack);
+}
+
+ReadOnceSearch EngineSearchReadOnce(std::unique_ptr<platform::TSequentialInput> Input, std::size_t WindowSize,
+                                    std::size_t LookBack) {
+  RecordingDrain drain;
+  TFileStream stream(std::make_unique<TStreamWindow>(std::move(Input), drain, nullptr, WindowSize, LookBack));
+  ReadOnceSearch search;
+  search.Found = Search(stream, nullptr);
+  search.Drained = std::move(drain.Streams);
+  search.Handed = drain.Handed;
+  search.LargestTake = drain.LargestTake;
+  search.Size = stream.SizeKnown() ? stream.Size() : -1;
+  return search;
 }
 
 std::vector<CarvedStream> Carve(const Bytes& Input, bool Rejoin) {

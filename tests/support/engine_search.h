@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "carving/file_stream.h"
 #include "carving/search/found_streams.h"
@@ -38,5 +42,25 @@ std::vector<CarvedStream> CarveFile(const std::string& Path, const Bytes& Input,
 // complete two copies of it.) Returns what is wrong, or "".
 std::string RejoinedStreamsProblem(const std::vector<CarvedStream>& Streams, const ModelResult& Found,
                                    std::size_t InputSize);
+
+struct ReadOnceSearch {
+  ModelResult Found;
+  // What the window's drain took, stream by stream: (start, bytes), or
+  // (-1, what came) for bytes that came out of order or a wrong end.
+  std::vector<std::pair<std::int64_t, Bytes>> Drained;
+  // How many times the drain was handed bytes, and the most at once.
+  int Handed = 0;
+  std::size_t LargestTake = 0;
+  // The input's size as the window knew it at the search's end; -1 unknown.
+  std::int64_t Size = -1;
+};
+
+// The search over Input read once, in pieces from MemorySource(Seed),
+// through a window of WindowSize bytes beyond LookBack.
+ReadOnceSearch EngineSearchReadOnce(const Bytes& Input, std::size_t WindowSize, std::size_t LookBack,
+                                    std::uint32_t Seed);
+// The same over Input.
+ReadOnceSearch EngineSearchReadOnce(std::unique_ptr<platform::TSequentialInput> Input, std::size_t WindowSize,
+                                    std::size_t LookBack);
 
 }  // namespace quillfen::test

@@ -96,29 +96,6 @@ int TakeGuardSlot() {
   return -1;  // too many inputs open at once: they are read, not mapped
 }
 
-// Opens without blocking, so that a FIFO slipped in after the path check is
-// refused instead of waited on, then makes the descriptor blocking again.
-int OpenReadable(const std::string& Path) {
-  const int descriptor = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (descriptor < 0) throw EFOpenError(Path, errno);
-  struct stat info {};
-  int error = 0;
-  if (fstat(descriptor, &info) != 0) {
-    error = errno;
-  } else if (S_ISDIR(info.st_mode)) {
-    error = EISDIR;
-  } else if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
-    error = EINVAL;
-  } else if (fcntl(descriptor, F_SETFL, 0) != 0) {
-    error = errno;
-  }
-  if (error != 0) {
-    close(descriptor);
-    throw EFOpenError(Path, error);
-  }
-  return descriptor;
-}
-
 // Asks the system to start reading Length bytes from Offset of the file open
 // as File, FileSize bytes long, into its cache. Linux cuts each such
 // request down to the device's read-ahead or its largest transfer, often
@@ -187,6 +164,30 @@ std::size_t ReadDirect(int Direct, std::size_t SectorSize, std::int64_t Offset, 
 
 }  // namespace
 
+// Opens without blocking, so that a FIFO slipped in after the path check is
+// refused, or read once waited on in poll, instead of waited on here,
+// then makes the descriptor blocking again.
+int OpenReadable(const std::string& Path, bool ReadOnce) {
+  const int descriptor = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (descriptor < 0) throw EFOpenError(Path, errno);
+  struct stat info {};
+  int error = 0;
+  if (fstat(descriptor, &info) != 0) {
+    error = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    error = EISDIR;
+  } else if (!ReadOnce && !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+    error = EINVAL;
+  } else if (fcntl(descriptor, F_SETFL, 0) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    close(descriptor);
+    throw EFOpenError(Path, error);
+  }
+  return descriptor;
+}
+
 struct TInputFile::TSystemState {
   int MapGuard = -1;  // this file's slot in the guard of mapped bytes
   bool Device = false;  // a block device, not a regular file
@@ -197,7 +198,7 @@ struct TInputFile::TSystemState {
 };
 
 TInputFile::TInputFile(const std::string& Path)
-    : State(std::make_unique<TSystemState>()), NativeHandle(OpenReadable(Path)) {
+    : State(std::make_unique<TSystemState>()), NativeHandle(OpenReadable(Path, false)) {
   // Seeking to the end gives block devices a size too.
   const off_t end = lseek(Descriptor(NativeHandle), 0, SEEK_END);
   if (end < 0) {
@@ -335,11 +336,6 @@ std::int64_t TInputFile::NextData(std::int64_t From) const {
   return std::max<std::int64_t>(From, end);
 }
 
-bool TInputFile::IsSameFile(const std::string& Path) const {
-  struct stat named {};
-  struct stat open {};
-  if (stat(Path.c_str(), &named) != 0 || fstat(Descriptor(NativeHandle), &open) != 0) return false;
-  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-}
+bool TInputFile::IsSameFile(const std::string& Path) const { return IsSameFileAs(Descriptor(NativeHandle), Path); }
 
 }  // namespace quillfen::platform

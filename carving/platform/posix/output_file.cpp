@@ -1,7 +1,9 @@
 // Output files on POSIX systems (Linux).
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -39,6 +41,25 @@ int LinkUnnamed(int Descriptor, const std::string& Name) {
 }  // namespace
 
 void PrepareForRun() { std::signal(SIGXFSZ, SIG_IGN); }
+
+std::size_t OutputsHeldAtMost(bool Unnamed) {
+  // Half the list of temporary files: the rest is for the copies ahead.
+  if (!Unnamed) return 32;
+  // Files the process opens beside the held outputs: the standard streams,
+  // the input, the report, the output being written, a scratch file, and
+  // whatever the C++ library and the system's libraries open.
+  constexpr rlim_t Reserve = 64;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  // No process is let hold more than about a million files on Linux.
+  const rlim_t usable = std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20);
+  return usable > Reserve ? static_cast<std::size_t>(usable - Reserve) : 0;
+}
 
 // The file is made without a name, so that nothing is left behind when the
 // process dies, however it dies; it gets its name once complete. Where the

@@ -6,11 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace quillfen::platform {
 
 inline HANDLE Native(std::intptr_t Handle) { return reinterpret_cast<HANDLE>(Handle); }
 inline std::intptr_t Stored(HANDLE Handle) { return reinterpret_cast<std::intptr_t>(Handle); }
+
+// True when Path names the file open as Open, also through a link.
+bool IsSameFileAs(HANDLE Open, const std::string& Path);
 
 // A file offset as ReadFile and WriteFile take it.
 inline OVERLAPPED At(std::int64_t Offset) {

@@ -132,18 +132,19 @@ std::int64_t TInputFile::NextData(std::int64_t From) const {
   return std::clamp<std::int64_t>(range.FileOffset.QuadPart, From, FileSize);
 }
 
-bool TInputFile::IsSameFile(const std::string& Path) const {
+bool IsSameFileAs(HANDLE Open, const std::string& Path) {
   // Asking for no access at all passes the input's share lock.
   const HANDLE named = CreateFileW(Widen(Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION namedInfo{};
   BY_HANDLE_FILE_INFORMATION openInfo{};
-  const bool known =
-      GetFileInformationByHandle(named, &namedInfo) && GetFileInformationByHandle(Native(NativeHandle), &openInfo);
+  const bool known = GetFileInformationByHandle(named, &namedInfo) && GetFileInformationByHandle(Open, &openInfo);
   CloseHandle(named);
   return known && namedInfo.dwVolumeSerialNumber == openInfo.dwVolumeSerialNumber &&
          namedInfo.nFileIndexHigh == openInfo.nFileIndexHigh && namedInfo.nFileIndexLow == openInfo.nFileIndexLow;
 }
+
+bool TInputFile::IsSameFile(const std::string& Path) const { return IsSameFileAs(Native(NativeHandle), Path); }
 
 }  // namespace quillfen::platform

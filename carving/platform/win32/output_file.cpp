@@ -15,6 +15,9 @@ namespace quillfen::platform {
 // Nothing to ready: writes fail with an error, never with a signal.
 void PrepareForRun() {}
 
+// Each held output is a hidden file in the output folder until it is named.
+std::size_t OutputsHeldAtMost(bool) { return 4096; }
+
 TOutputFile::TOutputFile(const std::string& FileName) : FileName(FileName) {
   HANDLE file = INVALID_HANDLE_VALUE;
   const int error = MakeHiddenFile(FileName, TemporaryName, [&file](const std::string& Name) {
