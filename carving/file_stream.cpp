@@ -62,6 +62,15 @@ std::int64_t TFileStream::Room(std::int64_t Offset, std::int64_t Count) {
   return std::clamp<std::int64_t>(Size() - Offset, 0, Count);
 }
 
+std::size_t TFileStream::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
+  if (Stream) return Stream->CopyHeld(Offset, Buffer, Count);
+  if (Count > 0 && ReadFromWindow(Offset, Buffer, Count)) return Count;
+  if (Unreadable != nullptr && std::this_thread::get_id() == ReadingAround) {
+    return ReadAround(*File, Offset, static_cast<std::uint8_t*>(Buffer), Count, *Unreadable, Narrowing);
+  }
+  return File->ReadAt(Offset, Buffer, Count);
+}
+
 bool TFileStream::IsSameFile(const std::string& Path) const {
   return Stream ? Stream->IsSameFile(Path) : File->IsSameFile(Path);
 }
@@ -121,7 +130,8 @@ void TFileStream::MoveWindow(std::int64_t Offset, std::size_t Count) {
   }
   if (Buffer.size() < length) Buffer.resize(length);
   WindowData = Buffer.data();
-  WindowLength = File->ReadAt(start, Buffer.data(), length);
+  WindowLength = Unreadable != nullptr ? ReadAround(*File, start, Buffer.data(), length, *Unreadable, Narrowing)
+                                       : File->ReadAt(start, Buffer.data(), length);
 }
 
 void TFileStream::ReleaseWindow() {
@@ -144,11 +154,17 @@ void TFileStream::ReadBuffer(void* Buffer, std::size_t Count) {
   }
 }
 
-void TFileStream::CheckMappedBytes() const {
-  if (File && File->MappedBytesLost()) throw EReadError();
+void TFileStream::CheckMappedBytes() {
+  if (!File || !File->MappedBytesLost()) return;
+  if (Unreadable == nullptr || File->ShorterNow()) throw EReadError();
+  // The device failed a page: reads find its area and read around it.
+  ReleaseWindow();
+  Mapping = false;
+  File->ForgetLostBytes();
+  throw TMappedBytesUnread{};
 }
 
-void TFileStream::CheckIntact() const {
+void TFileStream::CheckIntact() {
   CheckMappedBytes();
   if (MappedAny && File->Shrunk()) throw EReadError();
 }
@@ -182,12 +198,6 @@ class TFileStream::TCopyWindowHold {
   TFileStream& Stream;
   TCopyWindow* Window = nullptr;
 };
-
-std::size_t TFileStream::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
-  if (Stream) return Stream->CopyHeld(Offset, Buffer, Count);
-  if (Count > 0 && ReadFromWindow(Offset, Buffer, Count)) return Count;
-  return File->ReadAt(Offset, Buffer, Count);
-}
 
 bool TFileStream::ReadFromWindow(std::int64_t Offset, void* Buffer, std::size_t Count) {
   if (!WritingFromWindows.load(std::memory_order_relaxed)) return false;

@@ -25,11 +25,13 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "carving/platform/input_file.h"
 #include "carving/platform/output_file.h"
 #include "carving/stream_window.h"
+#include "carving/unreadable_areas.h"
 
 namespace quillfen {
 
@@ -43,6 +45,13 @@ enum class TSeekOrigin { soFromBeginning, soFromCurrent };
 // system can; or always read into the stream's buffer and copied from there
 // (the way taken where the system cannot, chosen by tests of that way).
 enum TInputAccess { iaMapped, iaRead };
+
+// Thrown, while the stream reads around unreadable areas, once bytes it
+// handed out through a map turn out to have read as zeros because the
+// device could not read them. The stream reads instead of mapping from then
+// on; whatever was made of the bytes handed out since the last check must
+// be made again.
+struct TMappedBytesUnread {};
 
 class TFileStream {
  public:
@@ -82,7 +91,8 @@ class TFileStream {
   // whatever there is, possibly none. Does not move the position. The view
   // stays valid until the next call of View, Peek or ReadBuffer.
   // Throws EReadError once bytes handed out before were lost to a file that
-  // shrank under the map.
+  // shrank under the map (TMappedBytesUnread for an unreadable area, when
+  // reading around them).
   std::span<const std::uint8_t> View(std::int64_t Offset, std::size_t Count);
   // View from the position on.
   std::span<const std::uint8_t> Peek(std::size_t MinimumBytes) { return View(FilePosition, MinimumBytes); }
@@ -100,7 +110,9 @@ class TFileStream {
   // position or the window, so that several threads may read at once (from
   // a copy window that holds the bytes, else from the file); returns how many
   // arrived: fewer only at the end of the input or when the system fails the
-  // read. Of an input read once, only what the window holds.
+  // read. Of an input read once, only what the window holds. While the
+  // stream reads around unreadable areas, reads on the thread that asked for
+  // it go around them too; other threads' reads fail there as ever.
   std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count);
 
   // True unless the file has shrunk since it was opened to end before End.
@@ -120,12 +132,31 @@ class TFileStream {
   void StopReading();
 
   // Throws EReadError when bytes handed out so far read as zeros because the
-  // file shrank under the map. Cheap enough to ask often.
-  void CheckMappedBytes() const;
+  // file shrank under the map; TMappedBytesUnread when they did because the
+  // device could not read them, while reading around unreadable areas.
+  // Cheap enough to ask often.
+  void CheckMappedBytes();
   // CheckMappedBytes, and throws EReadError when the file is shorter now
   // than when it was opened and bytes came through the map: what lay past
   // the new end in the last page read as zeros, without a fault.
-  void CheckIntact() const;
+  void CheckIntact();
+
+  // From now on bytes that the system cannot read (an I/O error) read as
+  // zeros instead of cutting a read short, and their areas are added to
+  // Areas (see ReadAround); a file that shrinks or goes fails as before.
+  // Areas must outlive the stream, or the call with null that ends this.
+  void ReadAroundErrors(TUnreadableAreas* Areas) {
+    Unreadable = Areas;
+    ReadingAround = std::this_thread::get_id();
+  }
+  // Called between the reads that narrow an unreadable area down; may throw
+  // to stop. Empty for none.
+  void WhileNarrowing(std::function<void()> Callback) { Narrowing = std::move(Callback); }
+  // True when a byte of the Count bytes from Offset on lies in an unreadable
+  // area found so far: what the stream handed out of it is zeros.
+  bool InUnreadableArea(std::int64_t Offset, std::int64_t Count) const {
+    return Unreadable != nullptr && Unreadable->Overlaps(Offset, Count);
+  }
 
   // Copies Count bytes from Offset on to the end of Destination: by the
   // system where it can (a short range written from a window of the input
@@ -180,6 +211,9 @@ class TFileStream {
   std::atomic<bool> WritingFromWindows;
   std::mutex CopyWindowsLock;
   std::array<TCopyWindow, 2> CopyWindows;  // two copying threads at a time
+  TUnreadableAreas* Unreadable = nullptr;  // where reads go around unreadable areas
+  std::function<void()> Narrowing;
+  std::thread::id ReadingAround;  // the thread whose reads go around them
 };
 
 }  // namespace quillfen

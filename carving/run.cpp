@@ -21,6 +21,7 @@
 #include "carving/scan_news.h"
 #include "carving/search/found_streams.h"
 #include "carving/search/search.h"
+#include "carving/unreadable_areas.h"
 #include "carving/yield_pacer.h"
 
 namespace quillfen {
@@ -85,6 +86,8 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   const std::unique_ptr<TFileStream> input = written ? OpenReadOnce(InputPath, *written, Progress, Options)
                                                      : std::make_unique<TFileStream>(InputPath, Options.WindowSize,
                                                                                      Options.Access);
+  TUnreadableAreas unreadable;
+  if (Options.ReadAroundErrors && !written) input->ReadAroundErrors(&unreadable);
   // Where there is a second core, the streams of a file are copied as they
   // are found, into files named once the search is over; not into a folder
   // of their own, which only the extraction makes.
@@ -98,7 +101,7 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   try {
     // Rejoining looks back over the whole input, which one read cannot give.
     SearchStreams(*input, found, Progress, Options.Rejoin && !written ? &records : nullptr,
-                  early ? &*early : nullptr);
+                  {Options.SearchFrom, Options.SearchTo}, early ? &*early : nullptr);
   } catch (const EReadError&) {
     cutOff = true;
   }
@@ -115,7 +118,16 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
       if (found.FoundCount != count) TellFoundCount(Progress, found.FoundCount);
     } catch (const EReadError&) {
       cutOff = true;
+    } catch (const TMappedBytesUnread&) {
+      // A page of the map turned out unreadable: the rejoining may have seen
+      // zeros for it, so the streams stay as the search found them.
     }
+  }
+  // The streams end before every area, so the copies, which read on two
+  // threads, meet none: a read they see fail is a failure.
+  input->ReadAroundErrors(nullptr);
+  for (const TUnreadableArea& area : unreadable.List()) {
+    Progress.ShowUnreadableArea(area.Start, area.Length, area.SystemCode);
   }
   TellPhase(Progress, spExtracting);
   Progress.Yield();

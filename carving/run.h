@@ -92,9 +92,21 @@ class TScanProgress {
 
   // Optional: asked after each yield of the search. True ends the search
   // there, as if the input ended: the streams found so far are written as
-  // usual and the run ends normally. The last ShowPosition before it tells
-  // how far the search came.
+  // usual and the run ends normally. The search's last ShowPosition tells
+  // how far it came: a search from there on (TScanOptions::SearchFrom)
+  // finds the streams this one left, and none of those it found.
   virtual bool StopSearch() { return false; }
+
+  // Optional: Length bytes of the input from Start on could not be read,
+  // the system failing them with SystemCode, and were passed over
+  // (TScanOptions::ReadAroundErrors). Told once the search and the
+  // rejoining end, area by area in the input's order, before the
+  // extraction.
+  virtual void ShowUnreadableArea(std::int64_t Start, std::int64_t Length, int SystemCode) {
+    (void)Start;
+    (void)Length;
+    (void)SystemCode;
+  }
 };
 
 // A progress host that ignores everything.
@@ -142,6 +154,21 @@ struct TScanOptions {
   // relative path; made, with the folders above it, when the first file is
   // written. The output folder itself must exist, as always.
   std::string Subfolder;
+  // A read that the system fails with an I/O error does not end the search:
+  // the failing area is narrowed down to the device's sectors, told through
+  // ShowUnreadableArea and passed over, and a stream that reaches into it
+  // ends with its last page before it. Off, such a read ends the search as
+  // any failing read does.
+  bool ReadAroundErrors = false;
+  // Streams are looked for from SearchFrom on, and only starting before
+  // SearchTo (-1: the input's end); one that starts there is followed to
+  // its end wherever that is. Positions stay offsets in the input.
+  std::int64_t SearchFrom = 0;
+  std::int64_t SearchTo = -1;
+  // The number of the first stream written; the others are numbered on,
+  // padded with zeros to NumberWidth digits (0: those of the last number).
+  std::int32_t FirstNumber = 1;
+  int NumberWidth = 0;
 };
 
 // Carries out one scan. InputPath and OutputText are taken as the user typed
@@ -161,7 +188,7 @@ struct TScanOptions {
 // and switched the host back, and the status shows the phase it failed in.
 // When the system fails a read of the input (or the input shrinks), the
 // streams found before the failing spot are still written before "Stream
-// read error" is thrown.
+// read error" is thrown; with ReadAroundErrors, an I/O error is no failure.
 TScanOutcome RunScan(const std::string& InputPath, const std::string& OutputText,
                      TScanProgress& Progress, const TScanOptions& Options = {});
 

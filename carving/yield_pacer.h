@@ -18,9 +18,9 @@ class TYieldPacer {
   static constexpr std::int64_t Interval = std::int64_t{1} << 20;
 
   // A Stoppable pacer asks the host after each yield whether to stop, and
-  // throws TSearchStopped when it says so.
-  TYieldPacer(TScanProgress& Progress, std::int64_t Total, bool Stoppable = false)
-      : Progress(Progress), Total(Total), Stoppable(Stoppable) {}
+  // throws TSearchStopped when it says so. From is where the run starts.
+  TYieldPacer(TScanProgress& Progress, std::int64_t Total, bool Stoppable = false, std::int64_t From = 0)
+      : Progress(Progress), Total(Total), Stoppable(Stoppable), Reached(From), NextYield(From + Interval) {}
 
   // Yields once Done has moved an interval past the last yield.
   void Advance(std::int64_t Done) {
@@ -37,12 +37,22 @@ class TYieldPacer {
   void YieldAt(std::int64_t Done) {
     if (OnYield) OnYield(Done);
     Progress.ShowPosition(Done, Total);
+    Reached = Done;
     NextYield = Done + Interval;
     Yield();
   }
 
   // Told the position before each yield, on the run's thread.
   std::function<void(std::int64_t Done)> OnYield;
+
+  // The position of the last yield that told one, or where the run went
+  // back to since (GoBack).
+  std::int64_t LastPosition() const { return Reached; }
+  // The run goes over its bytes again from Position on.
+  void GoBack(std::int64_t Position) {
+    Reached = Position;
+    NextYield = Position + Interval;
+  }
 
  private:
   void StopIfAsked() {
@@ -52,7 +62,8 @@ class TYieldPacer {
   TScanProgress& Progress;
   std::int64_t Total;
   const bool Stoppable;
-  std::int64_t NextYield = Interval;
+  std::int64_t Reached;
+  std::int64_t NextYield;
 };
 
 }  // namespace quillfen

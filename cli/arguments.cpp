@@ -3,7 +3,10 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <iostream>
+#include <limits>
 
 #include "cli/exit_codes.h"
 
@@ -50,6 +53,22 @@ constexpr const char* Footer =
     "--by-content names files .opus (Opus alone), .spx (Speex alone), .oga\n"
     "(other audio), .ogv (anything with video) or .ogx (anything else).\n"
     "\n"
+    "--offset N and --length N search only the streams that start in that\n"
+    "range of each INPUT (N in bytes, with K, M, G or T for binary multiples, or\n"
+    "0x and hexadecimal); a stream that starts inside is followed to its end,\n"
+    "also past the range. START stays the offset in the whole INPUT.\n"
+    "\n"
+    "Unreadable areas: where the system fails a read with an I/O error (a\n"
+    "failing disk), the area is narrowed down to the device's sectors, passed\n"
+    "over and listed in report.jsonl; the search goes on after it. A stream\n"
+    "that runs into one is written up to its last whole page before it.\n"
+    "\n"
+    "--resume OUTPUT_DIR continues the run recorded in OUTPUT_DIR/report.jsonl\n"
+    "with its own arguments: each INPUT not searched to its end is searched on\n"
+    "from where that run stopped, its files numbered on from those written; an\n"
+    "INPUT changed since (its size, modification time, or first or last MiB) is\n"
+    "not searched. An interrupted run says the command that continues it.\n"
+
     "Pipes: an INPUT of - (standard input), /dev/stdin, a FIFO, <(...) or, on\n"
     "Windows, \\\\.\\pipe\\NAME is read once, in order: each stream is written while\n"
     "it is found, into a file without a name, named once the input has ended,\n"
@@ -73,6 +92,8 @@ constexpr const char* Footer =
     "  5    OUTPUT_DIR cannot be used: no folder, takes no files, or holds an\n"
     "       earlier run's files; nothing is searched\n"
     "  6    the listing could not be written to standard output\n"
+    "  7    finished, with unreadable areas: parts of an INPUT could not be read\n"
+    "       and were passed over (they count below 1 among many inputs)\n"
     "  130  interrupted (143 for SIGTERM, 129 for SIGHUP): the first signal\n"
     "       ends the search and writes the streams found so far; a second one\n"
     "       ends the program at once\n"
@@ -90,6 +111,7 @@ constexpr TOptionName Options[] = {
     {'t', "target-directory", true, false}, {'r', "recursive", false, true}, {'n', "dry-run", false, true},
     {0, "json", false, true},               {0, "by-content", false, true},  {0, "name-by-offset", false, true},
     {0, "no-rejoin", false, true},          {0, "overwrite", false, true},   {'q', "quiet", false, true},
+    {0, "offset", true, false},             {0, "length", true, false},      {0, "resume", true, false},
     {'h', "help", false, true},             {0, "version", false, true},
 };
 
@@ -174,7 +196,65 @@ std::optional<std::string> SettleFolder(std::vector<std::string>& Paths, const C
   return std::nullopt;
 }
 
+// What is wrong with the options around --resume, which takes its
+// arguments from the run it continues, or nothing.
+std::optional<std::string> ResumeMistake(const TCarveArguments& Arguments, const std::vector<std::string>& Paths,
+                                         const CLI::App& App) {
+  if (Arguments.ResumeDir.empty()) {
+    if (Paths.empty()) return "INPUT is required";
+    return std::nullopt;
+  }
+  if (!Paths.empty()) return "--resume takes no INPUT: it continues the inputs of its run";
+  for (const CLI::Option* option : App.get_options()) {
+    const std::string name = option->get_name();
+    if (option->count() > 0 && name != "--resume" && name != "--quiet") {
+      return "--resume takes the options of the run it continues: no other option but -q";
+    }
+  }
+  return std::nullopt;
+}
+
+// Reads a byte count option's text into Value; what is wrong, or nothing.
+std::optional<std::string> ByteCountMistake(const CLI::Option& Option, const std::string& Text,
+                                            std::int64_t& Value) {
+  if (Option.count() == 0) return std::nullopt;
+  const std::optional<std::int64_t> count = ParseByteCount(Text);
+  if (!count) {
+    return "invalid " + Option.get_name() + " '" + Text + "': a number of bytes, with K, M, G or T, or 0x hexadecimal";
+  }
+  Value = *count;
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::int64_t> ParseByteCount(const std::string& Text) {
+  const bool hexadecimal = Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X');
+  const int base = hexadecimal ? 16 : 10;
+  std::size_t at = hexadecimal ? 2 : 0;
+  constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+  std::int64_t value = 0;
+  const std::size_t firstDigit = at;
+  for (; at < Text.size(); ++at) {
+    const char c = Text[at];
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (hexadecimal && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (hexadecimal && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) break;
+    if (value > (largest - digit) / base) return std::nullopt;
+    value = value * base + digit;
+  }
+  if (at == firstDigit) return std::nullopt;
+  if (at == Text.size()) return value;
+  if (hexadecimal || at + 1 != Text.size()) return std::nullopt;
+  constexpr const char* units = "KMGT";
+  const char* unit = std::strchr(units, std::toupper(static_cast<unsigned char>(Text[at])));
+  if (unit == nullptr) return std::nullopt;
+  const int shift = 10 * static_cast<int>(unit - units + 1);
+  if (value > largest >> shift) return std::nullopt;
+  return value << shift;
+}
 
 TParseResult ParseArguments(int Argc, char** Argv) {
   TCarveArguments arguments;
@@ -182,7 +262,9 @@ TParseResult ParseArguments(int Argc, char** Argv) {
   std::string target;
   CLI::App app(Description, ProgramName);
   app.formatter(std::make_shared<TUsageFormatter>());
-  app.add_option("INPUT", paths, "files to search, - for standard input; of two or more, the last is OUTPUT_DIR (unless -t)")->required();
+  std::string offset;
+  std::string length;
+  app.add_option("INPUT", paths, "files to search, - for standard input; of two or more, the last is OUTPUT_DIR (unless -t)");
   const CLI::Option* targetOption = app.add_option("-t,--target-directory", target, "write into OUTPUT_DIR; every path is an INPUT")
       ->type_name("OUTPUT_DIR");
   app.add_flag("-r,--recursive", arguments.Recursive, "search the regular files below folders");
@@ -193,6 +275,12 @@ TParseResult ParseArguments(int Argc, char** Argv) {
                "name files by the stream's start in hexadecimal: 0000a3f0.ogg");
   app.add_flag("--no-rejoin", arguments.NoRejoin, "write each contiguous piece as found; do not rejoin fragments");
   app.add_flag("--overwrite", arguments.Overwrite, "write into a folder of an earlier run, replacing its files");
+  const CLI::Option* offsetOption =
+      app.add_option("--offset", offset, "search from byte N of each INPUT on")->type_name("N");
+  const CLI::Option* lengthOption =
+      app.add_option("--length", length, "search only streams that start in N bytes")->type_name("N");
+  app.add_option("--resume", arguments.ResumeDir, "continue the run recorded in OUTPUT_DIR where it stopped")
+      ->type_name("OUTPUT_DIR");
   app.add_flag("-q,--quiet", arguments.Quiet, "no progress line and no summary on a terminal");
   app.set_help_flag("-h,--help", "show this help and exit");
   app.set_version_flag("--version", VersionText(), "show the version and exit");
@@ -208,7 +296,11 @@ TParseResult ParseArguments(int Argc, char** Argv) {
     ShowUsageError(error.what());
     return {std::nullopt, ecBadUsage};
   }
-  if (const std::optional<std::string> wrong = SettleFolder(paths, *targetOption, target, arguments)) {
+  std::optional<std::string> wrong = ResumeMistake(arguments, paths, app);
+  if (!wrong) wrong = ByteCountMistake(*offsetOption, offset, arguments.Offset);
+  if (!wrong) wrong = ByteCountMistake(*lengthOption, length, arguments.Length);
+  if (!wrong && arguments.ResumeDir.empty()) wrong = SettleFolder(paths, *targetOption, target, arguments);
+  if (wrong) {
     ShowUsageError(*wrong);
     return {std::nullopt, ecBadUsage};
   }

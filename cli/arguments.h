@@ -1,6 +1,7 @@
 // The command line of quillfen-carve, parsed.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,13 @@ struct TCarveArguments {
   // Write into a folder that holds an earlier run's files, replacing those
   // of the same names.
   bool Overwrite = false;
+  // Only streams that start in Length bytes (-1: up to the end) from Offset
+  // on are searched for, in every input.
+  std::int64_t Offset = 0;
+  std::int64_t Length = -1;
+  // Continue the run whose report is in this folder instead (--resume); no
+  // other option but Quiet is given then, and no path.
+  std::string ResumeDir;
   // The arguments as given, after the program's name, for the report.
   std::vector<std::string> CommandLine;
 };
@@ -48,5 +56,10 @@ struct TParseResult {
 // a usage error goes to standard error as "quillfen-carve: what went wrong"
 // with a hint at --help: "unknown option '-x'", "-t given twice".
 TParseResult ParseArguments(int Argc, char** Argv);
+
+// A number of bytes as --offset and --length take it: decimal digits with
+// an optional K, M, G or T (binary multiples, either case), or 0x and
+// hexadecimal digits. Nothing when Text is none or too large.
+std::optional<std::int64_t> ParseByteCount(const std::string& Text);
 
 }  // namespace quillfen::cli

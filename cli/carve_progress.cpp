@@ -1,5 +1,6 @@
 #include "cli/carve_progress.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -79,6 +80,7 @@ void TCarveProgress::BeginInput(const std::string& Path) {
   SearchedBytes = 0;
   InputBytes = -1;
   Input = {};
+  Areas.clear();
 }
 
 void TCarveProgress::Record(const nlohmann::ordered_json& Json) {
@@ -154,11 +156,20 @@ void TCarveProgress::AnnounceFinishing() {
 }
 
 void TCarveProgress::ShowPosition(std::int64_t Done, std::int64_t Total) {
-  if (Searching) {
-    SearchedBytes = Done;
-    InputBytes = Total;
+  if (!Searching) {
+    if (Line) Line->SetPosition(Done, Total);
+    return;
   }
-  if (Line) Line->SetPosition(Done, Total);
+  SearchedBytes = Done;
+  InputBytes = Total;
+  if (!Line) return;
+  if (Total < 0) {  // a size not known yet
+    Line->SetPosition(std::max<std::int64_t>(Done - RangeFrom, 0), Total);
+    return;
+  }
+  const std::int64_t end = RangeTo < 0 ? Total : std::min(Total, RangeTo);
+  const std::int64_t from = std::min(RangeFrom, end);
+  Line->SetPosition(std::clamp<std::int64_t>(Done - from, 0, end - from), end - from);
 }
 
 void TCarveProgress::Count(const TStreamContent& Content, std::int64_t Size) {
@@ -204,6 +215,12 @@ void TCarveProgress::ShowSkippedStream(std::int32_t Number, std::int64_t Start, 
 }
 
 bool TCarveProgress::StopSearch() { return platform::InterruptionExitCode() != 0; }
+
+void TCarveProgress::ShowUnreadableArea(std::int64_t Start, std::int64_t Length, int SystemCode) {
+  Areas.push_back({Start, Length, SystemCode});
+  ++AreaCount;
+  AreaBytes += Length;
+}
 
 void TCarveProgress::WriteListingLine(const std::string& Text) {
   if (ListingOnTerminal) {

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "carving/run.h"
+#include "carving/unreadable_areas.h"
 #include "cli/progress_line.h"
 #include "cli/run_report.h"
 
@@ -43,6 +45,14 @@ class TCarveProgress : public TScanProgress {
 
   // The input the next run carves, as the listing names it.
   void BeginInput(const std::string& InputPath);
+  // The next run searches from From up to To (-1: the input's end): the
+  // progress line shows how far it came in that range, and until the search
+  // tells a position, it has come to From.
+  void SearchRange(std::int64_t From, std::int64_t To) {
+    RangeFrom = From;
+    RangeTo = To;
+    SearchedBytes = From;
+  }
 
   // Sends a record to the listing (with --json) and to the report, or holds
   // it for the report until it is opened (ReportTo), unless there will be none.
@@ -77,16 +87,23 @@ class TCarveProgress : public TScanProgress {
   void ShowSkippedStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
                          const TStreamContent* Content) override;
   bool StopSearch() override;
+  void ShowUnreadableArea(std::int64_t Start, std::int64_t Length, int SystemCode) override;
 
-  // How far the search of the current input came: bytes searched of its
-  // size (0 of -1 before the first report; of -1 while its size is not
-  // known).
+  // How far the search of the current input came: the offset it came to,
+  // and the input's size (-1 before the first report, and while its size is
+  // not known).
   std::int64_t Searched() const { return SearchedBytes; }
   std::int64_t InputSize() const { return InputBytes; }
 
   // The streams of the current input, and of all inputs so far.
   const TStreamTally& InputTally() const { return Input; }
   const TStreamTally& TotalTally() const { return Total; }
+
+  // The unreadable areas of the current input, in its order; those of all
+  // inputs so far, counted.
+  const std::vector<TUnreadableArea>& InputAreas() const { return Areas; }
+  std::int64_t TotalAreas() const { return AreaCount; }
+  std::int64_t TotalAreaBytes() const { return AreaBytes; }
 
   // The errno of the first failed write or flush of the listing, or 0. The
   // run cannot be told mid-way (progress operations must not throw), so the
@@ -118,10 +135,15 @@ class TCarveProgress : public TScanProgress {
   bool Searching = false;
   bool Extracting = false;
   bool Announced = false;
+  std::int64_t RangeFrom = 0;
+  std::int64_t RangeTo = -1;
   std::int64_t SearchedBytes = 0;
   std::int64_t InputBytes = -1;
   TStreamTally Input;
   TStreamTally Total;
+  std::vector<TUnreadableArea> Areas;
+  std::int64_t AreaCount = 0;
+  std::int64_t AreaBytes = 0;
   int FirstListingError = 0;
   std::string Pending;  // whole lines not written yet, where the listing is no terminal
 };

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "cli/input_walk.h"
 #include "cli/output_folder.h"
 #include "cli/progress_line.h"
+#include "cli/resume.h"
 #include "cli/run_report.h"
 #include "cli/terminal.h"
 
@@ -77,10 +80,27 @@ TFailure FailureOf(const std::exception& Error) {
   return {ecNotWritten, "not-written", Error.what()};
 }
 
+// The end of the range searched from Offset on, Length bytes long (-1: to
+// the end), as TScanOptions::SearchTo takes it.
+std::int64_t RangeEnd(std::int64_t Offset, std::int64_t Length) {
+  if (Length < 0 || Length > std::numeric_limits<std::int64_t>::max() - Offset) return -1;
+  return Offset + Length;
+}
+
+// "3 unreadable areas, 12 KiB in all".
+std::string AreasText(std::int64_t Count, std::int64_t Bytes) {
+  return Plural(Count, "unreadable area") + ", " + FormatBytes(Bytes) + " in all";
+}
+
 class TCarveSession {
  public:
-  explicit TCarveSession(const TCarveArguments& Arguments)
+  // Resumed, when not null, is the run this session continues; ResumeDir
+  // is the output folder as the user named it.
+  explicit TCarveSession(const TCarveArguments& Arguments, const TRecordedRun* Resumed = nullptr,
+                         std::string ResumeDir = "")
       : Arguments(Arguments),
+        Resumed(Resumed),
+        ResumeDir(ResumeDir.empty() ? Arguments.OutputDir : std::move(ResumeDir)),
         Line(ShowsProgress(Arguments) ? std::make_unique<TProgressLine>(stderr) : nullptr),
         Progress(stdout, Arguments.Json ? lfJson : lfTabs, Line.get(), Arguments.OutputDir, UsesSubfolders(Arguments),
                  Arguments.DryRun) {
@@ -91,6 +111,9 @@ class TCarveSession {
     Options.Rejoin = !Arguments.NoRejoin;
     Options.NamesByOffset = Arguments.NameByOffset;
     Options.SkipInputAsOutput = true;
+    Options.ReadAroundErrors = true;
+    Options.SearchFrom = Arguments.Offset;
+    Options.SearchTo = RangeEnd(Arguments.Offset, Arguments.Length);
     Options.ReadOnceInputs = true;
   }
 
@@ -100,14 +123,18 @@ class TCarveSession {
     Progress.Record(RunJson(Arguments.CommandLine, Arguments.OutputDir, Arguments.DryRun,
                             std::chrono::system_clock::now()));
     ForEachInput(Arguments, [this](const TCarveInput& Input) { return Carve(Input); });
+    if (Resumed != nullptr && Inputs == 0) {
+      Progress.Tell(ResumeDir, "nothing to continue: its run searched every input to its end");
+      return Worst;
+    }
     const int interrupted = platform::InterruptionExitCode();
     if (interrupted != 0) ReportInterruption();
     EndRun(interrupted);
     Progress.FlushListing();
-    if (Worst < ecListingFailed && Progress.ListingError() != 0) {
+    if (Progress.ListingError() != 0) {
       // An errno value, which on Windows is no system error code.
       Progress.Tell("write error", ReasonText(std::error_code(Progress.ListingError(), std::generic_category())));
-      Worst = ecListingFailed;
+      Worst = WorseStatus(Worst, ecListingFailed);
     }
     Line.reset();  // the progress line leaves the terminal before the summary
     if (ShowsProgress(Arguments) && !Stopped) ShowSummary(began);
@@ -118,6 +145,9 @@ class TCarveSession {
   // Carves one input; false once the session is to stop.
   bool Carve(const TCarveInput& Input) {
     if (platform::InterruptionExitCode() != 0) return false;
+    const TRecordedInput* recorded = RecordOf(Input.Path);
+    // The run continued saw it to its end, or to its failure.
+    if (recorded != nullptr && recorded->Outcome != "interrupted") return true;
     ++Inputs;
     Progress.BeginInput(Input.Path);
     if (Input.ListingError != 0) {
@@ -153,8 +183,19 @@ class TCarveSession {
       Progress.Tell(Input.Path, "read once, in order: fragmented files are not rejoined; each contiguous piece is "
                                 "written as found");
     }
-    CarveFile(Input);
+    if (readOnce && recorded != nullptr) {
+      NotSearched(Input.Path, "read once: what was read before is gone, so its search cannot go on; not searched");
+      return true;
+    }
+    CarveFile(Input, recorded, readOnce);
     return platform::InterruptionExitCode() == 0;
+  }
+
+  // What the run continued recorded of the input at Path, or null.
+  const TRecordedInput* RecordOf(const std::string& Path) const {
+    if (Resumed == nullptr) return nullptr;
+    const auto input = Resumed->Inputs.find(Path);
+    return input != Resumed->Inputs.end() ? &input->second : nullptr;
   }
 
   // Readies the output folder before the first search: made when missing,
@@ -173,6 +214,7 @@ class TCarveSession {
       Progress.NoReport();
       return true;
     }
+    if (Resumed != nullptr) return BeginReport(path);
     if (!fs::exists(status)) {
       fs::create_directories(path, error);
       if (error) return Unusable("Output path not found! (" + ReasonText(error) + ")");
@@ -187,17 +229,28 @@ class TCarveSession {
         return Unusable("holds an earlier run's files (" + *earlier + "); --overwrite replaces them");
       }
     }
+    return BeginReport(path);
+  }
+
+  // Begins the report in Folder, with the lines of the run continued first.
+  bool BeginReport(const fs::path& Folder) {
     try {
-      Report = std::make_unique<TReportFile>(TextFromPath(path / ReportName));
+      Report = std::make_unique<TReportFile>(TextFromPath(Folder / ReportName));
     } catch (const EFCreateError& failure) {
       return Unusable("Output path not writable! (" + platform::SystemErrorText(failure.SystemCode()) + ")");
+    }
+    if (Resumed != nullptr) {
+      // Read again rather than held since it was read: a long run's report
+      // may take much memory.
+      std::ifstream earlier(Folder / ReportName, std::ios::binary);
+      for (std::string line; std::getline(earlier, line);) Report->Add(line);
     }
     Progress.ReportTo(Report.get());
     return true;
   }
 
   bool Unusable(const std::string& Message) {
-    Worst = std::max(Worst, static_cast<int>(ecOutputUnusable));
+    Worst = WorseStatus(Worst, ecOutputUnusable);
     Progress.NoReport();
     Progress.Tell(Arguments.OutputDir, Message);
     return false;
@@ -240,16 +293,29 @@ class TCarveSession {
 
   void Finish(const TInputFacts& Facts) {
     Progress.FlushListing();
-    Worst = std::max(Worst, Facts.ExitCode);
+    Worst = WorseStatus(Worst, Facts.ExitCode);
     if (!Facts.Message.empty()) Progress.Tell(Facts.Input, Facts.Message);
     Progress.Record(InputJson(Facts));
   }
 
-  void CarveFile(const TCarveInput& Input) {
+  // Carves one input; Recorded is what the run continued recorded of it.
+  void CarveFile(const TCarveInput& Input, const TRecordedInput* Recorded, bool ReadOnce) {
     LastInput = Input.Path;
     TScanOptions options = Options;
     options.Subfolder = Input.Subfolder;
+    if (Recorded != nullptr) {
+      TInputFacts now = FactsOf(Input.Path);
+      const std::string changes = InputChanges(*Recorded, now.Size, now.Modified, InputChecksum(Input.Path));
+      if (!changes.empty()) {
+        NotSearched(Input.Path, "changed since the run that --resume continues (" + changes + "); not searched");
+        return;
+      }
+      options.SearchFrom = std::max(Options.SearchFrom, Recorded->Searched);
+      options.FirstNumber = Recorded->LastNumber + 1;
+      options.NumberWidth = Recorded->NumberWidth;
+    }
     std::optional<TFailure> failure;
+    Progress.SearchRange(options.SearchFrom, options.SearchTo);
     try {
       const TScanOutcome outcome = RunScan(Input.Path, Arguments.OutputDir, Progress, options);
       if (outcome == soInputNotFound) {
@@ -261,6 +327,9 @@ class TCarveSession {
       failure = FailureOf(error);
     }
     TInputFacts facts = FactsOf(Input.Path);
+    // Reading an input read once again would take bytes that are not its.
+    if (!ReadOnce) facts.Checksum = InputChecksum(Input.Path);
+    facts.UnreadableAreas = Progress.InputAreas();
     const TStreamTally& tally = Progress.InputTally();
     if (failure) {
       facts.Outcome = failure->Outcome;
@@ -276,10 +345,22 @@ class TCarveSession {
       facts.ExitCode = ecNotWritten;
     } else {
       // A size still unknown: the search stopped before the input's end.
-      const bool searchedAll = facts.Size >= 0 && facts.Searched >= facts.Size;
+      const bool searchedAll = facts.Size >= 0 && facts.Searched >= SearchEnd(facts.Size);
       facts.Outcome = platform::InterruptionExitCode() != 0 && !searchedAll ? "interrupted" : "done";
     }
+    if (!facts.UnreadableAreas.empty()) {
+      std::int64_t bytes = 0;
+      for (const TUnreadableArea& area : facts.UnreadableAreas) bytes += area.Length;
+      const std::string areas = AreasText(static_cast<std::int64_t>(facts.UnreadableAreas.size()), bytes);
+      facts.Message += (facts.Message.empty() ? "" : "; ") + areas + ", passed over";
+      facts.ExitCode = WorseStatus(facts.ExitCode, ecUnreadableAreas);
+    }
     Finish(facts);
+  }
+
+  // Where the search of an input Size bytes long ends.
+  std::int64_t SearchEnd(std::int64_t Size) const {
+    return Options.SearchTo < 0 ? Size : std::min(Size, Options.SearchTo);
   }
 
   // Writes the end record and names the report.
@@ -294,13 +375,15 @@ class TCarveSession {
     facts.Incomplete = total.Incomplete;
     facts.NotWritten = Arguments.DryRun ? 0 : total.Found - total.Written;
     facts.Bytes = total.Bytes;
+    facts.UnreadableAreas = Progress.TotalAreas();
+    facts.UnreadableBytes = Progress.TotalAreaBytes();
     facts.ExitCode = Interrupted != 0 ? Interrupted : Worst;
     Progress.Record(EndJson(facts));
     if (!Report) return;
     try {
       Report->Commit();
     } catch (const std::exception& error) {
-      Worst = std::max(Worst, static_cast<int>(ecNotWritten));
+      Worst = WorseStatus(Worst, ecNotWritten);
       Progress.Tell(Report->FileName(), FailureOf(error).Message);
     }
   }
@@ -311,14 +394,24 @@ class TCarveSession {
       std::fprintf(stderr, "%s: interrupted before any search\n", ProgramName);
       return;
     }
-    const std::int64_t total = Progress.InputSize();
-    const std::int64_t searched = Progress.Searched();
-    std::string message = "interrupted after searching " + FormatBytes(searched);
-    if (total >= 0) {
+    const std::int64_t size = Progress.InputSize();
+    std::string message;
+    if (size >= 0) {
+      // Of the range searched, when there is one.
+      const std::int64_t from = std::min(Options.SearchFrom, size);
+      const std::int64_t total = SearchEnd(size) - from;
+      const std::int64_t searched = std::clamp<std::int64_t>(Progress.Searched() - from, 0, total);
       const int percent = total > 0 ? static_cast<int>(searched * 100 / total) : 100;
-      message += " of " + FormatBytes(total) + " (" + std::to_string(percent) + "%)";
+      message = "interrupted after searching " + FormatBytes(searched) + " of " + FormatBytes(total) + " (" +
+                std::to_string(percent) + "%)";
+    } else {
+      message = "interrupted after searching " + FormatBytes(std::max<std::int64_t>(Progress.Searched() - Options.SearchFrom, 0));
     }
     Progress.Tell(LastInput, message);
+    if (Report) {
+      if (Line) Line->Hide();
+      std::fprintf(stderr, "%s: to continue: %s --resume %s\n", ProgramName, ProgramName, ShellWord(ResumeDir).c_str());
+    }
   }
 
   void ShowSummary(std::chrono::steady_clock::time_point Began) const {
@@ -331,9 +424,15 @@ class TCarveSession {
     }
     what += ", " + FormatBytes(total.Bytes) + (Arguments.DryRun ? ", nothing written" : ", to " + Arguments.OutputDir);
     std::fprintf(stderr, "%s: %s, in %s\n", ProgramName, what.c_str(), FormatSeconds(took.count()).c_str());
+    if (Progress.TotalAreas() > 0) {
+      std::fprintf(stderr, "%s: %s, passed over\n", ProgramName,
+                   AreasText(Progress.TotalAreas(), Progress.TotalAreaBytes()).c_str());
+    }
   }
 
   const TCarveArguments& Arguments;
+  const TRecordedRun* Resumed;
+  const std::string ResumeDir;
   std::unique_ptr<TProgressLine> Line;
   TCarveProgress Progress;
   TScanOptions Options;
@@ -348,6 +447,41 @@ class TCarveSession {
 
 }  // namespace
 
-int CarveAll(const TCarveArguments& Arguments) { return TCarveSession(Arguments).Run(); }
+// Continues the run recorded in Arguments.ResumeDir with that run's own
+// arguments, from its working folder, so that every path means what it meant.
+int Resume(const TCarveArguments& Arguments) {
+  const std::string& folder = Arguments.ResumeDir;
+  const auto refuse = [&folder](const std::string& Why) {
+    std::fprintf(stderr, "%s: %s: cannot be resumed: %s\n", ProgramName, folder.c_str(), Why.c_str());
+    return static_cast<int>(ecOutputUnusable);
+  };
+  TRecordedRun recorded;
+  try {
+    recorded = ReadRecordedRun(folder);
+  } catch (const EResumeRefused& refused) {
+    return refuse(refused.what());
+  }
+  std::vector<std::string> words = {ProgramName};
+  words.insert(words.end(), recorded.Arguments.begin(), recorded.Arguments.end());
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  std::optional<TCarveArguments> original =
+      ParseArguments(static_cast<int>(pointers.size()), pointers.data()).Arguments;
+  if (!original || !original->ResumeDir.empty()) return refuse("its arguments are no run's");
+  std::error_code error;
+  const fs::path here = fs::absolute(PathFromText(folder), error);
+  if (!recorded.WorkingDir.empty()) fs::current_path(PathFromText(recorded.WorkingDir), error);
+  if (error) return refuse("cannot enter its working folder " + recorded.WorkingDir + " (" + ReasonText(error) + ")");
+  // A folder moved since keeps its report: the folder named now counts.
+  if (!fs::equivalent(PathFromText(original->OutputDir), here, error)) original->OutputDir = TextFromPath(here);
+  original->Quiet = original->Quiet || Arguments.Quiet;
+  original->CommandLine = Arguments.CommandLine;
+  return TCarveSession(*original, &recorded, folder).Run();
+}
+
+int CarveAll(const TCarveArguments& Arguments) {
+  if (!Arguments.ResumeDir.empty()) return Resume(Arguments);
+  return TCarveSession(Arguments).Run();
+}
 
 }  // namespace quillfen::cli

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "carving/platform/path_text.h"
+#include "carving/platform/system_errors.h"
 #include "cli/stream_json.h"
 
 namespace quillfen::cli {
@@ -83,10 +84,16 @@ nlohmann::ordered_json RunJson(const std::vector<std::string>& Arguments, const 
 nlohmann::ordered_json InputJson(const TInputFacts& Facts) {
   nlohmann::ordered_json readErrors = nlohmann::ordered_json::array();
   for (const std::string& message : Facts.ReadErrors) readErrors.push_back({{"message", message}});
+  nlohmann::ordered_json areas = nlohmann::ordered_json::array();
+  for (const TUnreadableArea& area : Facts.UnreadableAreas) {
+    areas.push_back(
+        {{"start", area.Start}, {"length", area.Length}, {"error", platform::SystemErrorText(area.SystemCode)}});
+  }
   return {{"record", "input"},
           {"input", TextJson(Facts.Input)},
           {"size", Facts.Size >= 0 ? nlohmann::ordered_json(Facts.Size) : nullptr},
           {"modified", TextOrNull(Facts.Modified)},
+          {"checksum", TextOrNull(Facts.Checksum)},
           {"outcome", Facts.Outcome},
           {"searched", Facts.Searched},
           {"found", Facts.Found},
@@ -94,6 +101,7 @@ nlohmann::ordered_json InputJson(const TInputFacts& Facts) {
           {"incomplete", Facts.Incomplete},
           {"not_written", Facts.NotWritten},
           {"read_errors", readErrors},
+          {"unreadable_areas", areas},
           {"message", Facts.Message.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Facts.Message)},
           {"exit_status", Facts.ExitCode}};
 }
@@ -108,6 +116,8 @@ nlohmann::ordered_json EndJson(const TEndFacts& Facts) {
           {"incomplete", Facts.Incomplete},
           {"not_written", Facts.NotWritten},
           {"bytes", Facts.Bytes},
+          {"unreadable_areas", Facts.UnreadableAreas},
+          {"unreadable_bytes", Facts.UnreadableBytes},
           {"exit_status", Facts.ExitCode}};
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "carving/platform/output_file.h"
+#include "carving/unreadable_areas.h"
 
 namespace quillfen::cli {
 
@@ -58,6 +59,9 @@ struct TInputFacts {
   std::string Input;  // as the listing names it
   std::int64_t Size = -1;  // -1: unknown
   std::string Modified;  // IsoTime of its last change, or "" when unknown
+  // The CRC-32 of its first and last MiB in hexadecimal (InputChecksum), or
+  // "" when unknown.
+  std::string Checksum;
   // "done", "interrupted", "not-searched", "not-written" or "read-error".
   std::string Outcome;
   std::int64_t Searched = 0;  // bytes searched from its start
@@ -66,14 +70,17 @@ struct TInputFacts {
   std::int32_t Incomplete = 0;
   std::int32_t NotWritten = 0;
   std::vector<std::string> ReadErrors;
+  std::vector<TUnreadableArea> UnreadableAreas;
   std::string Message;  // what went wrong, as told on standard error; "" when nothing did
   int ExitCode = 0;
 };
 
-// {"record": "input", "input", "size", "modified", "outcome", "searched",
-// "found", "written", "incomplete", "not_written", "read_errors":
-// [{"message"}, ...], "message", "exit_status"}; size, modified and message
-// are null when unknown or empty.
+// {"record": "input", "input", "size", "modified", "checksum", "outcome",
+// "searched", "found", "written", "incomplete", "not_written",
+// "read_errors": [{"message"}, ...], "unreadable_areas": [{"start",
+// "length", "error"}, ...], "message", "exit_status"}; size, modified,
+// checksum and message are null when unknown or empty. "searched" is the
+// offset the search came to.
 nlohmann::ordered_json InputJson(const TInputFacts& Facts);
 
 // What the run came to over all inputs.
@@ -86,11 +93,14 @@ struct TEndFacts {
   std::int64_t Incomplete = 0;
   std::int64_t NotWritten = 0;
   std::int64_t Bytes = 0;
+  std::int64_t UnreadableAreas = 0;
+  std::int64_t UnreadableBytes = 0;
   int ExitCode = 0;
 };
 
 // {"record": "end", "ended", "interrupted", "inputs", "found", "written",
-// "incomplete", "not_written", "bytes", "exit_status"}.
+// "incomplete", "not_written", "bytes", "unreadable_areas",
+// "unreadable_bytes", "exit_status"}.
 nlohmann::ordered_json EndJson(const TEndFacts& Facts);
 
 }  // namespace quillfen::cli

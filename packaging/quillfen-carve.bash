@@ -1,12 +1,13 @@
 # bash completion for quillfen-carve                       -*- shell-script -*-
 # quillfen-carve [options] INPUT... [OUTPUT_DIR], or -t OUTPUT_DIR INPUT...:
-# options, then files and folders; a folder after -t.
+# options, then files and folders; a folder after -t and --resume, nothing
+# after --offset and --length.
 
 _quillfen_carve()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
-    local options="-t --target-directory -r --recursive -n --dry-run --json --by-content --name-by-offset --overwrite --no-rejoin -q --quiet -h --help --version"
+    local options="-t --target-directory -r --recursive -n --dry-run --json --by-content --name-by-offset --overwrite --no-rejoin --offset --length --resume -q --quiet -h --help --version"
 
     # After "--" every word is an argument, even one that starts with "-".
     local i word only_arguments=0
@@ -22,8 +23,11 @@ _quillfen_carve()
     done
 
     local IFS=$'\n'
-    if ((!only_arguments)) && [[ $prev == -t || $prev == --target-directory ]]; then
+    if ((!only_arguments)) && [[ $prev == -t || $prev == --target-directory || $prev == --resume ]]; then
         COMPREPLY=($(compgen -d -- "$cur"))
+    elif ((!only_arguments)) && [[ $prev == --offset || $prev == --length ]]; then
+        # A number of bytes: nothing to offer.
+        return 0
     elif ((!only_arguments)) && [[ $cur == -* ]]; then
         IFS=$' \t\n'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

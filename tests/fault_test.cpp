@@ -133,35 +133,41 @@ TEST_F(FaultTest, AnInputThatShrinksWhileReadEndsInAReadErrorWithNothingHalfWrit
       {"extracting, inside the second stream", 6, secondStart + 50, {"1.ogg"}},
   };
   // Mapped, a vanished page raises SIGBUS; read, a read comes back short.
-  for (const TInputAccess access : {iaMapped, iaRead}) {
-    for (const ShrinkCase& c : cases) {
-      SCOPED_TRACE(std::string(c.What) + (access == iaRead ? ", read" : ", mapped"));
-      const std::string input = Folder / "input.bin";
-      const std::string out = Folder / (std::string(c.What) + std::to_string(access));
-      test::WriteFile(input, data);
-      ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
-      Progress = test::RecordingProgress();
-      bool struck = false;
-      Progress.OnYield = [&] {
-        if (!struck && Progress.Events.size() >= c.AfterEvents) {
-          struck = true;
-          ASSERT_EQ(truncate(input.c_str(), c.NewSize), 0);
-        }
-      };
-      TScanOptions options;
-      options.WindowSize = 4096;  // the search reads on after the first stream
-      options.Access = access;
+  // Reading around unreadable areas, a shrunk file is no unreadable area.
+  for (const bool readAround : {false, true}) {
+    for (const TInputAccess access : {iaMapped, iaRead}) {
+      for (const ShrinkCase& c : cases) {
+        SCOPED_TRACE(std::string(c.What) + (access == iaRead ? ", read" : ", mapped") +
+                     (readAround ? ", reading around errors" : ""));
+        const std::string input = Folder / "input.bin";
+        const std::string out =
+            Folder / (std::string(c.What) + std::to_string(access) + (readAround ? " around" : ""));
+        test::WriteFile(input, data);
+        ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+        Progress = test::RecordingProgress();
+        bool struck = false;
+        Progress.OnYield = [&] {
+          if (!struck && Progress.Events.size() >= c.AfterEvents) {
+            struck = true;
+            ASSERT_EQ(truncate(input.c_str(), c.NewSize), 0);
+          }
+        };
+        TScanOptions options;
+        options.WindowSize = 4096;  // the search reads on after the first stream
+        options.Access = access;
+        options.ReadAroundErrors = readAround;
 
-      EXPECT_EQ(Scan(input, out, options), "Stream read error");
-      EXPECT_TRUE(struck);
-      std::vector<std::string> names;
-      for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename());
-      std::sort(names.begin(), names.end());
-      EXPECT_EQ(names, c.Written) << "no temporary file, no partial stream";
-      if (!c.Written.empty()) {
-        EXPECT_EQ(test::ReadFile(out + "/1.ogg"), first);
+        EXPECT_EQ(Scan(input, out, options), "Stream read error");
+        EXPECT_TRUE(struck);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.Written) << "no temporary file, no partial stream";
+        if (!c.Written.empty()) {
+          EXPECT_EQ(test::ReadFile(out + "/1.ogg"), first);
+        }
+        EXPECT_EQ(Progress.Events.back(), "idle");
       }
-      EXPECT_EQ(Progress.Events.back(), "idle");
     }
   }
 }

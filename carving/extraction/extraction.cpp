@@ -58,16 +58,19 @@ TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, TStreamWriter* Wr
 void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
                     TScanProgress& Progress, const TScanOptions& Options, TStreamWriter* Written,
                     TEarlyCopies Early) {
-  const int width = static_cast<int>(std::to_string(Found.FoundCount).size());
+  // Streams are counted from 1 here and numbered from FirstNumber.
+  const std::int32_t numberOffset = Options.FirstNumber - 1;
+  const int width = Options.NumberWidth > 0 ? Options.NumberWidth
+                                            : static_cast<int>(std::to_string(numberOffset + Found.FoundCount).size());
   const bool byContent = Options.NamesByContent;
   const bool byOffset = Options.NamesByOffset;
   const std::int64_t inputSize = Input.Size();
   const bool describe = Options.DescribeStreams || byContent;
-  const TNameOf nameOf = [&OutputDir, width, byContent, byOffset, inputSize](
+  const TNameOf nameOf = [&OutputDir, width, byContent, byOffset, inputSize, numberOffset](
                              std::int32_t Index, std::int64_t Start, const TStreamContent* Content) {
     const char* extension = byContent && Content ? ContentExtension(*Content) : ".ogg";
     return byOffset ? OffsetFileName(OutputDir, Start, inputSize, extension)
-                    : OutputFileName(OutputDir, Index, width, extension);
+                    : OutputFileName(OutputDir, numberOffset + Index, width, extension);
   };
   TYieldPacer pacer(Progress, Input.Size());
   std::optional<TStreamCopies> copies;
@@ -76,14 +79,15 @@ void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std
   }
   const TFoundStream* record = Found.FoundHead;
   for (std::int32_t index = 1; index <= Found.FoundCount && record != nullptr; ++index, record = record->Next) {
-    TellWriting(Progress, index);
+    const std::int32_t number = numberOffset + index;
+    TellWriting(Progress, number);
     TCopiedStream stream = NextStream(copies, Written, index, Found, *record, Input, nameOf, describe, pacer);
     const TStreamContent* content = stream.Content ? &*stream.Content : nullptr;
     if (stream.Skipped) {
-      Progress.ShowSkippedStream(index, record->Start, record->Size, stream.FileName, content);
+      Progress.ShowSkippedStream(number, record->Start, record->Size, stream.FileName, content);
     } else {
       if (stream.Output) stream.Output->Commit();
-      Progress.ShowStream(index, record->Start, record->Size, stream.FileName, content);
+      Progress.ShowStream(number, record->Start, record->Size, stream.FileName, content);
     }
     pacer.YieldAt(std::min(record->Start + record->Size, Input.Size()));
   }

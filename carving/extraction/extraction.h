@@ -24,7 +24,8 @@ std::string OffsetFileName(const std::string& OutputDir, std::int64_t Start, std
                            const char* Extension = ".ogg");
 
 // Writes every stream of Found, in list order, as OutputDir + its padded
-// 1-based number (or its start, with Options.NamesByOffset) + ".ogg" (or
+// number, from Options.FirstNumber on (or its start, with
+// Options.NamesByOffset) + ".ogg" (or
 // the extension of its content, with Options.NamesByContent). OutputDir ends
 // with a path separator. Writes each through SaveBuffer, two streams at a
 // time where there are two cores (TStreamCopies), and names the files in
@@ -32,9 +33,9 @@ std::string OffsetFileName(const std::string& OutputDir, std::int64_t Start, std
 // Stops at the first failure; the files written before stay. With
 // Options.SkipInputAsOutput, a stream whose name leads to the input itself
 // is told through ShowSkippedStream and the rest are written. Of Options,
-// heeds DryRun, DescribeStreams, NamesByContent, NamesByOffset and
-// SkipInputAsOutput. Takes the streams of Early, copied during the search,
-// from there.
+// heeds DryRun, DescribeStreams, NamesByContent, NamesByOffset,
+// SkipInputAsOutput, FirstNumber and NumberWidth. Takes the streams of
+// Early, copied during the search, from there.
 //
 // The streams of an input read once were written while it was searched:
 // Written hands their copies over to be named and committed in the same way.

@@ -40,8 +40,9 @@ class TInputFile {
   const std::uint8_t* MapForCopies(std::int64_t Offset, std::size_t Length);
   void Unmap(const std::uint8_t* Address, std::size_t Length);
 
-  // True when mapped bytes may not have come from the file: it has shrunk
-  // below Size since it was opened, and what lay past its new end read as
+  // True when mapped bytes may not have come from the file: a touch of a
+  // mapped page failed, since the file has shrunk below Size since it was
+  // opened or the system could not read the page, and the page read as
   // zeros. Cheap enough to ask often.
   bool MappedBytesLost() const;
   // MappedBytesLost, or the file is shorter now than when it was opened.
@@ -49,10 +50,36 @@ class TInputFile {
   // True while the file still reaches End: what the system read of a
   // mapping below End came from the file, not from the zeros past a new end.
   bool Reaches(std::int64_t End) const;
+  // True when the file (or device) is shorter now than when it was opened,
+  // or gone: what tells a lost page of a shrunk file from an unreadable one.
+  bool ShorterNow() const;
+  // Clears MappedBytesLost, once the caller has put away every byte it had
+  // through the map.
+  void ForgetLostBytes();
 
   // Reads up to Count bytes at Offset; returns how many arrived: fewer only
   // at the end of the file or when the system fails the read.
   std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count);
+  // ReadAt, telling in Failure why fewer bytes arrived: 0 at the end of the
+  // file, else the system's code of the read that failed. On a device, a
+  // read that the system's cache fails with an I/O error goes on past the
+  // cache, so that it stops at the sector that fails, not at its page.
+  std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count, int& Failure);
+
+  // The smallest span the device reads, and fails, on its own: the logical
+  // sector size of a block device, 512 for anything else.
+  std::size_t SectorSize() const;
+  // Reads Count bytes at Offset in one request, past the system's cache
+  // where the input is a device, so that a bad sector fails no more than
+  // itself. Offset and Count are multiples of SectorSize (Count may end at
+  // the file's end instead), Buffer is aligned to SectorBufferAlignment.
+  // Returns 0 once all arrived, else the system's code for the failure, or
+  // -1 for the end of the file.
+  int ReadSectors(std::int64_t Offset, void* Buffer, std::size_t Count);
+  static constexpr std::size_t SectorBufferAlignment = 4096;
+  // True when Code, of a read that failed, says that the medium could not
+  // give the bytes (an I/O error): an area to read around, not a file gone.
+  static bool IsUnreadableCode(int Code);
 
   // The first offset at or after From that may hold a byte other than zero:
   // From itself unless it lies in a hole of a sparse file, Size when only

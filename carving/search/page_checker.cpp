@@ -43,6 +43,8 @@ TPageCheck TPageChecker::Check(std::int64_t Offset) {
     held = HeldBytes(Input, from, lead + pageSize);
     page = held.data() + lead;
   }
+  // Its bytes there are zeros, not the page's.
+  if (Input.InUnreadableArea(Offset, pageSize)) return check;
   check.Kind = Checksum(Offset, pageSize, held.data(), from) == check.Header.Checksum ? pkRealPage : pkDamagedPage;
   return check;
 }

@@ -11,6 +11,7 @@ namespace quillfen {
 
 enum TPageKind {
   pkNoPage,       // no capture pattern, another version, or a page that runs past the input's end
+                  // or into an unreadable area
   pkDamagedPage,  // pattern, version and extent right, but the checksum does not match
   pkRealPage,     // all of these right
 };

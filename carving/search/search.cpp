@@ -1,6 +1,7 @@
 #include "carving/search/search.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "carving/errors.h"
 #include "carving/format/ogg_page.h"
@@ -19,7 +20,9 @@ constexpr std::int64_t HoleProbeInterval = std::int64_t{64} << 10;
 
 class TCandidateFinder {
  public:
-  TCandidateFinder(TFileStream& Input, TYieldPacer& Pacer) : Input(Input), Pacer(Pacer) {}
+  // Finds patterns that start before To.
+  TCandidateFinder(TFileStream& Input, TYieldPacer& Pacer, std::int64_t To)
+      : Input(Input), Pacer(Pacer), LastStart(To < 0 ? std::numeric_limits<std::int64_t>::max() : To - 1) {}
 
   // The offset of the first capture pattern at or after From that leaves
   // room for a page header before the input's end, or -1 when there is none.
@@ -28,11 +31,12 @@ class TCandidateFinder {
  private:
   TFileStream& Input;
   TYieldPacer& Pacer;
+  const std::int64_t LastStart;
   std::int64_t NextHoleProbe = 0;
 };
 
 std::int64_t TCandidateFinder::Next(std::int64_t From) {
-  std::int64_t lastStart = Input.Size() - ogg::HeaderSize;
+  std::int64_t lastStart = std::min(Input.Size() - ogg::HeaderSize, LastStart);
   std::int64_t position = From;
   while (position <= lastStart) {
     if (!Input.Holds(position, ogg::CapturePatternSize) && position >= NextHoleProbe) {
@@ -44,7 +48,7 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
     }
     const std::span<const std::uint8_t> held = Input.View(position, ogg::CapturePatternSize);
     // An input read once tells its size only once a view has met its end.
-    lastStart = Input.Size() - ogg::HeaderSize;
+    lastStart = std::min(Input.Size() - ogg::HeaderSize, LastStart);
     if (position > lastStart) break;
     if (held.size() < static_cast<std::size_t>(ogg::CapturePatternSize)) throw EReadError();
     // An interval at a time, so that the host hears from the search as often
@@ -63,69 +67,123 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
   return -1;
 }
 
+// How far a search has come: every stream that starts before Settled is
+// found; Walking is the start of the stream being walked, or -1. Up to
+// Checked, the end of the last stream found, the bytes looked at were
+// checked to have come from the input, not from a page lost under the map.
+struct TSearchState {
+  std::int64_t Settled = 0;
+  std::int64_t Walking = -1;
+  std::int64_t Checked = 0;
+  std::int64_t Told = -1;  // the stream the watcher heard of as walked, not found yet
+};
+
 void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TYieldPacer& Pacer,
-                    TPieceRecords* Records, TSearchWatcher* Watcher, std::int64_t& Walking) {
-  TCandidateFinder candidates(Input, Pacer);
+                    std::int64_t To, TSearchState& State, TPieceRecords* Records, TSearchWatcher* Watcher) {
+  TCandidateFinder candidates(Input, Pacer, To);
   TPageChecker pages(Input);
   TWalkNotes notes;
-  std::int64_t from = 0;
   for (;;) {
-    const std::int64_t start = candidates.Next(from);
+    const std::int64_t start = candidates.Next(State.Settled);
     if (start < 0) break;
     Input.Seek(start, TSeekOrigin::soFromBeginning);
+    State.Walking = start;
     notes.Clear();
     Input.HoldFrom(start);
-    Walking = start;
+    State.Told = start;
     const TWalkedStream walked = WalkStream(Input, pages, Pacer, Records != nullptr ? &notes : nullptr);
     const std::int64_t end = walked.End;
+    State.Walking = -1;
     Input.Release(end);
     if (end == start) {
-      Walking = -1;
-      from = start + 1;
+      if (Watcher != nullptr) Watcher->Dropped(start);
+      State.Told = -1;
+      State.Settled = start + 1;
       continue;
     }
-    // Bytes that came from a file shrinking under the map prove nothing.
+    // Bytes that read as zeros from a page lost under the map prove nothing.
     Input.CheckMappedBytes();
     Found.AddFoundStream(start, end - start);
     ++Found.FoundCount;
-    Walking = -1;
+    State.Told = -1;
     if (Watcher != nullptr) Watcher->Found(start, end);
     if (Records != nullptr) Records->Add(start, end, *walked.State, notes);
+    State.Settled = State.Checked = end;
     TellFoundCount(Progress, Found.FoundCount);
     Pacer.YieldAt(end);
-    from = end;
   }
 }
+
+// Where a search that stops now has to be taken up again.
+std::int64_t StopPosition(const TSearchState& State, const TYieldPacer& Pacer) {
+  if (State.Walking >= 0) return State.Walking;
+  return std::max(State.Settled, Pacer.LastPosition());
+}
+
+// Narrowing an unreadable area down yields through the search's pacer, for
+// as long as the search runs.
+class TNarrowingYields {
+ public:
+  TNarrowingYields(TFileStream& Input, TYieldPacer& Pacer) : Input(Input) {
+    Input.WhileNarrowing([&Pacer] { Pacer.Yield(); });
+  }
+  ~TNarrowingYields() { Input.WhileNarrowing({}); }
+  TNarrowingYields(const TNarrowingYields&) = delete;
+  TNarrowingYields& operator=(const TNarrowingYields&) = delete;
+
+ private:
+  TFileStream& Input;
+};
 
 }  // namespace
 
 void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TPieceRecords* Records,
-                   TSearchWatcher* Watcher) {
-  TYieldPacer pacer(Progress, Input.SizeKnown() ? Input.Size() : -1, true);
-  std::int64_t walking = -1;  // the start of the stream being walked
+                   const TSearchRange& Range, TSearchWatcher* Watcher) {
+  const std::int64_t from = std::max<std::int64_t>(Range.From, 0);
+  // An input read once tells its size only at its end.
+  const auto size = [&Input] { return Input.SizeKnown() ? Input.Size() : -1; };
+  TYieldPacer pacer(Progress, size(), true, from);
+  const TNarrowingYields narrowing(Input, pacer);
+  TSearchState state{from, -1, from};
   if (Watcher != nullptr) {
     pacer.OnYield = [&](std::int64_t Done) {
-      if (walking >= 0 && Done > walking) Watcher->Walking(walking, Done);
+      if (state.Told >= 0 && Done > state.Told) Watcher->Walking(state.Told, Done);
     };
   }
-  // A walk the host stops or a failing read ends is no stream.
+  // A walk the host stops, a failing read ends or a lost page sends back is
+  // no stream.
   const auto dropWalk = [&] {
-    if (Watcher != nullptr && walking >= 0) Watcher->Dropped(walking);
+    if (Watcher != nullptr && state.Told >= 0) Watcher->Dropped(state.Told);
+    state.Told = -1;
   };
-  try {
-    SearchToTheEnd(Input, Found, Progress, pacer, Records, Watcher, walking);
-  } catch (const TSearchStopped&) {
-    dropWalk();
-    // The stream being walked, if any, is not complete: it is left out. The
-    // host heard the position it stopped at with its last yield.
-    Input.CheckIntact();
-    return;
-  } catch (...) {
-    dropWalk();
-    throw;
+  for (;;) {
+    try {
+      SearchToTheEnd(Input, Found, Progress, pacer, Range.To, state, Records, Watcher);
+      Input.CheckIntact();
+      break;
+    } catch (const TMappedBytesUnread&) {
+      dropWalk();
+      // What was looked at since the last check may have been zeros: it is
+      // looked at again, now read, the stream being walked with it.
+      state = {state.Checked, -1, state.Checked};
+      pacer.GoBack(state.Checked);
+    } catch (const TSearchStopped&) {
+      dropWalk();
+      // The stream being walked, if any, is not complete: it is left out.
+      std::int64_t stop = StopPosition(state, pacer);
+      try {
+        Input.CheckIntact();
+      } catch (const TMappedBytesUnread&) {
+        stop = state.Checked;
+      }
+      Progress.ShowPosition(stop, size());
+      return;
+    } catch (...) {
+      dropWalk();
+      throw;
+    }
   }
-  Input.CheckIntact();
-  Progress.ShowPosition(Input.Size(), Input.Size());
+  Progress.ShowPosition(Range.To < 0 ? Input.Size() : std::min(Range.To, Input.Size()), Input.Size());
 }
 
 }  // namespace quillfen

@@ -20,18 +20,33 @@ class TSearchWatcher {
   virtual void Dropped(std::int64_t Start) = 0;
 };
 
+// The offsets a search looks for streams at: From up to, not including, To
+// (-1: the input's end).
+struct TSearchRange {
+  std::int64_t From = 0;
+  std::int64_t To = -1;
+};
+
 // Input must be freshly opened and Found empty. Looks for the capture
-// pattern at every offset that leaves room for a page header; where a real
-// page starts, lets FindStreamEnd find the stream's end, appends the stream,
-// counts it, shows the count and carries on from the stream's end, so that
-// found streams never overlap. A pattern that starts no stream is passed
-// over, and the search goes on at the next byte. Ends early, with the
-// streams found so far, when the host asks it to stop (StopSearch). Throws
-// EReadError when the system fails a read or the input shrinks; the streams
-// found before stay in Found. Keeps in Records, unless it is null, what the
-// rejoining needs of each stream's walk, and tells Watcher, unless it is
+// pattern at every offset of Range that leaves room for a page header; where
+// a real page starts, lets FindStreamEnd find the stream's end (also past
+// the range's end), appends the stream, counts it, shows the count and
+// carries on from the stream's end, so that found streams never overlap. A
+// pattern that starts no stream is passed over, and the search goes on at
+// the next byte. Positions shown are offsets in the input, out of its
+// size; the last one of a search that ends is the range's end. Keeps in
+// Records, unless it is null, what the rejoining needs of each stream's walk.
+//
+// Ends early, with the streams found so far, when the host asks it to stop
+// (StopSearch); its last ShowPosition then tells where a search of the rest
+// has to start to find what this one left: every stream that starts before
+// it is in Found, none that starts after. Throws EReadError when the system
+// fails a read or the input shrinks; the streams found before stay in Found.
+// Where Input reads around unreadable areas, a page with bytes in one is no
+// page, so that a stream ends before the area. Tells Watcher, unless it is
 // null, of each stream.
 void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress,
-                   TPieceRecords* Records = nullptr, TSearchWatcher* Watcher = nullptr);
+                   TPieceRecords* Records = nullptr, const TSearchRange& Range = {},
+                   TSearchWatcher* Watcher = nullptr);
 
 }  // namespace quillfen

@@ -50,7 +50,8 @@ std::string Replaced(std::string Text, const std::string& From, const std::strin
 }
 
 // The stream and input records of --json, without what names the input or
-// tells of it as a file: its path, and its time of change.
+// tells of it as a file: its path, its time of change, and the checksum of
+// its first and last MiB, which a pipe cannot be read again for.
 std::vector<std::string> Records(const std::string& Json, const std::string& Folder) {
   std::vector<std::string> records;
   std::size_t from = 0;
@@ -59,6 +60,7 @@ std::vector<std::string> Records(const std::string& Json, const std::string& Fol
     if (record["record"] != "stream" && record["record"] != "input") continue;
     record.erase("input");
     record.erase("modified");
+    record.erase("checksum");
     records.push_back(Replaced(record.dump(), Folder, "OUT"));
   }
   return records;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/carve_runs.h"
 #include "tests/cli/child_process.h"
 #include "tests/cli/two_sounds.h"
 #include "tests/support/ogg_builder.h"
@@ -18,13 +19,6 @@
 
 namespace quillfen::test {
 namespace {
-
-ChildResult Carve(std::vector<std::string> Args, const std::string& WorkingDir = "") {
-  Args.insert(Args.begin(), QUILLFEN_CARVE);
-  ChildOptions options;
-  options.WorkingDir = WorkingDir;
-  return RunChild(Args, options);
-}
 
 std::vector<std::string> Lines(const std::string& Text) {
   std::vector<std::string> lines;

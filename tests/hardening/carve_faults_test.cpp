@@ -157,11 +157,11 @@ TEST_F(CarveFaults, AFullDiskNamesTheFileTheReasonAndTheStreamsNotWritten) {
   EXPECT_EQ(names, (std::vector<std::string>{"1.ogg", "report.jsonl"}));
 }
 
-TEST_F(CarveFaults, AFailingReadEndsWithItsOwnCode) {
+TEST_F(CarveFaults, AFailingReadThatIsNoIoErrorEndsWithItsOwnCode) {
   FaultFsMount disk;
   if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
   WriteFile(disk.Backing() + "/input.bin", Join({OggStream(2), Junk(100)}));
-  disk.Fail("fail-reads");
+  disk.Fail("fail-reads", ENXIO);  // the device is gone: nothing to read around
 
   const ChildResult result = CarveWithin10Seconds({disk.Path() + "/input.bin", Out});
 

@@ -5,8 +5,12 @@
 // that every read and write reaches it (and nothing is mapped).
 //
 // Usage: quillfen-fault-fs BACKING CONTROL SLOW_MS_PER_MIB MOUNTPOINT
-//   While the file CONTROL/fail-reads exists, reads fail with EIO; likewise
-//   fail-writes for writes and fail-copies for copy_file_range. Each read,
+//   While the file CONTROL/fail-reads exists, reads fail with the error
+//   number it holds (EIO when it holds none); likewise
+//   fail-writes for writes and fail-copies for copy_file_range. While the
+//   file CONTROL/bad-ranges exists, a read of any file that touches one of
+//   the byte ranges it lists, a line "START LENGTH" each, fails with EIO as
+//   a whole, as a disk fails a request that covers a bad sector. Each read,
 //   write and copy takes SLOW_MS_PER_MIB milliseconds per MiB.
 #define FUSE_USE_VERSION 31
 
@@ -21,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -32,7 +37,14 @@ long SlowMsPerMiB = 0;
 
 std::string Real(const char* Path) { return Backing + Path; }
 
-bool Failing(const char* What) { return access((Control + "/" + What).c_str(), F_OK) == 0; }
+// The error the fault What fails with while it is on (its file holds the
+// number, EIO when it holds none), 0 while it is off.
+int Failing(const char* What) {
+  std::ifstream fault(Control + "/" + What);
+  if (!fault) return 0;
+  int code = 0;
+  return fault >> code && code > 0 ? code : EIO;
+}
 
 void Slow(std::size_t Bytes) {
   if (SlowMsPerMiB > 0) std::this_thread::sleep_for(std::chrono::microseconds(SlowMsPerMiB * 1000 * Bytes >> 20));
@@ -68,21 +80,34 @@ int Create(const char* Path, mode_t Mode, fuse_file_info* File) {
   return 0;
 }
 
+// True when a byte of the Size bytes from Offset on lies in a range of
+// CONTROL/bad-ranges.
+bool TouchesBadRange(off_t Offset, std::size_t Size) {
+  std::ifstream ranges(Control + "/bad-ranges");
+  long long start = 0;
+  long long length = 0;
+  while (ranges >> start >> length) {
+    if (start < Offset + static_cast<off_t>(Size) && Offset < start + length) return true;
+  }
+  return false;
+}
+
 int Read(const char*, char* Buffer, std::size_t Size, off_t Offset, fuse_file_info* File) {
-  if (Failing("fail-reads")) return -EIO;
+  if (const int code = Failing("fail-reads")) return -code;
+  if (TouchesBadRange(Offset, Size)) return -EIO;
   Slow(Size);
   return Result(static_cast<int>(pread(static_cast<int>(File->fh), Buffer, Size, Offset)));
 }
 
 int Write(const char*, const char* Data, std::size_t Size, off_t Offset, fuse_file_info* File) {
-  if (Failing("fail-writes")) return -EIO;
+  if (const int code = Failing("fail-writes")) return -code;
   Slow(Size);
   return Result(static_cast<int>(pwrite(static_cast<int>(File->fh), Data, Size, Offset)));
 }
 
 ssize_t CopyRange(const char*, fuse_file_info* In, off_t InOffset, const char*, fuse_file_info* Out,
                   off_t OutOffset, std::size_t Size, int) {
-  if (Failing("fail-copies")) return -EIO;
+  if (const int code = Failing("fail-copies")) return -code;
   Slow(Size);
   loff_t from = InOffset;
   loff_t to = OutOffset;

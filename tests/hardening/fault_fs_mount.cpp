@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -74,6 +75,15 @@ FaultFsMount::~FaultFsMount() {
   }
 }
 
-void FaultFsMount::Fail(const std::string& Fault) const { std::ofstream(ControlFolder + "/" + Fault).put('1'); }
+void FaultFsMount::Fail(const std::string& Fault, int Code) const {
+  std::ofstream(ControlFolder + "/" + Fault) << Code;
+}
+
+void FaultFsMount::FailRanges(const std::vector<std::pair<std::int64_t, std::int64_t>>& Ranges) const {
+  std::ofstream ranges(ControlFolder + "/bad-ranges.new");
+  for (const auto& [start, length] : Ranges) ranges << start << ' ' << length << '\n';
+  ranges.close();
+  std::rename((ControlFolder + "/bad-ranges.new").c_str(), (ControlFolder + "/bad-ranges").c_str());
+}
 
 }  // namespace quillfen::test

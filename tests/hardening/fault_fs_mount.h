@@ -3,7 +3,11 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/temp_folder.h"
 
@@ -25,8 +29,12 @@ class FaultFsMount {
   const std::string& Path() const { return MountPoint; }
   const std::string& Backing() const { return BackingFolder; }
 
-  // Switches a fault on: "fail-reads", "fail-writes" or "fail-copies".
-  void Fail(const std::string& Fault) const;
+  // Switches a fault on: "fail-reads", "fail-writes" or "fail-copies", each
+  // failing with the error Code.
+  void Fail(const std::string& Fault, int Code = EIO) const;
+  // Makes every read that touches one of Ranges, {start, length} in bytes,
+  // fail with EIO, whatever the file.
+  void FailRanges(const std::vector<std::pair<std::int64_t, std::int64_t>>& Ranges) const;
 
  private:
   TempFolder Work;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "tests/cli/child_process.h"
@@ -95,6 +96,58 @@ TEST(Interruption, TheFirstSignalInTheSearchWritesTheStreamsFoundSoFar) {
     EXPECT_GT(Percent(result.Err), 0) << result.Err;
     EXPECT_LT(Percent(result.Err), 100) << result.Err;
   }
+}
+
+// Every file below Folder but the report, with its bytes, by its path below Folder.
+std::map<std::string, Bytes> FilesBelow(const std::string& Folder) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Folder)) {
+    if (entry.is_directory() || entry.path().filename() == "report.jsonl") continue;
+    files[std::filesystem::relative(entry.path(), Folder).string()] = ReadFile(entry.path().string());
+  }
+  return files;
+}
+
+std::string Replaced(std::string Text, const std::string& What, const std::string& With) {
+  for (std::size_t at = 0; (at = Text.find(What, at)) != std::string::npos; at += With.size()) {
+    Text.replace(at, What.size(), With);
+  }
+  return Text;
+}
+
+TEST(Interruption, ARunStoppedInTheSearchAndResumedWritesWhatAnUninterruptedRunWrites) {
+  FaultFsMount disk(20);  // 20 ms per MiB: the junk takes seconds to search
+  if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
+  const std::string slow = disk.Path() + "/slow.bin";
+  WriteFile(disk.Backing() + "/slow.bin", Join({OggStream(3), OggStream(2, 0x22), Junk(128 << 20), OggStream(4, 0x44),
+                                                Junk(100), OggStream(1, 0x55)}));
+  TempFolder work;
+  const std::string next = work / "next.bin";  // not begun before the interruption
+  WriteFile(next, Join({Junk(10), OggStream(2, 0x66)}));
+  const std::string out = work / "out";
+  const std::string whole = work / "whole";
+  ChildOptions options;
+  options.ErrOnTerminal = true;
+  RunningChild child(Carve({slow, next, out}), options);
+  child.WaitForErr([](const std::string& Err) { return Err.find("2 streams found") != std::string::npos &&
+                                                       Err.find(" left") != std::string::npos; },
+                   "a progress line with the first two streams, a rate and the time left", seconds(60));
+  child.Signal(SIGINT);
+  const ChildResult interrupted = child.Finish(seconds(60));
+  const ChildResult resumed = RunningChild(Carve({"--resume", out})).Finish(seconds(60));
+  const ChildResult uninterrupted = RunningChild(Carve({slow, next, whole})).Finish(seconds(60));
+
+  ASSERT_EQ(interrupted.ExitCode, 130) << interrupted.Err;
+  EXPECT_EQ(std::count(interrupted.Out.begin(), interrupted.Out.end(), '\n'), 2) << "stopped in the junk";
+  EXPECT_NE(interrupted.Err.find("quillfen-carve: to continue: quillfen-carve --resume " + out + "\r\n"),
+            std::string::npos)
+      << interrupted.Err;
+  EXPECT_EQ(resumed.ExitCode, 0) << resumed.Err;
+  EXPECT_EQ(uninterrupted.ExitCode, 0) << uninterrupted.Err;
+  EXPECT_EQ(Replaced(interrupted.Out + resumed.Out, out + "/", whole + "/"), uninterrupted.Out);
+  const std::map<std::string, Bytes> written = FilesBelow(out);
+  EXPECT_EQ(written.size(), 5u);
+  EXPECT_TRUE(written == FilesBelow(whole)) << "the same files, byte for byte";
 }
 
 // The count in "finishing N streams; press Ctrl-C again to stop now", or -1.

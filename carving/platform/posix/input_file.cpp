@@ -1,7 +1,9 @@
 // The input on POSIX systems (Linux): mapped or read, its holes found with
 // SEEK_DATA, and a guard for mapped bytes that vanish.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,20 +13,29 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "carving/errors.h"
 #include "carving/platform/input_file.h"
 #include "carving/platform/posix/handles.h"
 
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22  // Linux 5.14, newer than some C libraries' headers
+#endif
+
 namespace quillfen::platform {
 
 // The guard of mapped input. A file that shrinks while it is mapped raises
-// SIGBUS on the first touch of a page past its new end. The guard puts a page
-// of zeros in that page's place, so that the touch completes, and marks the
-// file's bytes as lost; the engine asks before it trusts what it has read.
+// SIGBUS on the first touch of a page past its new end, and so does a page
+// the device fails to read. The guard puts a page of zeros in that page's
+// place, so that the touch completes, and marks the file's bytes as lost;
+// the engine asks before it trusts what it has read, and tells the two
+// causes apart by the file's size.
 
 namespace {
 
@@ -181,6 +192,74 @@ const std::uint8_t* MapGuarded(int Slot, int File, std::int64_t Offset, std::siz
   return static_cast<const std::uint8_t*>(address);
 }
 
+// MapGuarded, its pages read in at once with MADV_POPULATE_READ, not
+// MAP_POPULATE, which retries a page the device fails to read for ever;
+// nullptr also where a page cannot be read. Kernels before 5.14 know no
+// MADV_POPULATE_READ (EINVAL): their pages fault in as they are touched.
+const std::uint8_t* MapPopulated(int Slot, int File, std::int64_t Offset, std::size_t Length) {
+  const std::uint8_t* address = MapGuarded(Slot, File, Offset, Length, 0);
+  if (address == nullptr) return nullptr;
+  auto* bytes = const_cast<std::uint8_t*>(address);
+  if (madvise(bytes, Length, MADV_POPULATE_READ) != 0 && errno != EINVAL && errno != EINTR) {
+    Unguard(GuardSlots[Slot], address);
+    munmap(bytes, Length);
+    return nullptr;
+  }
+  return address;
+}
+
+// The size of the device open as File now: what BLKGETSIZE64 says, or -1.
+std::int64_t DeviceSize(int File) {
+  std::uint64_t size = 0;
+  if (ioctl(File, BLKGETSIZE64, &size) != 0) return -1;
+  return static_cast<std::int64_t>(size);
+}
+
+// Opens the device open as File once more, for reads past the cache.
+int OpenDirect(int File) {
+  const std::string path = "/proc/self/fd/" + std::to_string(File);
+  const int direct = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_DIRECT);
+  return direct >= 0 ? direct : -1;
+}
+
+// Reads Count bytes at Offset of the device open past the cache as Direct,
+// in steps of whole sectors, down to single sectors once a step fails;
+// stops at the first sector that fails, with its code in Failure (0 when
+// none did), or at the device's end. Returns the bytes that arrived.
+std::size_t ReadDirect(int Direct, std::size_t SectorSize, std::int64_t Offset, std::uint8_t* Out,
+                       std::size_t Count, int& Failure) {
+  constexpr std::size_t Chunk = std::size_t{64} << 10;
+  const auto sector = static_cast<std::int64_t>(SectorSize);
+  const std::size_t largest = std::max(Chunk / SectorSize, std::size_t{1}) * SectorSize;
+  const std::unique_ptr<std::uint8_t, void (*)(std::uint8_t*)> scratch(
+      static_cast<std::uint8_t*>(::operator new(largest, std::align_val_t{TInputFile::SectorBufferAlignment})),
+      [](std::uint8_t* Bytes) { ::operator delete(Bytes, std::align_val_t{TInputFile::SectorBufferAlignment}); });
+  const std::int64_t end = Offset + static_cast<std::int64_t>(Count);
+  std::size_t step = largest;
+  std::int64_t at = Offset;
+  Failure = 0;
+  while (at < end) {
+    const std::int64_t from = at - at % sector;
+    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(
+        static_cast<std::int64_t>(step), (end - from + sector - 1) / sector * sector));
+    const ssize_t got = pread(Direct, scratch.get(), wanted, from);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && step > SectorSize) {
+      step = SectorSize;  // the bad sector is in this step: find it
+      continue;
+    }
+    if (got < 0) {
+      Failure = errno;
+      break;
+    }
+    const std::int64_t arrived = std::min(end, from + got);
+    if (arrived > at) std::memcpy(Out + (at - Offset), scratch.get() + (at - from), static_cast<std::size_t>(arrived - at));
+    at = std::max(at, arrived);
+    if (static_cast<std::size_t>(got) < wanted) break;  // the device's end
+  }
+  return static_cast<std::size_t>(at - Offset);
+}
+
 }  // namespace
 
 // Opens without blocking, so that a FIFO slipped in after the path check is
@@ -211,6 +290,11 @@ struct TInputFile::TSystemState {
   int MapGuard = -1;  // this file's slot in the guard of mapped bytes
   bool AsksAhead = false;  // see AskAheadBelowKiB
   std::int64_t AskedUpTo = 0;  // the end of what was asked for so far
+  bool Device = false;  // a block device, not a regular file
+  std::size_t SectorSize = 512;
+  // The device opened again to read past the system's cache, or -1: the
+  // cache reads whole pages, and fails all of one for one bad sector in it.
+  int Direct = -1;
 };
 
 TInputFile::TInputFile(const std::string& Path)
@@ -226,9 +310,17 @@ TInputFile::TInputFile(const std::string& Path)
   State->MapGuard = TakeGuardSlot();
   const int readAhead = DeviceReadAheadKiB(Descriptor(NativeHandle));
   State->AsksAhead = readAhead >= 0 && readAhead < AskAheadBelowKiB;
+  struct stat info {};
+  State->Device = fstat(Descriptor(NativeHandle), &info) == 0 && S_ISBLK(info.st_mode);
+  int sectorSize = 0;
+  if (State->Device && ioctl(Descriptor(NativeHandle), BLKSSZGET, &sectorSize) == 0 && sectorSize > 0) {
+    State->SectorSize = static_cast<std::size_t>(sectorSize);
+  }
+  if (State->Device) State->Direct = OpenDirect(Descriptor(NativeHandle));
 }
 
 TInputFile::~TInputFile() {
+  if (State->Direct >= 0) close(State->Direct);
   if (const int guard = State->MapGuard; guard >= 0) GuardSlots[guard].InUse.store(false);
   close(Descriptor(NativeHandle));
 }
@@ -239,14 +331,19 @@ std::size_t TInputFile::MapAlignment() {
 }
 
 const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
-  const std::uint8_t* address = MapGuarded(State->MapGuard, Descriptor(NativeHandle), Offset, Length, 0);
+  // A device's window is read in at once (MapPopulated), so that a window
+  // with a sector the device fails to read is read instead, where the
+  // failing sectors can be told.
+  const int file = Descriptor(NativeHandle);
+  const std::uint8_t* address = State->Device ? MapPopulated(State->MapGuard, file, Offset, Length)
+                                              : MapGuarded(State->MapGuard, file, Offset, Length, 0);
   if (address != nullptr && State->AsksAhead) {
     // This window and the next one, so that the system reads the next while
     // this one is searched; nothing twice as the windows move on.
     const auto length = static_cast<std::int64_t>(Length);
     const std::int64_t from = std::max(State->AskedUpTo, Offset);
     const std::int64_t to = std::min(FileSize, Offset + 2 * length);
-    if (to > from) ReadAhead(Descriptor(NativeHandle), FileSize, from, to - from);
+    if (to > from) ReadAhead(file, FileSize, from, to - from);
     State->AskedUpTo = std::max(State->AskedUpTo, to);
   }
   return address;
@@ -259,7 +356,7 @@ const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
 // 1 MiB took up to three times the task-clock, most of it zeroing and
 // copying in the write).
 const std::uint8_t* TInputFile::MapForCopies(std::int64_t Offset, std::size_t Length) {
-  return MapGuarded(State->MapGuard, Descriptor(NativeHandle), Offset, Length, MAP_POPULATE);
+  return MapPopulated(State->MapGuard, Descriptor(NativeHandle), Offset, Length);
 }
 
 void TInputFile::Unmap(const std::uint8_t* Address, std::size_t Length) {
@@ -272,8 +369,10 @@ bool TInputFile::MappedBytesLost() const {
   return State->MapGuard >= 0 && GuardSlots[State->MapGuard].Lost.load();
 }
 
-bool TInputFile::Shrunk() const {
-  if (MappedBytesLost()) return true;
+bool TInputFile::Shrunk() const { return MappedBytesLost() || ShorterNow(); }
+
+bool TInputFile::ShorterNow() const {
+  if (State->Device) return DeviceSize(Descriptor(NativeHandle)) < FileSize;
   struct stat info {};
   if (fstat(Descriptor(NativeHandle), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   return info.st_size < FileSize;
@@ -285,17 +384,52 @@ bool TInputFile::Reaches(std::int64_t End) const {
   return !S_ISREG(info.st_mode) || info.st_size >= End;
 }
 
+void TInputFile::ForgetLostBytes() {
+  if (State->MapGuard >= 0) GuardSlots[State->MapGuard].Lost.store(false);
+}
+
 std::size_t TInputFile::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
+  int failure = 0;
+  return ReadAt(Offset, Buffer, Count, failure);
+}
+
+std::size_t TInputFile::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count, int& Failure) {
   auto* out = static_cast<std::uint8_t*>(Buffer);
   std::size_t done = 0;
+  Failure = 0;
   while (done < Count) {
     const ssize_t got = pread(Descriptor(NativeHandle), out + done, Count - done, Offset + static_cast<std::int64_t>(done));
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) Failure = errno;
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
   }
+  if (Failure == EIO && State->Direct >= 0) {
+    done += ReadDirect(State->Direct, State->SectorSize, Offset + static_cast<std::int64_t>(done), out + done,
+                       Count - done, Failure);
+  }
   return done;
 }
+
+std::size_t TInputFile::SectorSize() const { return State->SectorSize; }
+
+int TInputFile::ReadSectors(std::int64_t Offset, void* Buffer, std::size_t Count) {
+  if (State->Direct >= 0) {
+    ssize_t got = 0;
+    do {
+      got = pread(State->Direct, Buffer, Count, Offset);
+    } while (got < 0 && errno == EINTR);
+    if (got >= 0 && static_cast<std::size_t>(got) == Count) return 0;
+    // EINVAL: the device takes no such read past its cache after all.
+    if (got < 0 && errno != EINVAL) return errno;
+  }
+  // Through the cache, and a short device read told from the file's end.
+  int failure = 0;
+  if (ReadAt(Offset, Buffer, Count, failure) == Count) return 0;
+  return failure != 0 ? failure : -1;
+}
+
+bool TInputFile::IsUnreadableCode(int Code) { return Code == EIO; }
 
 std::int64_t TInputFile::NextData(std::int64_t From) const {
   if (From < 0 || From >= FileSize) return From;

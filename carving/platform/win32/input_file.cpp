@@ -72,18 +72,51 @@ void TInputFile::Unmap(const std::uint8_t* Address, std::size_t) {
 bool TInputFile::MappedBytesLost() const { return false; }
 bool TInputFile::Shrunk() const { return false; }
 bool TInputFile::Reaches(std::int64_t End) const { return End <= FileSize; }
+bool TInputFile::ShorterNow() const { return false; }
+void TInputFile::ForgetLostBytes() {}
 
 std::size_t TInputFile::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
+  int failure = 0;
+  return ReadAt(Offset, Buffer, Count, failure);
+}
+
+std::size_t TInputFile::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count, int& Failure) {
   auto* out = static_cast<std::uint8_t*>(Buffer);
   std::size_t done = 0;
+  Failure = 0;
   while (done < Count) {
     OVERLAPPED position = At(Offset + static_cast<std::int64_t>(done));
     DWORD got = 0;
     const auto wanted = static_cast<DWORD>(std::min(Count - done, LargestTransfer));
-    if (!ReadFile(Native(NativeHandle), out + done, wanted, &got, &position) || got == 0) break;
+    if (!ReadFile(Native(NativeHandle), out + done, wanted, &got, &position)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_HANDLE_EOF) Failure = static_cast<int>(error);
+      break;
+    }
+    if (got == 0) break;
     done += got;
   }
   return done;
+}
+
+std::size_t TInputFile::SectorSize() const { return 512; }
+
+int TInputFile::ReadSectors(std::int64_t Offset, void* Buffer, std::size_t Count) {
+  int failure = 0;
+  if (ReadAt(Offset, Buffer, Count, failure) == Count) return 0;
+  return failure != 0 ? failure : -1;
+}
+
+bool TInputFile::IsUnreadableCode(int Code) {
+  switch (Code) {
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_READ_FAULT:
+    case ERROR_IO_DEVICE:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::int64_t TInputFile::NextData(std::int64_t From) const {

@@ -1,0 +1,162 @@
+// quillfen-carve on a failing disk: reads that fail with an I/O error in
+// chosen ranges, on a file of the tests' FUSE file system and on a loop
+// device over such a file (the kernel here has no device-mapper to make a
+// device with bad sectors). The search reads around each area, reports it
+// sector-exact, and finds every stream clear of them exactly.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/cli/carve_runs.h"
+#include "tests/cli/child_process.h"
+#include "tests/hardening/fault_fs_mount.h"
+#include "tests/support/ogg_builder.h"
+#include "tests/support/temp_folder.h"
+
+namespace quillfen::test {
+namespace {
+
+constexpr std::int64_t Sector = 512;
+constexpr std::int64_t PageSize = 301;  // of OggStream's pages
+
+std::int64_t Down(std::int64_t Offset) { return Offset / Sector * Sector; }
+std::int64_t Up(std::int64_t Offset) { return (Offset + Sector - 1) / Sector * Sector; }
+
+// Runs quillfen-carve under a watchdog, so that a run that hangs on the
+// failing reads fails the test (status 128 + SIGKILL) instead of hanging it.
+ChildResult CarveWithin20Seconds(std::vector<std::string> Args) {
+  Args.insert(Args.begin(), {"/usr/bin/timeout", "-s", "KILL", "20", QUILLFEN_CARVE});
+  return RunChild(Args);
+}
+
+// A read-only loop device over a file, detached again at the end.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const std::string& File) {
+    if (geteuid() != 0 || access("/usr/sbin/losetup", X_OK) != 0) return;
+    const ChildResult attached = RunChild({"/usr/bin/timeout", "20", "/usr/sbin/losetup", "--find", "--show", "--read-only", File});
+    if (attached.ExitCode == 0 && attached.Out.starts_with("/dev/loop")) Device = attached.Out.substr(0, attached.Out.find('\n'));
+  }
+  ~LoopDevice() {
+    if (!Device.empty()) RunChild({"/usr/bin/timeout", "20", "/usr/sbin/losetup", "--detach", Device});
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+
+  // Empty when no device could be attached.
+  const std::string& Path() const { return Device; }
+
+ private:
+  std::string Device;
+};
+
+// A 64 KiB disk image with three streams and three bad ranges: one in junk,
+// one inside the second stream (neither on sector bounds), one at the end.
+class UnreadableAreas : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Image = Join({Junk(4096), First, Junk(S2 - 4096 - First.size()), Second, Junk(S3 - S2 - Second.size()), Third});
+    Image.resize(65536, 0x20);
+  }
+
+  // Carves Input, which reads Image with the bad ranges, and checks all it tells.
+  void ExpectCarvedAroundTheAreas(const std::string& Input) {
+    const std::string out = Work / "out";
+    std::filesystem::create_directory(out);
+    const ChildResult result = CarveWithin20Seconds({Input, out});
+
+    // The second stream is written up to the last page before its area; its
+    // pages after it come out as a piece without its head.
+    const std::int64_t firstPart = (Down(Bad[1].first) - S2) / PageSize * PageSize;
+    const std::int64_t rest = S2 + (Up(Bad[1].first + Bad[1].second) - S2 + PageSize - 1) / PageSize * PageSize;
+    const struct {
+      std::int64_t Start;
+      std::int64_t Size;
+      const char* State;
+    } streams[] = {
+        {4096, static_cast<std::int64_t>(First.size()), "complete"},
+        {S2, firstPart, "cut-end"},
+        {rest, S2 + static_cast<std::int64_t>(Second.size()) - rest, "no-head"},
+        {S3, static_cast<std::int64_t>(Third.size()), "complete"},
+    };
+    EXPECT_EQ(result.ExitCode, 7) << result.Err;
+    std::string listing;
+    for (int i = 0; i < 4; ++i) {
+      const auto& stream = streams[i];
+      const std::string file = out + "/" + std::to_string(i + 1) + ".ogg";
+      listing += std::to_string(i + 1) + "\t" + std::to_string(stream.Start) + "\t" + std::to_string(stream.Size) +
+                 "\t" + file + "\t" + stream.State + "\n";
+    }
+    EXPECT_EQ(result.Out, listing);
+    for (int i = 0; i < 4; ++i) {
+      const std::string file = out + "/" + std::to_string(i + 1) + ".ogg";
+      ASSERT_TRUE(std::filesystem::exists(file)) << file;
+      EXPECT_EQ(ReadFile(file), Bytes(Image.begin() + streams[i].Start, Image.begin() + streams[i].Start + streams[i].Size)) << file;
+    }
+    EXPECT_EQ(result.Err, "quillfen-carve: " + Input + ": 3 unreadable areas, 2.5 KiB in all, passed over\n");
+    const std::vector<nlohmann::json> records = ReportRecords(out + "/report.jsonl");
+    ASSERT_EQ(records.size(), 7u);
+    nlohmann::json areas = nlohmann::json::array();
+    for (const auto& [start, length] : Bad) {
+      areas.push_back({{"start", Down(start)}, {"length", Up(start + length) - Down(start)}, {"error", "Input/output error"}});
+    }
+    EXPECT_EQ(records[5]["unreadable_areas"], areas);
+    EXPECT_EQ(records[5]["outcome"], "done");
+    EXPECT_EQ(records[5]["exit_status"], 7);
+    EXPECT_EQ(records[6]["unreadable_areas"], 3);
+    EXPECT_EQ(records[6]["unreadable_bytes"], 2560);
+  }
+
+  static constexpr std::int64_t S2 = 12288;
+  static constexpr std::int64_t S3 = 32768;
+  const Bytes First = OggStream(3, 0x11);
+  const Bytes Second = OggStream(20, 0x22);
+  const Bytes Third = OggStream(2, 0x33);
+  // {start, length}: in junk on sector bounds, across two sectors inside a
+  // page of the second stream, and the last sector.
+  const std::vector<std::pair<std::int64_t, std::int64_t>> Bad = {
+      {9216, 512}, {S2 + 5 * PageSize + 10, 600}, {65536 - 512, 512}};
+  Bytes Image;
+  TempFolder Work;
+};
+
+TEST_F(UnreadableAreas, AFileIsSearchedAroundThemAndTheyAreReported) {
+  FaultFsMount disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
+  WriteFile(disk.Backing() + "/image.bin", Image);
+  disk.FailRanges(Bad);
+
+  ExpectCarvedAroundTheAreas(disk.Path() + "/image.bin");
+}
+
+TEST_F(UnreadableAreas, ABlockDeviceIsSearchedAroundThemAndTheyAreReported) {
+  FaultFsMount disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
+  WriteFile(disk.Backing() + "/image.bin", Image);
+  const LoopDevice device(disk.Path() + "/image.bin");
+  if (device.Path().empty()) GTEST_SKIP() << "no loop device can be attached here (needs root, losetup and /dev/loop*)";
+  disk.FailRanges(Bad);
+
+  ExpectCarvedAroundTheAreas(device.Path());
+}
+
+TEST_F(UnreadableAreas, AnInputThatCannotBeReadAtAllIsOneArea) {
+  FaultFsMount disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
+  WriteFile(disk.Backing() + "/image.bin", Image);
+  disk.Fail("fail-reads");
+  std::filesystem::create_directory(Work / "out");
+
+  const ChildResult result = CarveWithin20Seconds({disk.Path() + "/image.bin", Work / "out"});
+
+  EXPECT_EQ(result.ExitCode, 7);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(result.Err, "quillfen-carve: " + disk.Path() + "/image.bin: 1 unreadable area, 64.0 KiB in all, passed over\n");
+}
+
+}  // namespace
+}  // namespace quillfen::test
