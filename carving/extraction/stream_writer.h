@@ -79,6 +79,10 @@ class TStreamWriter final : public TStreamDrain {
     int SystemCode = 0;
   };
   struct TWritten {
+    // Declared, so that std::optional may make one while this class is
+    // still being defined (clang asks for its default member initializers).
+    TWritten() {}
+
     std::int64_t Start = 0;
     std::int64_t Size = 0;
     TContentCollector Content;
