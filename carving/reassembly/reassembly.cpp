@@ -338,7 +338,7 @@ class TChainBuilder {
       TChain& chain = Chains[static_cast<std::size_t>(Id)];
       if (chain.State->AllEnded()) return;
       const std::optional<TJoin> join = FindJoin(chain);
-      if (!join) return;
+      if (!join || TakesPartOfAnotherPiece(*join, Id)) return;
       for (const TStreamPiece& piece : join->Pieces) {
         if (piece.IsZeroRun()) {
           chain.Pieces.push_back(piece);
@@ -359,6 +359,35 @@ class TChainBuilder {
       }
       YieldNow();
     }
+  }
+
+  // Whether a piece of Join holds some but not all of a piece that is not
+  // chain Id's, or of a found stream the search kept no record of: two
+  // pages that both check out cannot share a byte, so such a join, however
+  // well its checksum fits, is refused and the stream left as found. (A
+  // piece held whole is taken over: see Swallow.)
+  bool TakesPartOfAnotherPiece(const TJoin& Join, int Id) const {
+    for (const TStreamPiece& piece : Join.Pieces) {
+      if (piece.IsZeroRun()) continue;
+      const std::int64_t end = piece.Start + piece.Size;
+      for (const std::int64_t offset : {piece.Start, end - 1}) {
+        std::int64_t otherStart = 0;
+        std::int64_t otherEnd = 0;
+        if (const std::ptrdiff_t other = PieceAt(offset); other >= 0) {
+          const TPiece& held = Pieces[static_cast<std::size_t>(other)];
+          if (held.Owner == Id) continue;
+          otherStart = held.Start;
+          otherEnd = held.End;
+        } else if (const TScanGap* stream = PlainStreamAt(offset); stream != nullptr && PieceAt(stream->Start) < 0) {
+          otherStart = stream->Start;
+          otherEnd = stream->End;
+        } else {
+          continue;
+        }
+        if (otherStart < piece.Start || otherEnd > end) return true;
+      }
+    }
+    return false;
   }
 
   // A found stream inside the bytes of a page put together is a page that
@@ -420,10 +449,12 @@ class TChainBuilder {
   }
 
   // Whether Offset lies inside a found stream the search kept no record of.
-  bool InPlainStream(std::int64_t Offset) const {
+  bool InPlainStream(std::int64_t Offset) const { return PlainStreamAt(Offset) != nullptr; }
+  // That stream, or null.
+  const TScanGap* PlainStreamAt(std::int64_t Offset) const {
     auto after = std::upper_bound(Streams.begin(), Streams.end(), Offset,
                                   [](std::int64_t O, const TScanGap& S) { return O < S.Start; });
-    return after != Streams.begin() && Offset < std::prev(after)->End;
+    return after != Streams.begin() && Offset < std::prev(after)->End ? &*std::prev(after) : nullptr;
   }
 
   // Walks the chain on from its end through the pages it can take: whole
