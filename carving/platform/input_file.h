@@ -59,7 +59,10 @@ class TInputFile {
 
   // Reads up to Count bytes at Offset; returns how many arrived: fewer only
   // at the end of the file or when the system fails the read.
-  std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count);
+  std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
+    int failure = 0;
+    return ReadAt(Offset, Buffer, Count, failure);
+  }
   // ReadAt, telling in Failure why fewer bytes arrived: 0 at the end of the
   // file, else the system's code of the read that failed. On a device, a
   // read that the system's cache fails with an I/O error goes on past the

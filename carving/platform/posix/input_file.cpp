@@ -388,11 +388,6 @@ void TInputFile::ForgetLostBytes() {
   if (State->MapGuard >= 0) GuardSlots[State->MapGuard].Lost.store(false);
 }
 
-std::size_t TInputFile::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
-  int failure = 0;
-  return ReadAt(Offset, Buffer, Count, failure);
-}
-
 std::size_t TInputFile::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count, int& Failure) {
   auto* out = static_cast<std::uint8_t*>(Buffer);
   std::size_t done = 0;

@@ -75,11 +75,6 @@ bool TInputFile::Reaches(std::int64_t End) const { return End <= FileSize; }
 bool TInputFile::ShorterNow() const { return false; }
 void TInputFile::ForgetLostBytes() {}
 
-std::size_t TInputFile::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
-  int failure = 0;
-  return ReadAt(Offset, Buffer, Count, failure);
-}
-
 std::size_t TInputFile::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count, int& Failure) {
   auto* out = static_cast<std::uint8_t*>(Buffer);
   std::size_t done = 0;
