@@ -12,6 +12,11 @@ namespace {
 // a long copy about once per chunk.
 constexpr std::int64_t CopyChunk = std::int64_t{1} << 20;
 
+// What one kernel copy is asked for at most: each call has a cost of its
+// own (a 512 MiB stream copied in 1 MiB calls took about 5 % longer than in
+// one call), and the host still hears from the copy every few milliseconds.
+constexpr std::int64_t KernelCopyChunk = std::int64_t{8} << 20;
+
 // Ranges from this size on are copied by the kernel (copy_file_range), which
 // a file system may do by sharing blocks, in no time; shorter ones are
 // written from a copy window, which costs one system call per chunk, where a
@@ -256,16 +261,22 @@ void TFileStream::CopyRange(std::int64_t Offset, std::int64_t Count, platform::T
     copied = WriteFromWindow(Offset, Count, Destination, OnChunk);
   }
   while (copied < Count) {
-    const std::int64_t chunk = std::min(Count - copied, CopyChunk);
-    std::int64_t done = inKernel ? Destination.CopyInKernel(*File, Offset + copied, chunk) : 0;
-    if (done < chunk) {
-      if (inKernel && done == 0) CopyingByKernel.store(false, std::memory_order_relaxed);
+    if (inKernel) {
+      const std::int64_t asked = std::min(Count - copied, KernelCopyChunk);
+      const std::int64_t done = Destination.CopyInKernel(*File, Offset + copied, asked);
+      copied += done;
+      if (done == asked) {
+        OnChunk(copied);
+        continue;
+      }
+      if (done == 0) CopyingByKernel.store(false, std::memory_order_relaxed);
       inKernel = false;  // declined once, it will decline again
-      const auto wanted = static_cast<std::size_t>(chunk - done);
-      if (Buffer.size() < wanted) Buffer.resize(wanted);
-      if (File->ReadAt(Offset + copied + done, Buffer.data(), wanted) < wanted) throw EReadError();
-      Destination.Write(Buffer.data(), wanted);
     }
+    const std::int64_t chunk = std::min(Count - copied, CopyChunk);
+    const auto wanted = static_cast<std::size_t>(chunk);
+    if (Buffer.size() < wanted) Buffer.resize(wanted);
+    if (File->ReadAt(Offset + copied, Buffer.data(), wanted) < wanted) throw EReadError();
+    Destination.Write(Buffer.data(), wanted);
     copied += chunk;
     OnChunk(copied);
   }
