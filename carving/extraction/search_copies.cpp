@@ -31,20 +31,26 @@ void TSearchCopies::Walking(std::int64_t Start, std::int64_t End) {
     if (TRange* range = Last(Start)) {
       range->End = End;
     } else {
-      Ranges.push_back({Start, End, false, false});
+      Ranges.push_back({Start, End, false, false, std::nullopt});
     }
   }
   Changed.notify_one();
 }
 
 void TSearchCopies::Found(std::int64_t Start, std::int64_t End) {
+  // A long stream is described here, on the search's thread, while its copy
+  // still runs on the other: the copy takes longer, and the description of
+  // a 512 MiB stream, a read per page, would otherwise add 10 ms after it.
+  std::optional<TStreamContent> content;
+  if (Describe && End - Start >= WalkingStep) content = DescribeStream(Input, Start, End - Start);
   {
     const std::lock_guard<std::mutex> guard(Lock);
     if (TRange* range = Last(Start)) {
       range->End = End;
       range->Found = true;
+      range->Content = std::move(content);
     } else {
-      Ranges.push_back({Start, End, true, false});
+      Ranges.push_back({Start, End, true, false, std::move(content)});
     }
   }
   Changed.notify_one();
@@ -114,7 +120,9 @@ bool TSearchCopies::CopyFront(std::unique_lock<std::mutex>& Guard) {
       }
       Input.CopyRange(start + copied, ready, *output, Buffer, [](std::int64_t) {});
       copied += ready;
-      if (range.Found && Describe) content = DescribeStream(Input, TStreamPieces{{start, copied}});
+      if (range.Found && Describe) {
+        content = range.Content ? range.Content : DescribeStream(Input, TStreamPieces{{start, copied}});
+      }
     } catch (...) {
       failed = true;
       output.reset();

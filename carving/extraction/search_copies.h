@@ -66,6 +66,7 @@ class TSearchCopies : public TSearchWatcher {
     std::int64_t End = 0;  // of its pages taken so far
     bool Found = false;
     bool Dropped = false;
+    std::optional<TStreamContent> Content;  // of a long stream, described once found
   };
 
   void Work();
