@@ -59,6 +59,33 @@ TEST(PageChecksum, KernelsAgreeWithTheDefinitionAtEveryLength) {
   }
 }
 
+// The short update, which reads all eight bytes whatever it counts, counts
+// only the bytes it is asked for.
+TEST(PageChecksum, ShortUpdateCountsOnlyTheBytesAskedFor) {
+  std::mt19937 random(8);
+  for (int round = 0; round < 64; ++round) {
+    const Bytes bytes = RandomBytes(random, 8);
+    const std::uint32_t start = random();
+    for (std::size_t count = 0; count < 8; ++count) {
+      ASSERT_EQ(UpdateChecksumBelow8(start, bytes.data(), count), UpdateChecksumTable(start, bytes.data(), count))
+          << "count " << count;
+    }
+  }
+}
+
+// The segment table's sum, read with the largest table's room or without,
+// at every segment count.
+TEST(PageChecksum, SegmentTablesSumAlikeWithRoomOrWithout) {
+  std::mt19937 random(255);
+  const Bytes table = RandomBytes(random, ogg::MaxSegmentCount + 1);
+  for (int count = 0; count <= ogg::MaxSegmentCount; ++count) {
+    int plain = 0;
+    for (int i = 0; i < count; ++i) plain += table[static_cast<std::size_t>(i)];
+    ASSERT_EQ(ogg::SumOfBytes(table.data(), count), plain) << count;
+    ASSERT_EQ(ogg::SumOfTableInRoom(table.data(), count), plain) << count;
+  }
+}
+
 // Shifting by a factor found once, and shifting back, as the rejoining
 // does, agree with shifting outright.
 TEST(PageChecksum, ShiftingEqualsSummingZeros) {
@@ -88,7 +115,10 @@ TEST(PageChecksum, RunningSumsGiveEveryRangesChecksum) {
     const std::int64_t end = begin + static_cast<std::int64_t>(random() % 66000);
     const std::int64_t windowStart = begin - begin % TRunningChecksums::Stride;
     const std::uint32_t expected = UpdateChecksumTable(0, input.data() + begin, static_cast<std::size_t>(end - begin));
-    ASSERT_EQ(sums.RangeChecksum(begin, end, input.data() + windowStart, windowStart), expected)
+    // No more than the range: the last running value must not read past it.
+    const auto held = std::span(input).subspan(static_cast<std::size_t>(windowStart),
+                                               static_cast<std::size_t>(end - windowStart));
+    ASSERT_EQ(sums.RangeChecksum(begin, end, held, windowStart), expected)
         << "[" << begin << ", " << end << ")";
   }
 }

@@ -102,14 +102,41 @@ inline int SumOfBytes(const std::uint8_t* Bytes, int Count) {
 #endif
 }
 
+// How much may be read after a segment table: the table only, or room for
+// the largest table (MaxSegmentCount + 1 bytes from the table's start on).
+enum TTableRoom { trTableOnly, trLargestTable };
+
+// SumOfBytes where the largest table's room may be read: the same sixteen
+// steps whatever Count, masking the bytes past it. Junk full of capture
+// patterns holds segment counts of every size, on which the end of a loop
+// over the table would be mispredicted about every time.
+inline int SumOfTableInRoom(const std::uint8_t* Table, int Count) {
+#ifdef __SSE2__
+  // Bytes compared as signed: index - 128 against Count - 128.
+  const __m128i count = _mm_set1_epi8(static_cast<char>(Count - 128));
+  __m128i index = _mm_setr_epi8(-128, -127, -126, -125, -124, -123, -122, -121, -120, -119, -118, -117, -116, -115,
+                                -114, -113);
+  __m128i sums = _mm_setzero_si128();
+  for (int at = 0; at <= MaxSegmentCount; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Table + at));
+    const __m128i kept = _mm_and_si128(bytes, _mm_cmpgt_epi8(count, index));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(kept, _mm_setzero_si128()));
+    index = _mm_add_epi8(index, _mm_set1_epi8(16));
+  }
+  return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+#else
+  return SumOfBytes(Table, Count);
+#endif
+}
+
 // True when Bytes begins with the capture pattern.
 inline bool StartsWithCapturePattern(const std::uint8_t* Bytes) {
   return std::memcmp(Bytes, CapturePatternText, CapturePatternSize) == 0;
 }
 
 // The header of the page at Page, which must hold the 27 header bytes and
-// the segment table after them.
-inline TPageHeader ReadPageHeader(const std::uint8_t* Page) {
+// the segment table after them, and as much after as Room says.
+inline TPageHeader ReadPageHeader(const std::uint8_t* Page, TTableRoom Room = trTableOnly) {
   TPageHeader header;
   header.Version = Page[VersionOffset];
   header.Flags = Page[FlagsOffset];
@@ -118,7 +145,8 @@ inline TPageHeader ReadPageHeader(const std::uint8_t* Page) {
   header.SequenceNumber = ReadLittleEndian32(Page + SequenceNumberOffset);
   header.Checksum = ReadLittleEndian32(Page + ChecksumOffset);
   header.SegmentCount = Page[SegmentCountOffset];
-  header.BodySize = SumOfBytes(Page + HeaderSize, header.SegmentCount);
+  header.BodySize = Room == trLargestTable ? SumOfTableInRoom(Page + HeaderSize, header.SegmentCount)
+                                           : SumOfBytes(Page + HeaderSize, header.SegmentCount);
   return header;
 }
 

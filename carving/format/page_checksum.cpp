@@ -29,6 +29,18 @@ TSliceTables MakeSliceTables() {
 
 const TSliceTables Slices = MakeSliceTables();
 
+// The slices after eight rows of zeros, so that a byte's term can be
+// looked up whether it counts or not (UpdateChecksumBelow8).
+using TPaddedSlices = std::array<std::array<std::uint32_t, 256>, 16>;
+
+TPaddedSlices MakePaddedSlices() {
+  TPaddedSlices padded{};
+  for (std::size_t k = 0; k < Slices.size(); ++k) padded[8 + k] = Slices[k];
+  return padded;
+}
+
+const TPaddedSlices PaddedSlices = MakePaddedSlices();
+
 std::uint32_t AppendZeroByte(std::uint32_t Checksum) { return (Checksum << 8) ^ Slices[0][Checksum >> 24]; }
 
 // Shifts up to this many zero bytes come from one table and one multiplication;
@@ -70,6 +82,20 @@ std::uint32_t UpdateChecksumTable(std::uint32_t Checksum, const std::uint8_t* Da
   }
   for (; Size > 0; ++Data, --Size) Checksum = (Checksum << 8) ^ Slices[0][(Checksum >> 24) ^ *Data];
   return Checksum;
+}
+
+std::uint32_t UpdateChecksumBelow8(std::uint32_t Checksum, const std::uint8_t* Data, std::size_t Count) {
+  // Byte i of the eight counts, looked up for the Count - 1 - i zero bytes
+  // after it, where i < Count; the row for a byte past Count holds zeros.
+  // The first four bytes take in the running value's bytes, as a whole
+  // step's do; of a shorter step, the value's last bytes move up.
+  const std::size_t row = 7 + Count;
+  const auto kept = static_cast<std::uint32_t>(static_cast<std::uint64_t>(Checksum) << (8 * Count));
+  return kept ^ PaddedSlices[row][Data[0] ^ (Checksum >> 24)] ^
+         PaddedSlices[row - 1][Data[1] ^ ((Checksum >> 16) & 0xFF)] ^
+         PaddedSlices[row - 2][Data[2] ^ ((Checksum >> 8) & 0xFF)] ^
+         PaddedSlices[row - 3][Data[3] ^ (Checksum & 0xFF)] ^ PaddedSlices[row - 4][Data[4]] ^
+         PaddedSlices[row - 5][Data[5]] ^ PaddedSlices[row - 6][Data[6]] ^ PaddedSlices[row - 7][Data[7]];
 }
 
 namespace {

@@ -21,6 +21,10 @@ using TChecksumUpdater = std::uint32_t (*)(std::uint32_t Checksum, const std::ui
 // Eight table lookups for eight bytes at a time; runs anywhere.
 std::uint32_t UpdateChecksumTable(std::uint32_t Checksum, const std::uint8_t* Data, std::size_t Size);
 
+// The same for Count bytes, below 8, of the 8 bytes at Data, all of which
+// must be readable: eight lookups, each on its own, and no branch on Count.
+std::uint32_t UpdateChecksumBelow8(std::uint32_t Checksum, const std::uint8_t* Data, std::size_t Count);
+
 struct TChecksumKernel {
   const char* Name;  // "table", "CLMUL", "VPCLMUL"
   TChecksumUpdater Update;

@@ -36,7 +36,8 @@ TPageCheck TPageChecker::Check(std::int64_t Offset) {
     held = HeldBytes(Input, from, lead + tableEnd);
     page = held.data() + lead;
   }
-  check.Header = ogg::ReadPageHeader(page);
+  const bool roomy = static_cast<std::int64_t>(held.size()) > lead + ogg::HeaderSize + ogg::MaxSegmentCount;
+  check.Header = ogg::ReadPageHeader(page, roomy ? ogg::trLargestTable : ogg::trTableOnly);
   const int pageSize = check.Header.PageSize();
   if (Input.Room(Offset, pageSize) < pageSize) return check;
   if (static_cast<std::int64_t>(held.size()) < lead + pageSize) {
@@ -45,13 +46,13 @@ TPageCheck TPageChecker::Check(std::int64_t Offset) {
   }
   // Its bytes there are zeros, not the page's.
   if (Input.InUnreadableArea(Offset, pageSize)) return check;
-  check.Kind = Checksum(Offset, pageSize, held.data(), from) == check.Header.Checksum ? pkRealPage : pkDamagedPage;
+  check.Kind = Checksum(Offset, pageSize, held, from) == check.Header.Checksum ? pkRealPage : pkDamagedPage;
   return check;
 }
 
-std::uint32_t TPageChecker::Checksum(std::int64_t Offset, int Size, const std::uint8_t* Window,
+std::uint32_t TPageChecker::Checksum(std::int64_t Offset, int Size, std::span<const std::uint8_t> Window,
                                      std::int64_t WindowStart) {
-  const std::uint8_t* page = Window + (Offset - WindowStart);
+  const std::uint8_t* page = Window.data() + (Offset - WindowStart);
   constexpr int fieldEnd = ogg::ChecksumOffset + ogg::ChecksumSize;
   const bool overlapping = Offset < CheckedUpTo;
   CheckedUpTo = std::max(CheckedUpTo, Offset + Size);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "carving/file_stream.h"
 #include "carving/format/ogg_page.h"
@@ -45,10 +46,11 @@ class TPageChecker final : public TPageSource {
   TPageCheck Check(std::int64_t Offset) override;
 
  private:
-  // The checksum of the page of Size bytes at Offset, whose bytes the
-  // window holds from WindowStart on (at most Offset rounded down to the
-  // running sums' stride).
-  std::uint32_t Checksum(std::int64_t Offset, int Size, const std::uint8_t* Window, std::int64_t WindowStart);
+  // The checksum of the page of Size bytes at Offset, whose bytes Window
+  // holds from WindowStart on (at most Offset rounded down to the running
+  // sums' stride).
+  std::uint32_t Checksum(std::int64_t Offset, int Size, std::span<const std::uint8_t> Window,
+                         std::int64_t WindowStart);
 
   TFileStream& Input;
   TRunningChecksums Sums;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace quillfen {
 
@@ -23,14 +24,15 @@ class TRunningChecksums {
   // most Begin rounded down to a multiple of Stride. Ranges are expected to
   // move forward through the input; one that lies behind the kept values is
   // summed afresh.
-  std::uint32_t RangeChecksum(std::int64_t Begin, std::int64_t End, const std::uint8_t* Window,
+  std::uint32_t RangeChecksum(std::int64_t Begin, std::int64_t End, std::span<const std::uint8_t> Window,
                               std::int64_t WindowStart);
 
  private:
   // The running value at Offset, from the kept value at or before it.
-  std::uint32_t RunningValueAt(std::int64_t Offset, const std::uint8_t* Window, std::int64_t WindowStart) const;
+  std::uint32_t RunningValueAt(std::int64_t Offset, std::span<const std::uint8_t> Window,
+                               std::int64_t WindowStart) const;
   // Keeps running values up to the Stride-th byte at or before Offset.
-  void ExtendTo(std::int64_t Offset, const std::uint8_t* Window, std::int64_t WindowStart);
+  void ExtendTo(std::int64_t Offset, std::span<const std::uint8_t> Window, std::int64_t WindowStart);
   std::uint32_t& Kept(std::int64_t Mark) { return Values[static_cast<std::size_t>(Mark) % Values.size()]; }
   std::uint32_t Kept(std::int64_t Mark) const { return Values[static_cast<std::size_t>(Mark) % Values.size()]; }
 
