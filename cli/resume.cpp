@@ -1,9 +1,11 @@
 #include "cli/resume.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "carving/format/page_checksum.h"
 #include "carving/platform/path_text.h"
@@ -90,15 +92,28 @@ std::string InputChecksum(const std::string& Path) {
   file.seekg(0, std::ios::end);
   const std::int64_t size = file.tellg();
   if (size < 0) return "";
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(size, 2 * EdgeBytes)));
+  // Summed as read, through a small buffer: this runs after every search,
+  // where a fresh 2 MiB buffer cost more in its pages than the reads did.
+  std::vector<char> buffer(std::size_t{64} << 10);
+  std::uint32_t checksum = 0;
+  const auto sum = [&](std::int64_t From, std::int64_t Count) {
+    file.seekg(From);
+    while (Count > 0 && file) {
+      const auto chunk = static_cast<std::streamsize>(std::min<std::int64_t>(Count, std::ssize(buffer)));
+      file.read(buffer.data(), chunk);
+      checksum = UpdateChecksum(checksum, reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                                static_cast<std::size_t>(chunk));
+      Count -= chunk;
+    }
+  };
+  // The first MiB, then the last MiB or what follows the first of it.
   const std::int64_t head = std::min(size, EdgeBytes);
-  file.seekg(0);
-  file.read(reinterpret_cast<char*>(bytes.data()), head);
-  file.seekg(size - static_cast<std::int64_t>(bytes.size()) + head);
-  file.read(reinterpret_cast<char*>(bytes.data() + head), static_cast<std::streamsize>(bytes.size()) - head);
+  const std::int64_t tail = std::min(size, 2 * EdgeBytes) - head;
+  sum(0, head);
+  sum(size - tail, tail);
   if (!file) return "";
   char text[9];
-  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(UpdateChecksum(0, bytes.data(), bytes.size())));
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(checksum));
   return text;
 }
 
