@@ -117,23 +117,28 @@ TEST_F(SaveBufferTest, ARangePastTheInputsEndCreatesNoFile) {
   }
 }
 
-TEST_F(SaveBufferTest, RefusesToWriteOverTheInputByAnyName) {
+TEST_F(SaveBufferTest, ACommitThatKeepsTheInputNamesNothingOverItByAnyName) {
+  test::WriteFile(Folder / "other.ogg", Bytes(5, 'x'));
   std::filesystem::create_hard_link(test::FsPath(Folder / "input.bin"), test::FsPath(Folder / "hard.ogg"));
   std::vector<std::string> names = {"input.bin", "hard.ogg"};
   std::error_code error;
   std::filesystem::create_symlink("input.bin", test::FsPath(Folder / "soft.ogg"), error);
   if (!error) names.push_back("soft.ogg");  // where the system lets no one here make one, it is left out
-  for (const std::string& name : names) {
-    try {
-      Save(0, 10, name);
-      ADD_FAILURE() << name << " was written";
-    } catch (const EFCreateError& error) {
-      EXPECT_EQ(std::string(error.what()),
-                "Cannot create file \"" + (Folder / name) + "\". " +
-                    platform::SystemErrorText(platform::InputInUseCode()));
-    }
-  }
+  TFileStream input(Folder / "input.bin");
+  const platform::TOutputFile::TKeepsName keepsInput = [&input](const std::string& Name) {
+    return input.IsSameFile(Name);
+  };
+  std::vector<std::uint8_t> buffer;
+  const auto save = [&](const std::string& Name) {
+    return SaveBuffer(input, {{0, 10}}, Folder / Name, buffer, [](std::int64_t) {})->Commit(keepsInput);
+  };
+  for (const std::string& name : names) EXPECT_FALSE(save(name)) << name;
+  // A free name and one taken by another file are given as ever.
+  EXPECT_TRUE(save("1.ogg"));
+  EXPECT_TRUE(save("other.ogg"));
   EXPECT_EQ(test::ReadFile(Folder / "input.bin"), Data);
+  EXPECT_EQ(test::ReadFile(Folder / "other.ogg"), Slice(0, 10));
+  names.insert(names.end(), {"1.ogg", "other.ogg"});
   std::sort(names.begin(), names.end());
   EXPECT_EQ(Folder.Names(), names);
 }

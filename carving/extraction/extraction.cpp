@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "carving/errors.h"
 #include "carving/extraction/stream_copies.h"
 #include "carving/extraction/stream_writer.h"
+#include "carving/platform/system_errors.h"
 #include "carving/scan_news.h"
 #include "carving/yield_pacer.h"
 
@@ -75,18 +77,25 @@ void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std
   TYieldPacer pacer(Progress, Input.Size());
   std::optional<TStreamCopies> copies;
   if (!Options.DryRun && Written == nullptr) {
-    copies.emplace(Input, Found, nameOf, describe, byContent, Options.SkipInputAsOutput, std::move(Early));
+    copies.emplace(Input, Found, nameOf, describe, byContent, std::move(Early));
   }
+  // Nothing is written over the input, whatever name leads to it.
+  const platform::TOutputFile::TKeepsName keepsInput = [&Input](const std::string& Name) {
+    return Input.IsSameFile(Name);
+  };
   const TFoundStream* record = Found.FoundHead;
   for (std::int32_t index = 1; index <= Found.FoundCount && record != nullptr; ++index, record = record->Next) {
     const std::int32_t number = numberOffset + index;
     TellWriting(Progress, number);
     TCopiedStream stream = NextStream(copies, Written, index, Found, *record, Input, nameOf, describe, pacer);
     const TStreamContent* content = stream.Content ? &*stream.Content : nullptr;
+    if (stream.Output && !stream.Output->Commit(keepsInput)) {
+      if (!Options.SkipInputAsOutput) throw EFCreateError(stream.FileName, platform::InputInUseCode());
+      stream.Skipped = true;
+    }
     if (stream.Skipped) {
       Progress.ShowSkippedStream(number, record->Start, record->Size, stream.FileName, content);
     } else {
-      if (stream.Output) stream.Output->Commit();
       Progress.ShowStream(number, record->Start, record->Size, stream.FileName, content);
     }
     pacer.YieldAt(std::min(record->Start + record->Size, Input.Size()));

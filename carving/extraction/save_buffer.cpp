@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "carving/errors.h"
-#include "carving/platform/system_errors.h"
 
 namespace quillfen {
 namespace {
@@ -35,8 +34,6 @@ std::unique_ptr<platform::TOutputFile> SaveBuffer(TFileStream& Input, const TStr
     if (piece.Size < 0) throw EReadError();
     if (!piece.IsZeroRun() && (piece.Start < 0 || piece.Size > Input.Size() - piece.Start)) throw EReadError();
   }
-  // Nothing is written over the input, whatever name leads to it.
-  if (Input.IsSameFile(FileName)) throw EFCreateError(FileName, platform::InputInUseCode());
   auto output = std::make_unique<platform::TOutputFile>(FileName);
   std::int64_t before = 0;
   const TCopyProgress onPiece = [&](std::int64_t Copied) { OnChunk(before + Copied); };

@@ -17,7 +17,8 @@ namespace quillfen {
 // Writes Pieces of Input, in stream order, into a new output file for
 // FileName and hands it back complete but not yet named: committing it
 // (TOutputFile::Commit) gives it the name FileName, replacing any file or
-// symbolic link of that name; dropping it removes it, so that FileName never
+// symbolic link of that name, unless the committer keeps what the name leads
+// to (the input itself); dropping it removes it, so that FileName never
 // holds a partial stream. A plain stream is one piece; a stream rejoined from
 // fragments is several, each run of the input written as a plain stream's
 // one, each run of zeros written as such. The bytes of the input are copied
@@ -27,7 +28,7 @@ namespace quillfen {
 //
 // Throws EReadError, before creating anything, when a piece reaches past the
 // input's end (or later, if the input shrinks or a read fails);
-// EFCreateError when FileName names the input itself or cannot be created;
+// EFCreateError when FileName cannot be created;
 // EWriteError when the disk or a file-size limit cuts the write short.
 std::unique_ptr<platform::TOutputFile> SaveBuffer(TFileStream& Input, const TStreamPieces& Pieces,
                                                   const std::string& FileName, std::vector<std::uint8_t>& Buffer,

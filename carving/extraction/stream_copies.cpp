@@ -4,7 +4,6 @@
 
 #include "carving/errors.h"
 #include "carving/extraction/save_buffer.h"
-#include "carving/platform/system_errors.h"
 
 namespace quillfen {
 namespace {
@@ -40,13 +39,12 @@ bool IsWriteError(const std::exception_ptr& Error) {
 }  // namespace
 
 TStreamCopies::TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe,
-                             bool NamesByContent, bool SkipInput, TEarlyCopies Early)
+                             bool NamesByContent, TEarlyCopies Early)
     : Input(Input),
       Found(Found),
       NameOf(std::move(NameOf)),
       Describe(Describe),
       NamesByContent(NamesByContent),
-      SkipInput(SkipInput),
       NextRecord(Found.FoundHead),
       Early(std::move(Early)) {
   // One core copies as well alone; a second thread would only take turns.
@@ -88,12 +86,6 @@ void TStreamCopies::TakeEarly(TClaim& Claimed, TCopiedStream& Copied) {
   if (!Input.Reaches(record.Start + record.Size)) throw EReadError();
   Copied.Content = std::move(early.Content);
   Copied.FileName = NameOf(Claimed.Number, record.Start, Copied.Content ? &*Copied.Content : nullptr);
-  // Nothing is written over the input, whatever name leads to it.
-  if (Input.IsSameFile(Copied.FileName)) {
-    if (!SkipInput) throw EFCreateError(Copied.FileName, platform::InputInUseCode());
-    Copied.Skipped = true;
-    return;
-  }
   early.Output->Rename(Copied.FileName);
   Copied.Output = std::move(early.Output);
 }
@@ -111,8 +103,7 @@ void TStreamCopies::Copy(TClaim& Claimed, std::vector<std::uint8_t>& Buffer, con
       const TStreamPieces pieces = Found.PiecesOf(record);
       if (Describe && NamesByContent) copied.Content = DescribeStream(Input, pieces);
       copied.FileName = NameOf(Claimed.Number, record.Start, copied.Content ? &*copied.Content : nullptr);
-      copied.Skipped = SkipInput && Input.IsSameFile(copied.FileName);
-      if (!copied.Skipped) copied.Output = SaveBuffer(Input, pieces, copied.FileName, Buffer, OnChunk);
+      copied.Output = SaveBuffer(Input, pieces, copied.FileName, Buffer, OnChunk);
       // Where the name does not need it, a stream is described once copied,
       // from bytes the copy has just brought to hand, not read afresh.
       if (Describe && !copied.Content) copied.Content = DescribeStream(Input, pieces);

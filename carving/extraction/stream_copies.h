@@ -33,7 +33,8 @@ struct TCopiedStream {
   std::unique_ptr<platform::TOutputFile> Output;
   std::string FileName;
   std::optional<TStreamContent> Content;  // when the streams are described
-  // Not copied, since FileName leads to the input itself (with SkipInput).
+  // Not written, since FileName leads to the input itself (with
+  // TScanOptions::SkipInputAsOutput).
   bool Skipped = false;
 };
 
@@ -46,12 +47,11 @@ class TStreamCopies {
   // Copies the streams of Found, read from Input, into files to be named
   // NameOf(number, start, content); describes each stream when Describe is
   // set: before naming it when NamesByContent says the name needs its
-  // content, else once it is copied. With SkipInput, a stream whose name leads to the input
-  // itself is handed back Skipped instead of failing. A stream of Early (one
-  // piece, of the same start and size) is taken from there, not copied
-  // again. Input and Found must outlive the object.
+  // content, else once it is copied. A stream of Early (one piece, of the
+  // same start and size) is taken from there, not copied again. Input and
+  // Found must outlive the object.
   TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe,
-                bool NamesByContent = false, bool SkipInput = false, TEarlyCopies Early = {});
+                bool NamesByContent = false, TEarlyCopies Early = {});
   // Stops the other thread; copies not taken are removed.
   ~TStreamCopies();
 
@@ -95,7 +95,6 @@ class TStreamCopies {
   const TNameOf NameOf;
   const bool Describe;
   const bool NamesByContent;
-  const bool SkipInput;
 
   std::mutex Lock;
   std::condition_variable Changed;

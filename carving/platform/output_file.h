@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "carving/platform/input_file.h"
@@ -59,11 +60,19 @@ class TOutputFile {
   // known.
   void Rename(const std::string& NewName) { FileName = NewName; }
 
+  // Says whether the file a taken name leads to must stay, as the input
+  // must, whatever name leads to it.
+  using TKeepsName = std::function<bool(const std::string& Name)>;
+
   // Closes the file and gives it its final name, replacing any file or
-  // symbolic link there (a link is replaced, not followed). Throws
-  // EWriteError when closing reports a lost write, EFCreateError when the
-  // name cannot be given.
-  void Commit();
+  // symbolic link there (a link is replaced, not followed), unless Keeps
+  // says what the name leads to must stay: then the file is dropped, nothing
+  // changes, and the answer is false. Where the system tells a free name
+  // from a taken one as it names the file (POSIX, unnamed files), Keeps is
+  // asked only about a taken one, so that a fresh folder costs no look-up
+  // per file. Throws EWriteError when closing reports a lost write,
+  // EFCreateError when the name cannot be given.
+  bool Commit(const TKeepsName& Keeps = {});
 
  private:
   std::string FileName;

@@ -121,11 +121,19 @@ std::int64_t TOutputFile::CopyInKernel(TInputFile& Input, std::int64_t Offset, s
   return done;
 }
 
-void TOutputFile::Commit() {
+bool TOutputFile::Commit(const TKeepsName& Keeps) {
+  // Keeps is asked once, and only about a taken name where linking tells.
+  bool mayReplace = !Keeps;
   if (TemporaryName.empty()) {
     // Unnamed: linked under the final name when that is free, else under a
     // hidden one that is then renamed over whatever holds the final name.
     int error = LinkUnnamed(Descriptor(NativeHandle), FileName);
+    mayReplace = mayReplace || error != EEXIST || !Keeps(FileName);
+    if (!mayReplace) {
+      close(Descriptor(NativeHandle));
+      NativeHandle = -1;
+      return false;
+    }
     if (error == EEXIST) {
       error = MakeHiddenFile(FileName, TemporaryName,
                              [this](const std::string& Name) { return LinkUnnamed(Descriptor(NativeHandle), Name); });
@@ -139,11 +147,13 @@ void TOutputFile::Commit() {
     if (TemporaryName.empty()) unlink(FileName.c_str());
     throw EWriteError(FileName, closeError);
   }
-  if (!TemporaryName.empty() && rename(TemporaryName.c_str(), FileName.c_str()) != 0) {
-    throw EFCreateError(FileName, errno);
+  if (!TemporaryName.empty()) {
+    if (!mayReplace && Keeps(FileName)) return false;
+    if (rename(TemporaryName.c_str(), FileName.c_str()) != 0) throw EFCreateError(FileName, errno);
   }
   Committed = true;
   if (!TemporaryName.empty()) StrikeTemporary(TemporaryName);
+  return true;
 }
 
 }  // namespace quillfen::platform

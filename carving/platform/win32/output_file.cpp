@@ -56,14 +56,16 @@ void TOutputFile::Write(const void* Data, std::size_t Count) {
 // bytes; the caller copies through its own memory.
 std::int64_t TOutputFile::CopyInKernel(TInputFile&, std::int64_t, std::int64_t) { return 0; }
 
-void TOutputFile::Commit() {
+bool TOutputFile::Commit(const TKeepsName& Keeps) {
   const bool closed = CloseHandle(Native(NativeHandle));
   NativeHandle = -1;
   if (!closed) throw EWriteError(FileName, static_cast<int>(GetLastError()));
+  if (Keeps && Keeps(FileName)) return false;
   if (!MoveFileExW(Widen(TemporaryName).c_str(), Widen(FileName).c_str(), MOVEFILE_REPLACE_EXISTING))
     throw EFCreateError(FileName, static_cast<int>(GetLastError()));
   Committed = true;
   StrikeTemporary(TemporaryName);
+  return true;
 }
 
 }  // namespace quillfen::platform
