@@ -90,6 +90,13 @@ TRun RunProgram(const TCommand& Args) {
   return run;
 }
 
+// How often each command of a goal's measurement runs. On a shared host a
+// program now and then runs a third slower, or more, for seconds at a time,
+// and a program on two cores more often than one on one; the best of this
+// many runs, taken in turn, is what each costs on the machine, and its
+// ratios hold from one run of the bench to the next.
+constexpr int GoalRuns = 7;
+
 // The best of Repeats runs of each command, taken in turn so that the page
 // cache and the disk weigh on each alike; Prepare (not timed) runs before
 // every run.
@@ -444,7 +451,7 @@ void MeasureWarmSearch(const std::string& Carve, const std::string& Input, const
                        const std::string& Folder) {
   Warm(Input);
   const std::vector<TRun> runs = BestInTurn(
-      {{"rg", "-a", "-c", "-F", "OggS", Input}, {Carve, "--quiet", "--dry-run", Input, Folder}}, 5, [] {});
+      {{"rg", "-a", "-c", "-F", "OggS", Input}, {Carve, "--quiet", "--dry-run", Input, Folder}}, GoalRuns, [] {});
   std::printf("search, warm, %s: rg %.0f MiB/s, quillfen-carve %.0f MiB/s, peak %.1f MiB\n", Name.c_str(),
               1024 / runs[0].Seconds, 1024 / runs[1].Seconds, Peak(runs[1]));
   AtLeast("search of a GiB of " + Name + ", warm: rate against rg's", runs[0].Seconds / runs[1].Seconds, 1.0,
@@ -468,7 +475,7 @@ void MeasureColdSearchAt(const std::string& Carve, const std::string& Input, con
       BestInTurn({{"rg", "-a", "-c", "-F", "OggS", Input},
                   {"dd", "if=" + Input, "of=/dev/null", "bs=4M", "status=none"},
                   {Carve, "--quiet", "--dry-run", Input, Folder}},
-                 3, DropCaches);
+                 GoalRuns, DropCaches);
   RestoreReadAhead();
   const double anchor = std::min(runs[0].Seconds, runs[1].Seconds);
   std::printf("search, cold, read-ahead %d KiB: rg %.2f s, dd %.2f s, quillfen-carve %.2f s, peak %.1f MiB\n", KiB,
@@ -515,7 +522,7 @@ void MeasureCarve(const std::string& Carve, const std::string& Input, int Stream
   const std::function<void()> clearOut = MakeEmptyFolder(Out);
   Warm(Input);
   const std::vector<TRun> runs =
-      BestInTurn({{"cp", Input, Out + "/copy.bin"}, {Carve, "--quiet", Input, Out}}, 3, clearOut);
+      BestInTurn({{"cp", Input, Out + "/copy.bin"}, {Carve, "--quiet", Input, Out}}, GoalRuns, clearOut);
   // The carve ran last; beside its streams lies its record of the run.
   const auto written = std::count_if(std::filesystem::directory_iterator(Out), std::filesystem::directory_iterator(),
                                      [](const auto& Entry) { return Entry.path().filename() != "report.jsonl"; });
@@ -532,7 +539,7 @@ void MeasureForgedPages(const std::string& Carve, const std::string& Input, cons
   // After the carves, the system still writes back and frees what they left.
   sync();
   Warm(Input);
-  const std::vector<TRun> runs = BestInTurn({{Carve, "--quiet", "--dry-run", Input, Folder}}, 5, [] {});
+  const std::vector<TRun> runs = BestInTurn({{Carve, "--quiet", "--dry-run", Input, Folder}}, GoalRuns, [] {});
   const double rate = 64 * 1.048576 / runs[0].Seconds;
   std::printf("forged pages: 64 MiB at %.0f MB/s, peak %.1f MiB\n", rate, Peak(runs[0]));
   AtLeast("search of 64 MiB of forged pages: MB/s", rate, 100, "%.0f");
