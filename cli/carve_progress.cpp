@@ -83,13 +83,14 @@ void TCarveProgress::BeginInput(const std::string& Path) {
   Areas.clear();
 }
 
-void TCarveProgress::Record(const nlohmann::ordered_json& Json) {
-  const std::string line = JsonLine(Json);
-  if (Format == lfJson) WriteListingLine(line + "\n");
+void TCarveProgress::Record(const nlohmann::ordered_json& Json) { Record(JsonLine(Json)); }
+
+void TCarveProgress::Record(const std::string& Line) {
+  if (Format == lfJson) WriteListingLine(Line + "\n");
   if (Report != nullptr) {
-    Report->Add(line);
+    Report->Add(Line);
   } else if (ReportWanted) {
-    HeldRecords += line + "\n";
+    HeldRecords += Line + "\n";
   }
 }
 
@@ -200,7 +201,7 @@ void TCarveProgress::ShowStream(std::int32_t Number, std::int64_t Start, std::in
     WriteListingLine(line + "\n");
   }
   if (WantsRecords()) {
-    Record(StreamJson({InputPath, Number, Start, Size, FileName, FileBelowOutput(FileName), !DryRun}, content));
+    Record(StreamJsonLine({InputPath, Number, Start, Size, FileName, FileBelowOutput(FileName), !DryRun}, content));
   }
   AnnounceFinishing();
 }
@@ -210,7 +211,7 @@ void TCarveProgress::ShowSkippedStream(std::int32_t Number, std::int64_t Start, 
   ++Input.Skipped;
   ++Total.Skipped;
   Tell(InputPath, "stream " + std::to_string(Number) + " not written: " + FileName + " is this input itself");
-  Record(StreamJson({InputPath, Number, Start, Size, FileName, FileBelowOutput(FileName), false},
+  Record(StreamJsonLine({InputPath, Number, Start, Size, FileName, FileBelowOutput(FileName), false},
                     Content != nullptr ? *Content : TStreamContent{}));
 }
 

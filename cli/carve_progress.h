@@ -57,6 +57,8 @@ class TCarveProgress : public TScanProgress {
   // Sends a record to the listing (with --json) and to the report, or holds
   // it for the report until it is opened (ReportTo), unless there will be none.
   void Record(const nlohmann::ordered_json& Json);
+  // The same for a record already written on one line.
+  void Record(const std::string& Line);
   // False when a record would go nowhere, so that none need be made.
   bool WantsRecords() const { return Format == lfJson || Report != nullptr || ReportWanted; }
   // From now on records go to Report too, those held first. Not owned.

@@ -1,5 +1,7 @@
 #include "cli/stream_json.h"
 
+#include "cli/json_writer.h"
+
 namespace quillfen::cli {
 namespace {
 
@@ -52,23 +54,43 @@ bool IsUtf8(const std::string& Text) {
   return true;
 }
 
-nlohmann::ordered_json OrNull(const std::optional<double>& Value) {
-  return Value ? nlohmann::ordered_json(*Value) : nullptr;
+// Text as TextJson gives it.
+void WriteText(TJsonWriter& Json, const std::string& Text) {
+  if (IsUtf8(Text)) return Json.String(Text);
+  Json.Open('[');
+  for (const char byte : Text) Json.Integer(static_cast<std::uint8_t>(byte));
+  Json.Close(']');
 }
 
-nlohmann::ordered_json LogicalStreamJson(const TLogicalStream& Logical) {
+void WriteLogicalStream(TJsonWriter& Json, const TLogicalStream& Logical) {
   const TCodec codec = Logical.Header.Codec;
-  nlohmann::ordered_json json = {
-      {"serial", Logical.Serial}, {"codec", CodecName(codec)}, {"duration", OrNull(Logical.Duration())}};
+  Json.Open('{');
+  Json.Key("serial");
+  Json.Integer(Logical.Serial);
+  Json.Key("codec");
+  Json.String(CodecName(codec));
+  Json.Key("duration");
+  Json.Number(Logical.Duration());
   if (IsVideoCodec(codec)) {
     const std::optional<std::int64_t> frames = Logical.Frames();
-    json["frames"] = frames ? nlohmann::ordered_json(*frames) : nullptr;
-    json["frame_rate"] = OrNull(Logical.FrameRate());
+    Json.Key("frames");
+    if (frames) {
+      Json.Integer(*frames);
+    } else {
+      Json.Null();
+    }
+    Json.Key("frame_rate");
+    Json.Number(Logical.FrameRate());
   }
-  if (codec == cdUnknown) json["head"] = Hexadecimal(Logical.Head.data(), Logical.HeadSize);
-  json["first_page_sequence"] = Logical.FirstSequence;
-  json["last_page_sequence"] = Logical.LastSequence;
-  return json;
+  if (codec == cdUnknown) {
+    Json.Key("head");
+    Json.String(Hexadecimal(Logical.Head.data(), Logical.HeadSize));
+  }
+  Json.Key("first_page_sequence");
+  Json.Integer(Logical.FirstSequence);
+  Json.Key("last_page_sequence");
+  Json.Integer(Logical.LastSequence);
+  Json.Close('}');
 }
 
 const char* RuleName(TJoinRule Rule) {
@@ -81,15 +103,20 @@ const char* RuleName(TJoinRule Rule) {
   return "";
 }
 
-nlohmann::ordered_json PiecesJson(const TStreamPieces& Pieces) {
-  nlohmann::ordered_json pieces = nlohmann::ordered_json::array();
+void WritePieces(TJsonWriter& Json, const TStreamPieces& Pieces) {
+  Json.Open('[');
   for (const TStreamPiece& piece : Pieces) {
-    nlohmann::ordered_json json = {piece.IsZeroRun() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(piece.Start),
-                                   piece.Size};
-    if (piece.JoinedBy != jrNone) json.push_back(RuleName(piece.JoinedBy));
-    pieces.push_back(json);
+    Json.Open('[');
+    if (piece.IsZeroRun()) {
+      Json.Null();
+    } else {
+      Json.Integer(piece.Start);
+    }
+    Json.Integer(piece.Size);
+    if (piece.JoinedBy != jrNone) Json.String(RuleName(piece.JoinedBy));
+    Json.Close(']');
   }
-  return pieces;
+  Json.Close(']');
 }
 
 bool HeadLost(const TStreamContent& Content) {
@@ -124,25 +151,42 @@ std::string StreamState(const TStreamContent& Content) {
   return "complete";
 }
 
-nlohmann::ordered_json StreamJson(const TStreamFacts& Facts, const TStreamContent& Content) {
-  nlohmann::ordered_json missing = nlohmann::ordered_json::array();
-  if (HeadLost(Content)) missing.push_back("head");
-  if (EndLost(Content)) missing.push_back("end");
-  nlohmann::ordered_json logical = nlohmann::ordered_json::array();
-  for (const TLogicalStream& stream : Content.Streams) logical.push_back(LogicalStreamJson(stream));
-  return {{"record", "stream"},
-          {"input", TextJson(Facts.Input)},
-          {"number", Facts.Number},
-          {"start", Facts.Start},
-          {"size", Facts.Size},
-          {"path", TextJson(Facts.Path)},
-          {"file", TextJson(Facts.File)},
-          {"written", Facts.Written},
-          {"state", StreamState(Content)},
-          {"complete", Content.Complete()},
-          {"missing", missing},
-          {"logical_streams", logical},
-          {"pieces", PiecesJson(Content.Pieces)}};
+std::string StreamJsonLine(const TStreamFacts& Facts, const TStreamContent& Content) {
+  TJsonWriter json;
+  json.Open('{');
+  json.Key("record");
+  json.String("stream");
+  json.Key("input");
+  WriteText(json, Facts.Input);
+  json.Key("number");
+  json.Integer(Facts.Number);
+  json.Key("start");
+  json.Integer(Facts.Start);
+  json.Key("size");
+  json.Integer(Facts.Size);
+  json.Key("path");
+  WriteText(json, Facts.Path);
+  json.Key("file");
+  WriteText(json, Facts.File);
+  json.Key("written");
+  json.Bool(Facts.Written);
+  json.Key("state");
+  json.String(StreamState(Content));
+  json.Key("complete");
+  json.Bool(Content.Complete());
+  json.Key("missing");
+  json.Open('[');
+  if (HeadLost(Content)) json.String("head");
+  if (EndLost(Content)) json.String("end");
+  json.Close(']');
+  json.Key("logical_streams");
+  json.Open('[');
+  for (const TLogicalStream& stream : Content.Streams) WriteLogicalStream(json, stream);
+  json.Close(']');
+  json.Key("pieces");
+  WritePieces(json, Content.Pieces);
+  json.Close('}');
+  return json.Take();
 }
 
 std::string JsonLine(const nlohmann::ordered_json& Json) {

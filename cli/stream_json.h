@@ -39,8 +39,9 @@ struct TStreamFacts {
 // packet in hexadecimal. The pieces are where the stream's bytes lie in the
 // input, in stream order; each after the first names the rule that joined
 // it, [start, size, rule] with rule "checksum", "zeros" or "boundary", and a
-// run of zeros has start null.
-nlohmann::ordered_json StreamJson(const TStreamFacts& Facts, const TStreamContent& Content);
+// run of zeros has start null. The record on one line, as JsonLine writes
+// the other records.
+std::string StreamJsonLine(const TStreamFacts& Facts, const TStreamContent& Content);
 
 // Json on one line. Paths come as TextJson made them; any other text that
 // is not UTF-8 (a message naming a path) gets U+FFFD for its stray bytes.

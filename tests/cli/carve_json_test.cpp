@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/carve_runs.h"
 #include "tests/cli/child_process.h"
 #include "tests/support/cluster_image.h"
 #include "tests/support/ogg_builder.h"
@@ -25,7 +26,7 @@ std::vector<nlohmann::json> Records(const std::string& Text, const std::string& 
   std::vector<nlohmann::json> lines;
   std::istringstream in(Text);
   for (std::string line; std::getline(in, line);) {
-    nlohmann::json record = nlohmann::json::parse(line);
+    nlohmann::json record = JsonRecord(line);
     if (record["record"] == Kind) lines.push_back(std::move(record));
   }
   return lines;

@@ -29,7 +29,7 @@ std::vector<std::string> Lines(const std::string& Text) {
 
 std::vector<nlohmann::json> Records(const std::string& Text) {
   std::vector<nlohmann::json> records;
-  for (const std::string& line : Lines(Text)) records.push_back(nlohmann::json::parse(line));
+  for (const std::string& line : Lines(Text)) records.push_back(JsonRecord(line));
   return records;
 }
 
@@ -273,6 +273,18 @@ TEST_F(CarveResults, NamesWithTabsLineBreaksAndBackslashesAreEscapedInTheListing
   const std::string escaped = "a\\tb\\nc\\\\d.bin";
   EXPECT_EQ(result.Out, "1\t0\t301\t" + Out + "/" + escaped + "/1.ogg\tcomplete\t" + Work.Path() + "/" + escaped +
                             "\n" + "1\t0\t301\t" + Out + "/plain.bin/1.ogg\tcomplete\t" + (Work / "plain.bin") + "\n");
+  EXPECT_EQ(ReportRecords(Out + "/report.jsonl")[1]["input"], odd);
+}
+
+TEST_F(CarveResults, QuotesAndControlCharactersInANameAreEscapedInTheRecords) {
+  const std::string name = "say \"hi\"\x1f\x7f.bin";
+  WriteFile(Work / name, OggStream(1));
+
+  const ChildResult result = Carve({"--json", name, "out"}, Work.Path());
+
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_NE(result.Out.find(R"("input":"say \"hi\"\u001f)"), std::string::npos) << result.Out;
+  EXPECT_EQ(Records(result.Out)[1]["input"], name);
 }
 
 TEST_F(CarveResults, APathThatIsNotUtf8IsKeptExactlyAsItsBytes) {

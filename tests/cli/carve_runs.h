@@ -1,6 +1,8 @@
 // What most tests of quillfen-carve do: run it, and read the report it wrote.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -19,12 +21,19 @@ inline ChildResult Carve(std::vector<std::string> Args, const std::string& Worki
   return RunChild(Args, options);
 }
 
+// One line of JSON Lines, read back. The line must be, byte for byte, what
+// the JSON library itself writes for the values it holds, in their order.
+inline nlohmann::json JsonRecord(const std::string& Line) {
+  EXPECT_EQ(nlohmann::ordered_json::parse(Line).dump(), Line);
+  return nlohmann::json::parse(Line);
+}
+
 // The records of the report at Path, in order.
 inline std::vector<nlohmann::json> ReportRecords(const std::string& Path) {
   const Bytes bytes = ReadFile(Path);
   std::istringstream text(std::string(bytes.begin(), bytes.end()));
   std::vector<nlohmann::json> records;
-  for (std::string line; std::getline(text, line);) records.push_back(nlohmann::json::parse(line));
+  for (std::string line; std::getline(text, line);) records.push_back(JsonRecord(line));
   return records;
 }
 
