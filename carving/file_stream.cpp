@@ -214,6 +214,15 @@ bool TFileStream::ReadFromWindow(std::int64_t Offset, void* Buffer, std::size_t 
   return !File->MappedBytesLost();
 }
 
+bool TFileStream::ReadCopiedBytes(std::int64_t Offset, std::int64_t Count,
+                                  const std::function<void(std::span<const std::uint8_t>)>& Read) {
+  if (!WritingFromWindows.load(std::memory_order_relaxed)) return false;
+  const TCopyWindowHold hold(*this, Offset, Count, true);
+  if (hold.Window == nullptr) return false;
+  Read({hold.Window->Data + (Offset - hold.Window->Start), static_cast<std::size_t>(Count)});
+  return !File->MappedBytesLost();
+}
+
 std::int64_t TFileStream::WriteFromWindow(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
                                           const TCopyProgress& OnChunk) {
   // A range the file does not hold is left to the reads, which fail.

@@ -115,6 +115,14 @@ class TFileStream {
   // it go around them too; other threads' reads fail there as ever.
   std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count);
 
+  // Hands Read the Count bytes from Offset on where a copy window holds them
+  // already (those of a stream just copied), the window kept meanwhile, so
+  // that many small reads of them take no lock each. False where no window
+  // holds them, or where the guard of mapped bytes struck while Read ran:
+  // what Read made of them is then to be dropped.
+  bool ReadCopiedBytes(std::int64_t Offset, std::int64_t Count,
+                       const std::function<void(std::span<const std::uint8_t>)>& Read);
+
   // True unless the file has shrunk since it was opened to end before End.
   bool Reaches(std::int64_t End) const { return !File || File->Reaches(End); }
 

@@ -62,6 +62,22 @@ class TPieceReader final : public TStreamBytes {
   const TStreamPieces& Pieces;
 };
 
+// Bytes held in memory.
+class TSpanReader final : public TStreamBytes {
+ public:
+  explicit TSpanReader(std::span<const std::uint8_t> Bytes) : Bytes(Bytes) {}
+
+  std::size_t ReadAt(std::int64_t Offset, std::uint8_t* Buffer, std::size_t Count) override {
+    const auto at = static_cast<std::size_t>(std::min<std::int64_t>(Offset, static_cast<std::int64_t>(Bytes.size())));
+    const std::size_t got = std::min(Count, Bytes.size() - at);
+    std::copy_n(Bytes.data() + at, got, Buffer);
+    return got;
+  }
+
+ private:
+  const std::span<const std::uint8_t> Bytes;
+};
+
 std::int64_t SizeOf(const TStreamPieces& Pieces) {
   std::int64_t size = 0;
   for (const TStreamPiece& piece : Pieces) size += piece.Size;
@@ -171,8 +187,18 @@ TStreamContent DescribeStream(TFileStream& Input, std::int64_t Start, std::int64
 }
 
 TStreamContent DescribeStream(TFileStream& Input, const TStreamPieces& Pieces) {
-  TPieceReader bytes(Input, Pieces);
-  TStreamContent content = TContentReader(bytes, SizeOf(Pieces)).Read();
+  const std::int64_t size = SizeOf(Pieces);
+  TStreamContent content;
+  // A plain stream just copied is read where the copy left it.
+  const bool read = Pieces.size() == 1 && !Pieces[0].IsZeroRun() &&
+                    Input.ReadCopiedBytes(Pieces[0].Start, size, [&](std::span<const std::uint8_t> Bytes) {
+                      TSpanReader bytes(Bytes);
+                      content = TContentReader(bytes, size).Read();
+                    });
+  if (!read) {
+    TPieceReader bytes(Input, Pieces);
+    content = TContentReader(bytes, size).Read();
+  }
   content.Pieces = Pieces;
   return content;
 }
