@@ -9,6 +9,7 @@
 //  27 + n  the body: as many bytes as the lacing values add up to
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #ifdef __SSE2__
@@ -112,16 +113,19 @@ enum TTableRoom { trTableOnly, trLargestTable };
 // over the table would be mispredicted about every time.
 inline int SumOfTableInRoom(const std::uint8_t* Table, int Count) {
 #ifdef __SSE2__
-  // Bytes compared as signed: index - 128 against Count - 128.
-  const __m128i count = _mm_set1_epi8(static_cast<char>(Count - 128));
-  __m128i index = _mm_setr_epi8(-128, -127, -126, -125, -124, -123, -122, -121, -120, -119, -118, -117, -116, -115,
-                                -114, -113);
+  // Byte i of the mask is 0xFF for i < Count: a load per step, where a
+  // comparison against the step's indices takes two more instructions.
+  static constexpr auto masks = [] {
+    std::array<std::uint8_t, 2 * (MaxSegmentCount + 1)> bytes{};
+    for (int i = 0; i <= MaxSegmentCount; ++i) bytes[i] = 0xFF;
+    return bytes;
+  }();
+  const std::uint8_t* mask = masks.data() + (MaxSegmentCount + 1) - Count;
   __m128i sums = _mm_setzero_si128();
   for (int at = 0; at <= MaxSegmentCount; at += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Table + at));
-    const __m128i kept = _mm_and_si128(bytes, _mm_cmpgt_epi8(count, index));
+    const __m128i kept = _mm_and_si128(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + at)));
     sums = _mm_add_epi64(sums, _mm_sad_epu8(kept, _mm_setzero_si128()));
-    index = _mm_add_epi8(index, _mm_set1_epi8(16));
   }
   return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
 #else

@@ -61,8 +61,9 @@ std::uint32_t TPageChecker::Checksum(std::int64_t Offset, int Size, std::span<co
     const std::uint32_t head = ShiftChecksum(UpdateChecksumTable(0, page, ogg::ChecksumOffset), ogg::ChecksumSize);
     return UpdateChecksum(head, page + fieldEnd, static_cast<std::size_t>(Size - fieldEnd));
   }
-  // The whole page's sum, less what its stored checksum bytes added.
-  const std::uint32_t stored = UpdateChecksumTable(0, page + ogg::ChecksumOffset, ogg::ChecksumSize);
+  // The whole page's sum, less what its stored checksum bytes added (the
+  // header's bytes after them are there to be read).
+  const std::uint32_t stored = UpdateChecksumBelow8(0, page + ogg::ChecksumOffset, ogg::ChecksumSize);
   return Sums.RangeChecksum(Offset, Offset + Size, Window, WindowStart) ^ ShiftChecksum(stored, Size - fieldEnd);
 }
 

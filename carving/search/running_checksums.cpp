@@ -36,7 +36,8 @@ void TRunningChecksums::ExtendTo(std::int64_t Offset, std::span<const std::uint8
   const std::int64_t lastMark = Offset / Stride;
   for (; EndMark <= lastMark; ++EndMark) {
     const std::int64_t from = (EndMark - 1) * Stride;
-    Kept(EndMark) = UpdateChecksum(Kept(EndMark - 1), Window.data() + (from - WindowStart), Stride);
+    // One step of the table version: cheaper for eight bytes than choosing.
+    Kept(EndMark) = UpdateChecksumTable(Kept(EndMark - 1), Window.data() + (from - WindowStart), Stride);
     if (EndMark - FirstMark >= static_cast<std::int64_t>(Values.size())) ++FirstMark;
   }
 }
