@@ -124,18 +124,20 @@ TEST_F(SaveBufferTest, ACommitThatKeepsTheInputNamesNothingOverItByAnyName) {
   std::error_code error;
   std::filesystem::create_symlink("input.bin", test::FsPath(Folder / "soft.ogg"), error);
   if (!error) names.push_back("soft.ogg");  // where the system lets no one here make one, it is left out
-  TFileStream input(Folder / "input.bin");
-  const platform::TOutputFile::TKeepsName keepsInput = [&input](const std::string& Name) {
-    return input.IsSameFile(Name);
-  };
-  std::vector<std::uint8_t> buffer;
-  const auto save = [&](const std::string& Name) {
-    return SaveBuffer(input, {{0, 10}}, Folder / Name, buffer, [](std::int64_t) {})->Commit(keepsInput);
-  };
-  for (const std::string& name : names) EXPECT_FALSE(save(name)) << name;
-  // A free name and one taken by another file are given as ever.
-  EXPECT_TRUE(save("1.ogg"));
-  EXPECT_TRUE(save("other.ogg"));
+  {
+    TFileStream input(Folder / "input.bin");
+    const platform::TOutputFile::TKeepsName keepsInput = [&input](const std::string& Name) {
+      return input.IsSameFile(Name);
+    };
+    std::vector<std::uint8_t> buffer;
+    const auto save = [&](const std::string& Name) {
+      return SaveBuffer(input, {{0, 10}}, Folder / Name, buffer, [](std::int64_t) {})->Commit(keepsInput);
+    };
+    for (const std::string& name : names) EXPECT_FALSE(save(name)) << name;
+    // A free name and one taken by another file are given as ever.
+    EXPECT_TRUE(save("1.ogg"));
+    EXPECT_TRUE(save("other.ogg"));
+  }  // Windows reads no file another handle holds without sharing it
   EXPECT_EQ(test::ReadFile(Folder / "input.bin"), Data);
   EXPECT_EQ(test::ReadFile(Folder / "other.ogg"), Slice(0, 10));
   names.insert(names.end(), {"1.ogg", "other.ogg"});

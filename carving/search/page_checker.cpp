@@ -61,9 +61,13 @@ std::uint32_t TPageChecker::Checksum(std::int64_t Offset, int Size, std::span<co
     const std::uint32_t head = ShiftChecksum(UpdateChecksumTable(0, page, ogg::ChecksumOffset), ogg::ChecksumSize);
     return UpdateChecksum(head, page + fieldEnd, static_cast<std::size_t>(Size - fieldEnd));
   }
-  // The whole page's sum, less what its stored checksum bytes added (the
-  // header's bytes after them are there to be read).
-  const std::uint32_t stored = UpdateChecksumBelow8(0, page + ogg::ChecksumOffset, ogg::ChecksumSize);
+  // The whole page's sum, less what its stored checksum bytes added: by
+  // eight independent lookups where the eight bytes from the field on can
+  // be read (the header holds five of them).
+  const std::uint8_t* field = page + ogg::ChecksumOffset;
+  const bool roomy = field + 8 <= Window.data() + Window.size();
+  const std::uint32_t stored = roomy ? UpdateChecksumBelow8(0, field, ogg::ChecksumSize)
+                                     : UpdateChecksumTable(0, field, ogg::ChecksumSize);
   return Sums.RangeChecksum(Offset, Offset + Size, Window, WindowStart) ^ ShiftChecksum(stored, Size - fieldEnd);
 }
 
