@@ -552,10 +552,10 @@ void MeasureRejoiningIdle(const std::string& Carve, const std::string& Input, co
   const std::function<void()> clearOut = MakeEmptyFolder(Out);
   Warm(Input);
   const std::vector<TRun> carves =
-      BestInTurn({{Carve, "--quiet", Input, Out}, {Carve, "--quiet", "--no-rejoin", Input, Out}}, 5, clearOut);
+      BestInTurn({{Carve, "--quiet", Input, Out}, {Carve, "--quiet", "--no-rejoin", Input, Out}}, GoalRuns, clearOut);
   const std::vector<TRun> searches = BestInTurn(
-      {{Carve, "--quiet", "--dry-run", Input, Out}, {Carve, "--quiet", "--dry-run", "--no-rejoin", Input, Out}}, 5,
-      [] {});
+      {{Carve, "--quiet", "--dry-run", Input, Out}, {Carve, "--quiet", "--dry-run", "--no-rejoin", Input, Out}},
+      GoalRuns, [] {});
   std::printf("no early stop: the whole carve of the GiB %.2f s, with --no-rejoin %.2f s: %.3fx; the search alone "
               "%.3fx; peak %.1f MiB\n",
               carves[0].Seconds, carves[1].Seconds, carves[0].Seconds / carves[1].Seconds,
@@ -575,7 +575,7 @@ void MeasureRejoiningExt4(const std::string& Carve, const std::string& Folder) {
     Warm(ext4);
     const std::vector<TRun> image = BestInTurn(
         {{Carve, "--quiet", "--dry-run", ext4, Folder}, {Carve, "--quiet", "--dry-run", "--no-rejoin", ext4, Folder}},
-        3, [] {});
+        GoalRuns, [] {});
     const int rejoined = CountLines("'" + Carve + "' --quiet --dry-run '" + ext4 + "' '" + Folder + "'");
     const int pieces = CountLines("'" + Carve + "' --quiet --dry-run --no-rejoin '" + ext4 + "' '" + Folder + "'");
     std::printf("ext4 image: 2 GiB, %d files, free space %s: %d streams rejoined, %d plain; search and rejoining "
