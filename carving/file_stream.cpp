@@ -205,13 +205,8 @@ class TFileStream::TCopyWindowHold {
 };
 
 bool TFileStream::ReadFromWindow(std::int64_t Offset, void* Buffer, std::size_t Count) {
-  if (!WritingFromWindows.load(std::memory_order_relaxed)) return false;
-  const TCopyWindowHold hold(*this, Offset, static_cast<std::int64_t>(Count), true);
-  if (hold.Window == nullptr) return false;
-  std::memcpy(Buffer, hold.Window->Data + (Offset - hold.Window->Start), Count);
-  // Bytes the guard put in place of vanished pages are zeros: the file says
-  // what it holds now.
-  return !File->MappedBytesLost();
+  return ReadCopiedBytes(Offset, static_cast<std::int64_t>(Count),
+                         [&](std::span<const std::uint8_t> Bytes) { std::memcpy(Buffer, Bytes.data(), Count); });
 }
 
 bool TFileStream::ReadCopiedBytes(std::int64_t Offset, std::int64_t Count,
@@ -220,6 +215,8 @@ bool TFileStream::ReadCopiedBytes(std::int64_t Offset, std::int64_t Count,
   const TCopyWindowHold hold(*this, Offset, Count, true);
   if (hold.Window == nullptr) return false;
   Read({hold.Window->Data + (Offset - hold.Window->Start), static_cast<std::size_t>(Count)});
+  // Bytes the guard put in place of vanished pages are zeros: the file says
+  // what it holds now.
   return !File->MappedBytesLost();
 }
 

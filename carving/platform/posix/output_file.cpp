@@ -122,19 +122,21 @@ std::int64_t TOutputFile::CopyInKernel(TInputFile& Input, std::int64_t Offset, s
 }
 
 bool TOutputFile::Commit(const TKeepsName& Keeps) {
-  // Keeps is asked once, and only about a taken name where linking tells.
-  bool mayReplace = !Keeps;
+  const auto kept = [&] { return Keeps && Keeps(FileName); };
+  // Keeps is asked once: where linking found the name taken, else before
+  // the rename.
+  bool asked = false;
   if (TemporaryName.empty()) {
     // Unnamed: linked under the final name when that is free, else under a
     // hidden one that is then renamed over whatever holds the final name.
     int error = LinkUnnamed(Descriptor(NativeHandle), FileName);
-    mayReplace = mayReplace || error != EEXIST || !Keeps(FileName);
-    if (!mayReplace) {
-      close(Descriptor(NativeHandle));
-      NativeHandle = -1;
-      return false;
-    }
     if (error == EEXIST) {
+      asked = true;
+      if (kept()) {
+        close(Descriptor(NativeHandle));
+        NativeHandle = -1;
+        return false;
+      }
       error = MakeHiddenFile(FileName, TemporaryName,
                              [this](const std::string& Name) { return LinkUnnamed(Descriptor(NativeHandle), Name); });
     }
@@ -148,7 +150,7 @@ bool TOutputFile::Commit(const TKeepsName& Keeps) {
     throw EWriteError(FileName, closeError);
   }
   if (!TemporaryName.empty()) {
-    if (!mayReplace && Keeps(FileName)) return false;
+    if (!asked && kept()) return false;
     if (rename(TemporaryName.c_str(), FileName.c_str()) != 0) throw EFCreateError(FileName, errno);
   }
   Committed = true;
