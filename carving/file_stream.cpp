@@ -28,8 +28,8 @@ constexpr std::int64_t KernelCopyChunk = std::int64_t{8} << 20;
 constexpr std::int64_t KernelCopyFrom = std::int64_t{1} << 20;
 
 // What a copy window spans at least, so that one mapping serves many short
-// streams in a row, and the windows of two copying threads hold at most
-// twice this in memory.
+// streams in a row, and the windows of the copying threads hold at most
+// TFileStream::CopyWindowCount times this in memory.
 constexpr std::int64_t CopyWindowSpan = std::int64_t{8} << 20;
 
 // Where a read window starts: a few bytes before the offset asked for, so
@@ -230,7 +230,10 @@ std::int64_t TFileStream::WriteFromWindow(std::int64_t Offset, std::int64_t Coun
   if (window->Data == nullptr || Offset < window->Start ||
       Offset + Count > window->Start + static_cast<std::int64_t>(window->Length)) {
     File->Unmap(window->Data, window->Length);
-    *window = TCopyWindow{nullptr, 0, 0, true};
+    // Taken is the lock's to touch: other threads read it.
+    window->Data = nullptr;
+    window->Start = 0;
+    window->Length = 0;
     const auto alignment = static_cast<std::int64_t>(platform::TInputFile::MapAlignment());
     const std::int64_t start = Offset - Offset % alignment;
     const auto length =

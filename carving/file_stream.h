@@ -56,6 +56,9 @@ struct TMappedBytesUnread {};
 class TFileStream {
  public:
   static constexpr std::size_t DefaultWindowSize = std::size_t{16} << 20;
+  // How many threads may copy from windows of the input at once; more copy
+  // through their buffers.
+  static constexpr std::size_t CopyWindowCount = 4;
 
   // Opens Path read-only, positioned at 0. WindowSize is the span of the
   // input held at a time (rounded to what the system maps). Throws
@@ -218,7 +221,7 @@ class TFileStream {
   // Cleared once the system declines to map this file for writing from it.
   std::atomic<bool> WritingFromWindows;
   std::mutex CopyWindowsLock;
-  std::array<TCopyWindow, 2> CopyWindows;  // two copying threads at a time
+  std::array<TCopyWindow, CopyWindowCount> CopyWindows;  // one a copying thread
   TUnreadableAreas* Unreadable = nullptr;  // where reads go around unreadable areas
   std::function<void()> Narrowing;
   std::thread::id ReadingAround;  // the thread whose reads go around them

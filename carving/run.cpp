@@ -6,7 +6,6 @@
 #include <new>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "carving/errors.h"
 #include "carving/extraction/extraction.h"
@@ -90,11 +89,13 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   if (Options.ReadAroundErrors && !written) input->ReadAroundErrors(&unreadable);
   // Where there is a second core, the streams of a file are copied as they
   // are found, into files named once the search is over; not into a folder
-  // of their own, which only the extraction makes.
+  // of their own, which only the extraction makes. The search keeps one of
+  // the copying threads, and a core, to itself.
   std::optional<TSearchCopies> early;
-  if (!written && Options.CopyWhileSearching && !Options.DryRun && filesDir == OutputDir &&
-      std::thread::hardware_concurrency() > 1) {
-    early.emplace(*input, OutputFileName(filesDir, 0, 1), Options.DescribeStreams || Options.NamesByContent);
+  const std::size_t copyingThreads = CopyingThreads(Options.CopyingThreads);
+  if (!written && Options.CopyWhileSearching && !Options.DryRun && filesDir == OutputDir && copyingThreads > 1) {
+    early.emplace(*input, OutputFileName(filesDir, 0, 1), Options.DescribeStreams || Options.NamesByContent,
+                  copyingThreads - 1);
   }
   bool cutOff = false;
   TPieceRecords records;

@@ -150,6 +150,9 @@ struct TScanOptions {
   // (a long one as its pages are walked) into a file named once the search
   // is over (search_copies.h); off, every copy waits for the search's end.
   bool CopyWhileSearching = true;
+  // How many threads copy streams at once, the run's own among them; 0: one
+  // a core, up to TFileStream::CopyWindowCount (CopyingThreads).
+  std::size_t CopyingThreads = 0;
   // A folder below the output folder to write the files into instead, as a
   // relative path; made, with the folders above it, when the first file is
   // written. The output folder itself must exist, as always.

@@ -138,8 +138,8 @@ TEST_F(RunTest, TenStreamsAreNumberedWithTwoDigits) {
 }
 
 // Copied as found, a stream long enough to be copied in steps as its pages
-// are walked, and short ones between, come out as when every copy waits for
-// the search's end.
+// are walked, and short ones around it, come out as when every copy waits
+// for the search's end, on one copying thread or several.
 TEST_F(RunTest, StreamsCopiedDuringTheSearchComeOutExact) {
   const std::vector<std::uint8_t> lacing(255, 255);
   Bytes longStream;
@@ -148,20 +148,33 @@ TEST_F(RunTest, StreamsCopiedDuringTheSearchComeOutExact) {
     const Bytes bytes = test::OggPage(static_cast<std::uint8_t>(flags), lacing, 0x77);
     longStream.insert(longStream.end(), bytes.begin(), bytes.end());
   }
-  const Bytes first = OggStream(2);
-  const Bytes last = OggStream(3, 0x55);
-  const std::string input = Input(Join({Junk(10), first, Junk(20), longStream, last, Junk(30)}));
-  for (const bool copyWhileSearching : {true, false}) {
-    SCOPED_TRACE(copyWhileSearching ? "copied while searching" : "copied after the search");
+  std::vector<Bytes> streams = {OggStream(2), longStream};
+  for (int i = 0; i < 30; ++i) streams.push_back(OggStream(1 + i % 3, static_cast<std::uint8_t>(0x10 + i)));
+  Bytes data = Junk(10);
+  for (const Bytes& stream : streams) data = Join({data, stream, Junk(20)});
+  const std::string input = Input(data);
+  struct CopyCase {
+    const char* What;
+    bool CopyWhileSearching;
+    std::size_t Threads;
+  };
+  for (const CopyCase& c : std::vector<CopyCase>{{"copied after the search", false, 0},
+                                                 {"copied while searching, a thread a core", true, 0},
+                                                 {"copied while searching on two threads", true, 2},
+                                                 {"copied while searching on four threads", true, 4}}) {
+    SCOPED_TRACE(c.What);
     std::filesystem::remove_all(test::FsPath(Folder / "out"));
     std::filesystem::create_directory(test::FsPath(Folder / "out"));
     TScanOptions options;
-    options.CopyWhileSearching = copyWhileSearching;
+    options.CopyWhileSearching = c.CopyWhileSearching;
+    options.CopyingThreads = c.Threads;
     EXPECT_EQ(test::ScanError(input, Folder / "out", Progress, options), "");
-    EXPECT_EQ(Written(), (std::vector<std::string>{"1.ogg", "2.ogg", "3.ogg"}));
-    EXPECT_EQ(test::ReadFile(Folder / "out/1.ogg"), first);
-    EXPECT_EQ(test::ReadFile(Folder / "out/2.ogg"), longStream);
-    EXPECT_EQ(test::ReadFile(Folder / "out/3.ogg"), last);
+    ASSERT_EQ(Written().size(), streams.size());
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%02zu.ogg", i + 1);
+      EXPECT_EQ(test::ReadFile(Folder / (std::string("out/") + name)), streams[i]) << name;
+    }
   }
 }
 

@@ -77,7 +77,7 @@ void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std
   TYieldPacer pacer(Progress, Input.Size());
   std::optional<TStreamCopies> copies;
   if (!Options.DryRun && Written == nullptr) {
-    copies.emplace(Input, Found, nameOf, describe, byContent, std::move(Early));
+    copies.emplace(Input, Found, nameOf, describe, byContent, std::move(Early), Options.CopyingThreads);
   }
   // Nothing is written over the input, whatever name leads to it.
   const platform::TOutputFile::TKeepsName keepsInput = [&Input](const std::string& Name) {

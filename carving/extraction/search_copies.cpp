@@ -11,12 +11,18 @@ constexpr std::int64_t WalkingStep = std::int64_t{8} << 20;
 
 }  // namespace
 
-TSearchCopies::TSearchCopies(TFileStream& Input, std::string StandIn, bool Describe)
+std::size_t CopyingThreads(std::size_t Asked) {
+  if (Asked > 0) return Asked;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(cores, TFileStream::CopyWindowCount);
+}
+
+TSearchCopies::TSearchCopies(TFileStream& Input, std::string StandIn, bool Describe, std::size_t Threads)
     : Input(Input),
       StandIn(std::move(StandIn)),
       Describe(Describe),
       MostHeld(platform::OutputsHeldAtMost(true)) {
-  Worker = std::thread([this] { Work(); });
+  for (std::size_t i = 0; i < std::max<std::size_t>(Threads, 1); ++i) Workers.emplace_back([this] { Work(); });
 }
 
 TSearchCopies::~TSearchCopies() { Finish(); }
@@ -26,23 +32,34 @@ TSearchCopies::TRange* TSearchCopies::Last(std::int64_t Start) {
 }
 
 void TSearchCopies::Walking(std::int64_t Start, std::int64_t End) {
+  bool arrived = false;
   {
     const std::lock_guard<std::mutex> guard(Lock);
     if (TRange* range = Last(Start)) {
       range->End = End;
     } else {
       Ranges.push_back({Start, End, false, false, std::nullopt});
+      arrived = true;
     }
   }
-  Changed.notify_one();
+  Tell(arrived);
+}
+
+void TSearchCopies::Tell(bool Arrival) {
+  if (Arrival) {
+    Arrived.notify_one();
+  } else {
+    Grown.notify_all();
+  }
 }
 
 void TSearchCopies::Found(std::int64_t Start, std::int64_t End) {
   // A long stream is described here, on the search's thread, while its copy
-  // still runs on the other: the copy takes longer, and the description of
-  // a 512 MiB stream, a read per page, would otherwise add 10 ms after it.
+  // still runs on another: the copy takes longer, and the description of a
+  // 512 MiB stream, a read per page, would otherwise add 10 ms after it.
   std::optional<TStreamContent> content;
   if (Describe && End - Start >= WalkingStep) content = DescribeStream(Input, Start, End - Start);
+  bool arrived = false;
   {
     const std::lock_guard<std::mutex> guard(Lock);
     if (TRange* range = Last(Start)) {
@@ -51,9 +68,10 @@ void TSearchCopies::Found(std::int64_t Start, std::int64_t End) {
       range->Content = std::move(content);
     } else {
       Ranges.push_back({Start, End, true, false, std::move(content)});
+      arrived = true;
     }
   }
-  Changed.notify_one();
+  Tell(arrived);
 }
 
 void TSearchCopies::Dropped(std::int64_t Start) {
@@ -61,7 +79,7 @@ void TSearchCopies::Dropped(std::int64_t Start) {
     const std::lock_guard<std::mutex> guard(Lock);
     if (TRange* range = Last(Start)) range->Dropped = true;
   }
-  Changed.notify_one();
+  Tell(false);
 }
 
 TEarlyCopies TSearchCopies::Finish() {
@@ -69,36 +87,53 @@ TEarlyCopies TSearchCopies::Finish() {
     const std::lock_guard<std::mutex> guard(Lock);
     Stopping = true;
   }
-  Changed.notify_one();
-  if (Worker.joinable()) Worker.join();
+  Arrived.notify_all();
+  Grown.notify_all();
+  for (std::thread& worker : Workers) {
+    if (worker.joinable()) worker.join();
+  }
   return std::move(Copies);
 }
 
 void TSearchCopies::Work() {
+  std::vector<std::uint8_t> buffer;  // where the system cannot copy
   std::unique_lock<std::mutex> guard(Lock);
+  const auto unclaimed = [this] {
+    return std::find_if(Ranges.begin(), Ranges.end(), [](const TRange& Range) { return !Range.Claimed; });
+  };
   for (;;) {
-    Changed.wait(guard, [this] { return Stopping || !Ranges.empty(); });
+    Arrived.wait(guard, [&] { return Stopping || Failed || unclaimed() != Ranges.end(); });
     // Streams not begun are left to the extraction, as are all once the
     // copies waiting for their names hold as many files open as they may.
-    if (Stopping || Copies.size() >= MostHeld) return;
+    if (Stopping || Failed || Copies.size() + UnderWay >= MostHeld) return;
+    const TRanges::iterator claimed = unclaimed();
+    claimed->Claimed = true;
+    ++UnderWay;
+    bool copied = false;
     try {
-      if (!CopyFront(guard)) return;
+      copied = CopyClaimed(guard, claimed, buffer);
     } catch (...) {
-      return;  // out of memory: the extraction copies the rest
+      // Out of memory: the extraction copies the rest.
+    }
+    --UnderWay;
+    if (!copied) {
+      Failed = true;
+      Arrived.notify_all();
+      return;
     }
   }
 }
 
-bool TSearchCopies::CopyFront(std::unique_lock<std::mutex>& Guard) {
-  const std::int64_t start = Ranges.front().Start;
+bool TSearchCopies::CopyClaimed(std::unique_lock<std::mutex>& Guard, TRanges::iterator Claimed,
+                                std::vector<std::uint8_t>& Buffer) {
+  const std::int64_t start = Claimed->Start;
   std::unique_ptr<platform::TOutputFile> output;
   std::int64_t copied = 0;
   for (;;) {
-    // Ranges only grow at the back: the front stays in place.
-    const TRange range = Ranges.front();
+    const TRange range = *Claimed;
     // Once the search is over, a walk it has not told the end of never ends.
     if (range.Dropped || (Stopping && !range.Found)) {
-      Ranges.pop_front();
+      Ranges.erase(Claimed);
       Guard.unlock();
       output.reset();
       Guard.lock();
@@ -106,17 +141,17 @@ bool TSearchCopies::CopyFront(std::unique_lock<std::mutex>& Guard) {
     }
     const std::int64_t ready = range.End - start - copied;
     if (!range.Found && ready < WalkingStep) {
-      Changed.wait(Guard);
+      Grown.wait(Guard);
       continue;
     }
     Guard.unlock();
     bool failed = false;
+    bool hidden = false;
     std::optional<TStreamContent> content;
     try {
       if (!output) {
         output = std::make_unique<platform::TOutputFile>(StandIn);
-        // Under hidden names, no more than an interruption can remove.
-        if (!output->Unnamed()) MostHeld = std::min(MostHeld, platform::OutputsHeldAtMost(false));
+        hidden = !output->Unnamed();
       }
       Input.CopyRange(start + copied, ready, *output, Buffer, [](std::int64_t) {});
       copied += ready;
@@ -128,13 +163,15 @@ bool TSearchCopies::CopyFront(std::unique_lock<std::mutex>& Guard) {
       output.reset();
     }
     Guard.lock();
+    // Under hidden names, no more than an interruption can remove.
+    if (hidden) MostHeld = std::min(MostHeld, platform::OutputsHeldAtMost(false));
     if (failed) {
-      Ranges.clear();
+      Ranges.erase(Claimed);
       return false;
     }
     if (range.Found) {
       Copies.emplace(start, TEarlyCopy{copied, std::move(output), std::move(content)});
-      Ranges.pop_front();
+      Ranges.erase(Claimed);
       return true;
     }
   }

@@ -1,9 +1,10 @@
-// Copies of the streams made while the search still looks for more, on a
-// thread of their own, into files not named yet. The search keeps one core
+// Copies of the streams made while the search still looks for more, on
+// threads of their own, into files not named yet. The search keeps one core
 // busy with the pages' checksums; the copies, which would otherwise wait
-// until the search is over (the names count the streams), take the other.
-// A long stream is copied as its walk goes on, so that a single large
-// stream is copied by the time it is found.
+// until the search is over (the names count the streams), take the others:
+// one thread on two cores, more where there are more cores, each copying a
+// stream of its own. A long stream is copied as its walk goes on, so that a
+// single large stream is copied by the time it is found.
 //
 // The extraction takes each copy whose stream it writes (the rejoining may
 // have made others of some), names it and commits it; copies it does not
@@ -13,7 +14,7 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,12 +40,17 @@ struct TEarlyCopy {
 // The copies made, by the start of their streams.
 using TEarlyCopies = std::map<std::int64_t, TEarlyCopy>;
 
+// How many threads copy streams at once, the search's or the run's own
+// among them: Asked, or where that is 0 one a core, up to as many as the
+// input keeps copy windows for.
+std::size_t CopyingThreads(std::size_t Asked = 0);
+
 class TSearchCopies : public TSearchWatcher {
  public:
   // Copies streams of Input into files made for StandIn (a name in the
-  // folder they are to be named in), describing each when Describe is set.
-  // Input must outlive the object.
-  TSearchCopies(TFileStream& Input, std::string StandIn, bool Describe);
+  // folder they are to be named in), describing each when Describe is set,
+  // on Threads threads (at least one). Input must outlive the object.
+  TSearchCopies(TFileStream& Input, std::string StandIn, bool Describe, std::size_t Threads);
   // Finishes, and removes the copies not handed over.
   ~TSearchCopies() override;
 
@@ -55,8 +61,8 @@ class TSearchCopies : public TSearchWatcher {
   void Found(std::int64_t Start, std::int64_t End) override;
   void Dropped(std::int64_t Start) override;
 
-  // Once the search is over: lets the copy under way end, stops the thread
-  // and hands over the complete copies.
+  // Once the search is over: lets the copies under way end, stops the
+  // threads and hands over the complete copies.
   TEarlyCopies Finish();
 
  private:
@@ -67,28 +73,45 @@ class TSearchCopies : public TSearchWatcher {
     bool Found = false;
     bool Dropped = false;
     std::optional<TStreamContent> Content;  // of a long stream, described once found
+    bool Claimed = false;  // a thread copies it
   };
+  using TRanges = std::list<TRange>;
 
+  // A copying thread's loop: claims the first stream no other thread copies,
+  // until the search is over or a copy fails.
   void Work();
-  // Copies the stream at the front of Ranges as its walk goes on; false
-  // once a copy has failed. Lock must be held, and is let go while copying.
-  bool CopyFront(std::unique_lock<std::mutex>& Guard);
+  // Copies the stream of Claimed as its walk goes on, and removes it from
+  // Ranges; false once its copy has failed. Lock must be held, and is let
+  // go while copying.
+  bool CopyClaimed(std::unique_lock<std::mutex>& Guard, TRanges::iterator Claimed, std::vector<std::uint8_t>& Buffer);
+  // Wakes a thread for a stream just arrived (Arrival), else the threads
+  // copying streams as they are walked.
+  void Tell(bool Arrival);
   // The range of Start the search told of last, or null.
   TRange* Last(std::int64_t Start);
 
   TFileStream& Input;
   const std::string StandIn;
   const bool Describe;
-  std::size_t MostHeld;  // copies held open at once; fewer under hidden names
 
   std::mutex Lock;
-  std::condition_variable Changed;
-  std::deque<TRange> Ranges;  // told of, not copied yet; the front one under way
+  // A stream to claim has come, or the copies are to end: for the threads
+  // without a stream. One is woken a stream, so that the search, which
+  // tells of thousands, does not wake them all each time.
+  std::condition_variable Arrived;
+  // A stream being walked has grown, been found or been dropped: for the
+  // threads copying one.
+  std::condition_variable Grown;
+  // Told of, not copied yet, in the order of the input; the claimed ones
+  // under way. A list, so that each thread keeps its place in it.
+  TRanges Ranges;
   TEarlyCopies Copies;
+  std::size_t MostHeld;  // copies held open at once; fewer under hidden names
+  std::size_t UnderWay = 0;  // copies begun, not yet among Copies
   bool Stopping = false;
+  bool Failed = false;  // a copy failed: no more are begun
 
-  std::vector<std::uint8_t> Buffer;  // where the system cannot copy
-  std::thread Worker;
+  std::vector<std::thread> Workers;
 };
 
 }  // namespace quillfen

@@ -39,7 +39,7 @@ bool IsWriteError(const std::exception_ptr& Error) {
 }  // namespace
 
 TStreamCopies::TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe,
-                             bool NamesByContent, TEarlyCopies Early)
+                             bool NamesByContent, TEarlyCopies Early, std::size_t Threads)
     : Input(Input),
       Found(Found),
       NameOf(std::move(NameOf)),
@@ -47,21 +47,26 @@ TStreamCopies::TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, 
       NamesByContent(NamesByContent),
       NextRecord(Found.FoundHead),
       Early(std::move(Early)) {
-  // One core copies as well alone; a second thread would only take turns.
-  if (Found.FoundCount > 1 && BytesToCopy(Found) >= WorthASecondThread && std::thread::hardware_concurrency() > 1) {
-    Worker = std::thread([this] { Work(); });
+  // One core copies as well alone; more threads would only take turns.
+  if (Found.FoundCount > 1 && BytesToCopy(Found) >= WorthASecondThread) {
+    const std::size_t others =
+        std::min<std::size_t>(CopyingThreads(Threads), static_cast<std::size_t>(Found.FoundCount)) - 1;
+    for (std::size_t i = 0; i < others; ++i) Workers.emplace_back([this] { Work(); });
   }
 }
 
-TStreamCopies::~TStreamCopies() { StopWorker(); }
+TStreamCopies::~TStreamCopies() { StopWorkers(); }
 
-void TStreamCopies::StopWorker() {
+void TStreamCopies::StopWorkers() {
   {
     const std::lock_guard<std::mutex> guard(Lock);
     Stopping = true;
   }
   Changed.notify_all();
-  if (Worker.joinable()) Worker.join();
+  for (std::thread& worker : Workers) {
+    if (worker.joinable()) worker.join();
+  }
+  Workers.clear();
 }
 
 bool TStreamCopies::Claim(TClaim& Claimed) {
@@ -137,7 +142,7 @@ void TStreamCopies::Work() {
 }
 
 void TStreamCopies::CopyAloneFrom(std::int32_t Number, const TFoundStream* Record) {
-  StopWorker();
+  StopWorkers();
   const std::lock_guard<std::mutex> guard(Lock);
   Copies.clear();
   Early.clear();
@@ -154,7 +159,7 @@ TCopiedStream TStreamCopies::Take(std::int32_t Number, TYieldPacer& Pacer) {
       if (done != Copies.end()) {
         TCopy copy = std::move(done->second);
         Copies.erase(done);
-        const bool copiesAhead = Worker.joinable() || !Early.empty();
+        const bool copiesAhead = !Workers.empty() || !Early.empty();
         guard.unlock();
         if (copy.Error && copiesAhead && IsWriteError(copy.Error)) {
           // The copies ahead, and those made during the search, may have

@@ -1,10 +1,9 @@
 // Copies of the found streams into their output files, each made by
-// SaveBuffer, on two threads at once, the run's own and one more, so that
-// two cores copy while the host still hears from the run on its own thread
-// only. The copies are
-// handed back complete and not yet named, one by one in the order of their
-// numbers, so that the files appear in that order and a failure leaves the
-// files before it, and none after it.
+// SaveBuffer, on several threads at once (CopyingThreads), the run's own
+// and more, so that the cores copy while the host still hears from the run
+// on its own thread only. The copies are handed back complete and not yet
+// named, one by one in the order of their numbers, so that the files appear
+// in that order and a failure leaves the files before it, and none after it.
 #pragma once
 
 #include <condition_variable>
@@ -48,11 +47,12 @@ class TStreamCopies {
   // NameOf(number, start, content); describes each stream when Describe is
   // set: before naming it when NamesByContent says the name needs its
   // content, else once it is copied. A stream of Early (one piece, of the
-  // same start and size) is taken from there, not copied again. Input and
-  // Found must outlive the object.
+  // same start and size) is taken from there, not copied again. Copies on
+  // CopyingThreads(Threads) threads, this one among them. Input and Found
+  // must outlive the object.
   TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe,
-                bool NamesByContent = false, TEarlyCopies Early = {});
-  // Stops the other thread; copies not taken are removed.
+                bool NamesByContent = false, TEarlyCopies Early = {}, std::size_t Threads = 0);
+  // Stops the other threads; copies not taken are removed.
   ~TStreamCopies();
 
   TStreamCopies(const TStreamCopies&) = delete;
@@ -60,7 +60,7 @@ class TStreamCopies {
 
   // The complete copy of the stream numbered Number, the next in order, to
   // be committed by the caller. Copies streams on this thread meanwhile,
-  // yielding through Pacer, and yields while it waits for the other thread.
+  // yielding through Pacer, and yields while it waits for the other threads.
   // Throws what the copy threw (EReadError, EWriteError, EFCreateError).
   TCopiedStream Take(std::int32_t Number, TYieldPacer& Pacer);
 
@@ -81,14 +81,14 @@ class TStreamCopies {
   bool Claim(TClaim& Claimed);
   // Copies a claimed stream and files the copy, or its error, under its number.
   void Copy(TClaim& Claimed, std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk);
-  // The other thread's loop: claims and copies until stopped.
+  // The other threads' loop: claims and copies until stopped.
   void Work();
   // Names the copy made during the search of a claimed stream, as Copy.
   void TakeEarly(TClaim& Claimed, TCopiedStream& Copied);
-  // Stops the other thread and drops every copy, so that the streams from
+  // Stops the other threads and drops every copy, so that the streams from
   // Record on are copied again, one at a time, on this thread alone.
   void CopyAloneFrom(std::int32_t Number, const TFoundStream* Record);
-  void StopWorker();
+  void StopWorkers();
 
   TFileStream& Input;
   const TFoundStreamList& Found;
@@ -106,7 +106,7 @@ class TStreamCopies {
   bool Stopping = false;
 
   std::vector<std::uint8_t> Buffer;  // this thread's, where the system cannot copy
-  std::thread Worker;
+  std::vector<std::thread> Workers;
 };
 
 }  // namespace quillfen

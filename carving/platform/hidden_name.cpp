@@ -17,7 +17,7 @@ constexpr int HiddenNameAttempts = 100;
 }  // namespace
 
 std::string HiddenNameFor(const std::string& Folder, const std::string& Name) {
-  // One generator per thread: outputs are made on two threads at once.
+  // One generator per thread: outputs are made on several threads at once.
   thread_local std::minstd_rand salts(std::random_device{}());
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(salts()));
