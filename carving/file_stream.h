@@ -58,7 +58,7 @@ class TFileStream {
   static constexpr std::size_t DefaultWindowSize = std::size_t{16} << 20;
   // How many threads may copy from windows of the input at once; more copy
   // through their buffers.
-  static constexpr std::size_t CopyWindowCount = 4;
+  static constexpr std::size_t CopyWindowCount = 2;
 
   // Opens Path read-only, positioned at 0. WindowSize is the span of the
   // input held at a time (rounded to what the system maps). Throws
@@ -169,6 +169,13 @@ class TFileStream {
     return Unreadable != nullptr && Unreadable->Overlaps(Offset, Count);
   }
 
+  // From now on copies go through their buffers, never through windows
+  // mapped for them: for runs whose copying threads outnumber the windows.
+  // Each unmapping of a window stops every core the process's threads run
+  // on until it has forgotten the mapping, and with four copying threads
+  // and their windows that took a fifth of a carve of small streams.
+  void CopyThroughBuffers() { WritingFromWindows.store(false, std::memory_order_relaxed); }
+
   // Copies Count bytes from Offset on to the end of Destination: by the
   // system where it can (a short range written from a window of the input
   // mapped for the copying thread, a long one copied by the kernel), else
@@ -221,7 +228,7 @@ class TFileStream {
   // Cleared once the system declines to map this file for writing from it.
   std::atomic<bool> WritingFromWindows;
   std::mutex CopyWindowsLock;
-  std::array<TCopyWindow, CopyWindowCount> CopyWindows;  // one a copying thread
+  std::array<TCopyWindow, CopyWindowCount> CopyWindows;  // two copying threads at a time
   TUnreadableAreas* Unreadable = nullptr;  // where reads go around unreadable areas
   std::function<void()> Narrowing;
   std::thread::id ReadingAround;  // the thread whose reads go around them

@@ -93,6 +93,7 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   // the copying threads, and a core, to itself.
   std::optional<TSearchCopies> early;
   const std::size_t copyingThreads = CopyingThreads(Options.CopyingThreads);
+  if (copyingThreads > TFileStream::CopyWindowCount) input->CopyThroughBuffers();
   if (!written && Options.CopyWhileSearching && !Options.DryRun && filesDir == OutputDir && copyingThreads > 1) {
     early.emplace(*input, OutputFileName(filesDir, 0, 1), Options.DescribeStreams || Options.NamesByContent,
                   copyingThreads - 1);

@@ -151,7 +151,7 @@ struct TScanOptions {
   // is over (search_copies.h); off, every copy waits for the search's end.
   bool CopyWhileSearching = true;
   // How many threads copy streams at once, the run's own among them; 0: one
-  // a core, up to TFileStream::CopyWindowCount (CopyingThreads).
+  // a core, up to four (CopyingThreads).
   std::size_t CopyingThreads = 0;
   // A folder below the output folder to write the files into instead, as a
   // relative path; made, with the folders above it, when the first file is

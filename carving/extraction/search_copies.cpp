@@ -12,9 +12,12 @@ constexpr std::int64_t WalkingStep = std::int64_t{8} << 20;
 }  // namespace
 
 std::size_t CopyingThreads(std::size_t Asked) {
+  // Four at most, the most tried: each thread more also makes every
+  // unmapping of the search's window stop one core more.
+  constexpr std::size_t MostCopyingThreads = 4;
   if (Asked > 0) return Asked;
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::min(cores, TFileStream::CopyWindowCount);
+  return std::min(cores, MostCopyingThreads);
 }
 
 TSearchCopies::TSearchCopies(TFileStream& Input, std::string StandIn, bool Describe, std::size_t Threads)

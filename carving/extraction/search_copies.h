@@ -41,8 +41,7 @@ struct TEarlyCopy {
 using TEarlyCopies = std::map<std::int64_t, TEarlyCopy>;
 
 // How many threads copy streams at once, the search's or the run's own
-// among them: Asked, or where that is 0 one a core, up to as many as the
-// input keeps copy windows for.
+// among them: Asked, or where that is 0 one a core, up to four.
 std::size_t CopyingThreads(std::size_t Asked = 0);
 
 class TSearchCopies : public TSearchWatcher {

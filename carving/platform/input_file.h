@@ -35,7 +35,7 @@ class TInputFile {
   const std::uint8_t* Map(std::int64_t Offset, std::size_t Length);
   // Maps as Map does, for copies: several threads may map and unmap at
   // once, and nothing is asked ahead. Returns nullptr also where copies are
-  // not taken from a mapping (Windows), or while six mappings of the file,
+  // not taken from a mapping (Windows), or while four mappings of the file,
   // of either kind, are held already.
   const std::uint8_t* MapForCopies(std::int64_t Offset, std::size_t Length);
   void Unmap(const std::uint8_t* Address, std::size_t Length);

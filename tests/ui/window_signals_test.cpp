@@ -44,11 +44,17 @@ TEST(WindowSignals, AnIdleWindowEndsWithTheSignalsStatus) {
 TEST(WindowSignals, AWindowInTheMiddleOfARunEndsPromptlyLeavingNoTemporaryFile) {
   FaultFsMount disk(40);  // 40 ms per MiB read or written
   if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
-  // Searching takes a second or two; each stream takes a while to write.
-  // The streams come last, so that the extraction still has to write most
-  // of them where a stream is copied as soon as the search finds it.
+  // Searching takes a second or two; each long stream takes a while to
+  // write. The streams come last, and the long ones after more short ones
+  // than the copies made during the search may hold under hidden names, so
+  // that the extraction still has to write the long ones however many
+  // threads copy as the search finds them.
+  Bytes input = Junk(32 << 20);
+  for (int i = 0; i < 40; ++i) input = Join({input, OggStream(3, static_cast<std::uint8_t>(i))});
+  const std::size_t shortSize = OggStream(3).size();
+  const std::size_t longSize = OggStream(20000).size();
   WriteFile(disk.Backing() + "/input.bin",
-            Join({Junk(32 << 20), OggStream(20000, 0x11), OggStream(20000, 0x22), OggStream(20000, 0x33)}));
+            Join({input, OggStream(20000, 0x11), OggStream(20000, 0x22), OggStream(20000, 0x33)}));
   std::filesystem::create_directory(disk.Backing() + "/out");
   for (const char* phase : {"[Searching]", "[Extracting]"}) {
     SCOPED_TRACE(phase);
@@ -69,7 +75,8 @@ TEST(WindowSignals, AWindowInTheMiddleOfARunEndsPromptlyLeavingNoTemporaryFile) 
     EXPECT_FALSE(Shows(result.Out, "[Done]")) << result.Out;
     for (const std::string& name : Names(disk.Backing() + "/out")) {
       EXPECT_FALSE(name.ends_with(".part")) << name;
-      EXPECT_EQ(std::filesystem::file_size(disk.Backing() + "/out/" + name), OggStream(20000).size()) << name;
+      const std::uintmax_t size = std::filesystem::file_size(disk.Backing() + "/out/" + name);
+      EXPECT_TRUE(size == shortSize || size == longSize) << name << ": " << size << " bytes";
     }
   }
 }

@@ -48,9 +48,9 @@ struct TGuardRange {
 
 struct TGuardSlot {
   std::atomic<bool> InUse{false};
-  // The window of the file's stream and the copy windows of four threads,
+  // The window of the file's stream and the copy windows of two threads,
   // one more to spare.
-  std::array<TGuardRange, 6> Ranges;
+  std::array<TGuardRange, 4> Ranges;
   std::atomic<bool> Lost{false};
 };
 
