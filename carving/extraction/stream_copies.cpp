@@ -62,7 +62,7 @@ void TStreamCopies::StopWorkers() {
     const std::lock_guard<std::mutex> guard(Lock);
     Stopping = true;
   }
-  Changed.notify_all();
+  Claimable.notify_all();
   for (std::thread& worker : Workers) {
     if (worker.joinable()) worker.join();
   }
@@ -122,7 +122,7 @@ void TStreamCopies::Copy(TClaim& Claimed, std::vector<std::uint8_t>& Buffer, con
     const std::lock_guard<std::mutex> guard(Lock);
     Copies.emplace(Claimed.Number, std::move(copy));
   }
-  Changed.notify_all();
+  Filed.notify_one();
 }
 
 void TStreamCopies::Work() {
@@ -131,7 +131,7 @@ void TStreamCopies::Work() {
     TClaim claimed;
     {
       std::unique_lock<std::mutex> guard(Lock);
-      Changed.wait(guard, [&] { return Stopping || Claim(claimed); });
+      Claimable.wait(guard, [&] { return Stopping || Claim(claimed); });
       if (Stopping) return;
     }
     Copy(claimed, buffer, [this](std::int64_t) {
@@ -171,12 +171,14 @@ TCopiedStream TStreamCopies::Take(std::int32_t Number, TYieldPacer& Pacer) {
         guard.lock();
         TakenNumber = Number;
         guard.unlock();
-        Changed.notify_all();
+        Claimable.notify_one();
         if (copy.Error) std::rethrow_exception(copy.Error);
         return std::move(copy.Copied);
       }
-      if (!Claim(claimed)) {
-        Changed.wait_for(guard, WaitSlice);
+      // Beside two threads or more, this one only hands the copies over, in
+      // order: a copy of its own would hold up the next one's name.
+      if (Workers.size() >= 2 || !Claim(claimed)) {
+        Filed.wait_for(guard, WaitSlice);
         guard.unlock();
         Pacer.Yield();
         continue;

@@ -59,8 +59,9 @@ class TStreamCopies {
   TStreamCopies& operator=(const TStreamCopies&) = delete;
 
   // The complete copy of the stream numbered Number, the next in order, to
-  // be committed by the caller. Copies streams on this thread meanwhile,
-  // yielding through Pacer, and yields while it waits for the other threads.
+  // be committed by the caller. Copies streams on this thread meanwhile
+  // where at most one other copies, yielding through Pacer, and yields while
+  // it waits for the other threads.
   // Throws what the copy threw (EReadError, EWriteError, EFCreateError).
   TCopiedStream Take(std::int32_t Number, TYieldPacer& Pacer);
 
@@ -97,7 +98,11 @@ class TStreamCopies {
   const bool NamesByContent;
 
   std::mutex Lock;
-  std::condition_variable Changed;
+  // A stream may be claimed now, or the threads are to stop: for the other
+  // threads, one woken for each copy taken, which lets one more be claimed.
+  std::condition_variable Claimable;
+  // A copy has been filed: for this thread.
+  std::condition_variable Filed;
   const TFoundStream* NextRecord;
   std::int32_t NextNumber = 1;  // the next stream to claim
   std::int32_t TakenNumber = 0;  // the last copy handed back
