@@ -189,5 +189,25 @@ TEST(StreamContent, BytesCollectedAsTheyPassAreDescribedAsWhereTheyLie) {
   }
 }
 
+// A short stream is read whole to be described, a stream of pieces a page
+// header at a time: both ways tell the same, also where the input ends
+// before the stream does.
+TEST(StreamContent, AStreamReadWholeIsDescribedAsOneReadAPageAtATime) {
+  test::TempFolder folder;
+  for (const char* file : {QUILLFEN_SOUNDS_DIR "/bell.oga", QUILLFEN_FIXTURES_DIR "/theora-vorbis.ogv"}) {
+    const Bytes data = test::ReadFile(file);
+    test::WriteFile(folder / "stream.bin", data);
+    TFileStream input(folder / "stream.bin");
+    const auto size = static_cast<std::int64_t>(data.size());
+    for (const std::int64_t claimed : {size, size - 100, size + 1000}) {
+      const std::string whole = Rendered(DescribeStream(input, 0, claimed));
+      ASSERT_NE(whole, "") << file;
+      const std::int64_t half = claimed / 2;
+      const TStreamPieces pieces = {{0, half, jrNone}, {half, claimed - half, jrNone}};
+      EXPECT_EQ(Rendered(DescribeStream(input, pieces)), whole) << file << ", " << claimed << " bytes";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillfen

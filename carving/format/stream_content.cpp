@@ -78,6 +78,10 @@ class TSpanReader final : public TStreamBytes {
   const std::span<const std::uint8_t> Bytes;
 };
 
+// Streams up to this size are read whole to be described, longer ones a
+// page header at a time.
+constexpr std::int64_t ReadWholeUpTo = std::int64_t{1} << 20;
+
 std::int64_t SizeOf(const TStreamPieces& Pieces) {
   std::int64_t size = 0;
   for (const TStreamPiece& piece : Pieces) size += piece.Size;
@@ -182,6 +186,27 @@ bool TStreamContent::Complete() const {
          std::all_of(Streams.begin(), Streams.end(), [](const TLogicalStream& s) { return s.Begun && s.Ended; });
 }
 
+namespace {
+
+// The content of the Size bytes of Pieces, read from Input.
+TStreamContent ReadContent(TFileStream& Input, const TStreamPieces& Pieces, std::int64_t Size) {
+  if (Pieces.size() != 1 || Pieces[0].IsZeroRun() || Size > ReadWholeUpTo) {
+    TPieceReader bytes(Input, Pieces);
+    return TContentReader(bytes, Size).Read();
+  }
+  // One read of a short stream costs less than a read of each page's header
+  // (a GiB of 200 KB streams: 194,000 reads of a few hundred bytes). Kept
+  // per thread, so that a buffer of up to a MiB is not mapped anew for each
+  // stream.
+  thread_local std::vector<std::uint8_t> whole;
+  whole.resize(static_cast<std::size_t>(Size));
+  const std::size_t got = Input.ReadAt(Pieces[0].Start, whole.data(), whole.size());
+  TSpanReader bytes({whole.data(), got});
+  return TContentReader(bytes, Size).Read();
+}
+
+}  // namespace
+
 TStreamContent DescribeStream(TFileStream& Input, std::int64_t Start, std::int64_t Size) {
   return DescribeStream(Input, {{Start, Size, jrNone}});
 }
@@ -195,10 +220,7 @@ TStreamContent DescribeStream(TFileStream& Input, const TStreamPieces& Pieces) {
                       TSpanReader bytes(Bytes);
                       content = TContentReader(bytes, size).Read();
                     });
-  if (!read) {
-    TPieceReader bytes(Input, Pieces);
-    content = TContentReader(bytes, size).Read();
-  }
+  if (!read) content = ReadContent(Input, Pieces, size);
   content.Pieces = Pieces;
   return content;
 }
