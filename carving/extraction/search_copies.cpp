@@ -9,6 +9,10 @@ namespace {
 // that its bytes go the way of a long copy (TFileStream::CopyRange).
 constexpr std::int64_t WalkingStep = std::int64_t{8} << 20;
 
+// The first step of such a copy, smaller, so that the copy starts soon
+// after the walk does; still long enough for the kernel to copy.
+constexpr std::int64_t FirstWalkingStep = std::int64_t{1} << 20;
+
 }  // namespace
 
 std::size_t CopyingThreads(std::size_t Asked) {
@@ -143,7 +147,7 @@ bool TSearchCopies::CopyClaimed(std::unique_lock<std::mutex>& Guard, TRanges::it
       return true;
     }
     const std::int64_t ready = range.End - start - copied;
-    if (!range.Found && ready < WalkingStep) {
+    if (!range.Found && ready < (copied == 0 ? FirstWalkingStep : WalkingStep)) {
       Grown.wait(Guard);
       continue;
     }
