@@ -19,10 +19,12 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "carving/errors.h"
 #include "carving/platform/input_file.h"
 #include "carving/platform/posix/handles.h"
+#include "carving/platform/posix/read_ahead.h"
 
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22  // Linux 5.14, newer than some C libraries' headers
@@ -161,21 +163,10 @@ int DeviceReadAheadKiB(int File) {
 // also when the file is in the page cache already. Where it is small (the
 // usual 128 KiB), the faults read in small steps and the search waits on
 // each: then the run asks for the window and the next one, piece by piece,
-// as it maps the window. Where the system does not say, it reads ahead on
-// its own. (Measured: see the README's benchmark table.)
+// as it maps the window, on a thread of the file's own (read_ahead.h).
+// Where the system does not say, it reads ahead on its own. (Measured: see
+// the README's benchmark table.)
 constexpr int AskAheadBelowKiB = 8192;
-
-// Asks the system to start reading Length bytes from Offset of the file open
-// as File, FileSize bytes long, into its cache. Linux cuts each such request
-// down to the device's read-ahead or its largest transfer, so the bytes are
-// asked for piece by piece.
-void ReadAhead(int File, std::int64_t FileSize, std::int64_t Offset, std::int64_t Length) {
-  constexpr std::int64_t Piece = 1 << 20;
-  const std::int64_t end = std::min(FileSize, Offset + Length);
-  for (std::int64_t at = Offset; at < end; at += Piece) {
-    posix_fadvise(File, at, static_cast<off_t>(std::min(Piece, end - at)), POSIX_FADV_WILLNEED);
-  }
-}
 
 // Maps Length bytes from Offset of the file open as File, with the mmap
 // flags Flags besides, under the guard of slot Slot; nullptr where the file
@@ -290,6 +281,7 @@ struct TInputFile::TSystemState {
   int MapGuard = -1;  // this file's slot in the guard of mapped bytes
   bool AsksAhead = false;  // see AskAheadBelowKiB
   std::int64_t AskedUpTo = 0;  // the end of what was asked for so far
+  std::unique_ptr<TReadAheadThread> Ahead;  // asks, once the search begins
   bool Device = false;  // a block device, not a regular file
   std::size_t SectorSize = 512;
   // The device opened again to read past the system's cache, or -1: the
@@ -320,6 +312,7 @@ TInputFile::TInputFile(const std::string& Path)
 }
 
 TInputFile::~TInputFile() {
+  State->Ahead.reset();  // before the file it asks about is closed
   if (State->Direct >= 0) close(State->Direct);
   if (const int guard = State->MapGuard; guard >= 0) GuardSlots[guard].InUse.store(false);
   close(Descriptor(NativeHandle));
@@ -339,12 +332,23 @@ const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
                                               : MapGuarded(State->MapGuard, file, Offset, Length, 0);
   if (address != nullptr && State->AsksAhead) {
     // This window and the next one, so that the system reads the next while
-    // this one is searched; nothing twice as the windows move on.
+    // this one is searched; nothing twice as the windows move on. Asked on
+    // a thread of the file's own, where one can be started.
     const auto length = static_cast<std::int64_t>(Length);
-    const std::int64_t from = std::max(State->AskedUpTo, Offset);
     const std::int64_t to = std::min(FileSize, Offset + 2 * length);
-    if (to > from) ReadAhead(file, FileSize, from, to - from);
-    State->AskedUpTo = std::max(State->AskedUpTo, to);
+    if (!State->Ahead) {
+      try {
+        State->Ahead = std::make_unique<TReadAheadThread>(file, FileSize);
+      } catch (const std::system_error&) {
+      }
+    }
+    if (State->Ahead) {
+      State->Ahead->Ask(Offset, to);
+    } else {
+      const std::int64_t from = std::max(State->AskedUpTo, Offset);
+      if (to > from) ReadAhead(file, FileSize, from, to - from);
+      State->AskedUpTo = std::max(State->AskedUpTo, to);
+    }
   }
   return address;
 }
