@@ -19,7 +19,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
 
 #include "carving/errors.h"
 #include "carving/platform/input_file.h"
@@ -280,8 +279,7 @@ int OpenReadable(const std::string& Path, bool ReadOnce) {
 struct TInputFile::TSystemState {
   int MapGuard = -1;  // this file's slot in the guard of mapped bytes
   bool AsksAhead = false;  // see AskAheadBelowKiB
-  std::int64_t AskedUpTo = 0;  // the end of what was asked for so far
-  std::unique_ptr<TReadAheadThread> Ahead;  // asks, once the search begins
+  std::unique_ptr<TReadAhead> Ahead;  // asks, once the search begins
   bool Device = false;  // a block device, not a regular file
   std::size_t SectorSize = 512;
   // The device opened again to read past the system's cache, or -1: the
@@ -335,20 +333,8 @@ const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
     // this one is searched; nothing twice as the windows move on. Asked on
     // a thread of the file's own, where one can be started.
     const auto length = static_cast<std::int64_t>(Length);
-    const std::int64_t to = std::min(FileSize, Offset + 2 * length);
-    if (!State->Ahead) {
-      try {
-        State->Ahead = std::make_unique<TReadAheadThread>(file, FileSize);
-      } catch (const std::system_error&) {
-      }
-    }
-    if (State->Ahead) {
-      State->Ahead->Ask(Offset, to);
-    } else {
-      const std::int64_t from = std::max(State->AskedUpTo, Offset);
-      if (to > from) ReadAhead(file, FileSize, from, to - from);
-      State->AskedUpTo = std::max(State->AskedUpTo, to);
-    }
+    if (!State->Ahead) State->Ahead = std::make_unique<TReadAhead>(file, FileSize);
+    State->Ahead->Ask(Offset, std::min(FileSize, Offset + 2 * length));
   }
   return address;
 }

@@ -10,27 +10,24 @@
 
 namespace quillfen::platform {
 
-// Asks the system to start reading Length bytes from Offset of the file open
-// as File, FileSize bytes long, into its cache. Linux cuts each such request
-// down to the device's read-ahead or its largest transfer, so the bytes are
-// asked for piece by piece.
-void ReadAhead(int File, std::int64_t FileSize, std::int64_t Offset, std::int64_t Length);
-
-// Makes the requests of ReadAhead on a thread of its own. Each request sets
-// aside the pages it asks for, one by one, which took the search's thread
-// most of a cold search with a read-ahead of 128 KiB; on another core the
-// search only waits for the pages that have not arrived yet.
-class TReadAheadThread {
+// Asks the system, piece by piece, to start reading ranges of a file into
+// its cache, each byte once. Each request sets aside the pages it asks for,
+// one by one, which took the search's thread most of a cold search with a
+// read-ahead of 128 KiB; so the requests are made on a thread of their own,
+// and the search only waits for the pages that have not arrived yet. Where
+// no thread can be started, they are made on the asking thread.
+class TReadAhead {
  public:
-  // File must stay open until the object is gone.
-  TReadAheadThread(int File, std::int64_t FileSize);
+  // File, FileSize bytes long, must stay open until the object is gone.
+  TReadAhead(int File, std::int64_t FileSize);
   // Waits for the request under way.
-  ~TReadAheadThread();
+  ~TReadAhead();
 
-  TReadAheadThread(const TReadAheadThread&) = delete;
-  TReadAheadThread& operator=(const TReadAheadThread&) = delete;
+  TReadAhead(const TReadAhead&) = delete;
+  TReadAhead& operator=(const TReadAhead&) = delete;
 
-  // Asks for the bytes from From up to To, less what was asked for before.
+  // Asks for the bytes from From up to To, less what was asked for before;
+  // bytes before From that were not asked for yet are passed by.
   void Ask(std::int64_t From, std::int64_t To);
 
  private:
@@ -43,7 +40,7 @@ class TReadAheadThread {
   std::int64_t Asked = 0;   // asked of the system up to here
   std::int64_t Wanted = 0;  // to be asked up to here
   bool Stopping = false;
-  std::thread Worker;  // last: it starts once the rest is in place
+  std::thread Worker;  // none where it could not be started
 };
 
 }  // namespace quillfen::platform
