@@ -220,6 +220,19 @@ bool TFileStream::ReadCopiedBytes(std::int64_t Offset, std::int64_t Count,
   return !File->MappedBytesLost();
 }
 
+bool TFileStream::ReadCachedBytes(std::int64_t Offset, std::size_t Count,
+                                  const std::function<void(std::span<const std::uint8_t>)>& Read) {
+  if (!File || Count == 0 || Offset < 0 || static_cast<std::int64_t>(Count) > Size() - Offset) return false;
+  const auto alignment = static_cast<std::int64_t>(platform::TInputFile::MapAlignment());
+  const std::int64_t start = Offset - Offset % alignment;
+  const std::size_t length = Count + static_cast<std::size_t>(Offset - start);
+  const std::uint8_t* mapped = File->MapCached(start, length);
+  if (mapped == nullptr) return false;
+  Read({mapped + (Offset - start), Count});
+  File->Unmap(mapped, length);
+  return !File->MappedBytesLost();
+}
+
 std::int64_t TFileStream::WriteFromWindow(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
                                           const TCopyProgress& OnChunk) {
   // A range the file does not hold is left to the reads, which fail.

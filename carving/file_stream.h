@@ -118,6 +118,17 @@ class TFileStream {
   // it go around them too; other threads' reads fail there as ever.
   std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count);
 
+  // True when ReadCachedBytes can tell what the system holds in its cache.
+  bool TellsCached() const { return File && File->TellsCached(); }
+  // Hands Read the Count bytes from Offset on, mapped, where the system
+  // holds all of them in its cache already (TInputFile::MapCached). False
+  // where it does not, or cannot tell, without calling Read; false also
+  // where the guard of mapped bytes struck meanwhile: what Read made of them
+  // is then to be dropped. Safe on any thread; moves neither the position
+  // nor the window.
+  bool ReadCachedBytes(std::int64_t Offset, std::size_t Count,
+                       const std::function<void(std::span<const std::uint8_t>)>& Read);
+
   // Hands Read the Count bytes from Offset on where a copy window holds them
   // already (those of a stream just copied), the window kept meanwhile, so
   // that many small reads of them take no lock each. False where no window

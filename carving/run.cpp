@@ -103,7 +103,7 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   try {
     // Rejoining looks back over the whole input, which one read cannot give.
     SearchStreams(*input, found, Progress, Options.Rejoin && !written ? &records : nullptr,
-                  {Options.SearchFrom, Options.SearchTo}, early ? &*early : nullptr);
+                  {Options.SearchFrom, Options.SearchTo}, early ? &*early : nullptr, Options.ScoutingThreads);
   } catch (const EReadError&) {
     cutOff = true;
   }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "carving/file_stream.h"
@@ -153,6 +154,10 @@ struct TScanOptions {
   // How many threads copy streams at once, the run's own among them; 0: one
   // a core, up to four (CopyingThreads).
   std::size_t CopyingThreads = 0;
+  // How many threads look for capture patterns ahead of the search, in the
+  // bytes the system has cached; none given: one a core beside the
+  // search's, up to three (ScoutingThreads).
+  std::optional<std::size_t> ScoutingThreads;
   // A folder below the output folder to write the files into instead, as a
   // relative path; made, with the folders above it, when the first file is
   // written. The output folder itself must exist, as always.

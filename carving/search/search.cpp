@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "carving/errors.h"
 #include "carving/format/ogg_page.h"
@@ -9,6 +10,7 @@
 #include "carving/search/capture_pattern.h"
 #include "carving/search/page_checker.h"
 #include "carving/search/page_walk.h"
+#include "carving/search/pattern_scouts.h"
 
 namespace quillfen {
 namespace {
@@ -20,9 +22,12 @@ constexpr std::int64_t HoleProbeInterval = std::int64_t{64} << 10;
 
 class TCandidateFinder {
  public:
-  // Finds patterns that start before To.
-  TCandidateFinder(TFileStream& Input, TYieldPacer& Pacer, std::int64_t To)
-      : Input(Input), Pacer(Pacer), LastStart(To < 0 ? std::numeric_limits<std::int64_t>::max() : To - 1) {}
+  // Finds patterns that start before To, with what Scouts found, unless null.
+  TCandidateFinder(TFileStream& Input, TYieldPacer& Pacer, std::int64_t To, TPatternScouts* Scouts)
+      : Input(Input),
+        Pacer(Pacer),
+        Scouts(Scouts),
+        LastStart(To < 0 ? std::numeric_limits<std::int64_t>::max() : To - 1) {}
 
   // The offset of the first capture pattern at or after From that leaves
   // room for a page header before the input's end, or -1 when there is none.
@@ -31,20 +36,38 @@ class TCandidateFinder {
  private:
   TFileStream& Input;
   TYieldPacer& Pacer;
+  TPatternScouts* const Scouts;
   const std::int64_t LastStart;
   std::int64_t NextHoleProbe = 0;
+  std::int64_t OwnLookTo = -1;  // the scouts left the bytes up to here to this search
 };
 
 std::int64_t TCandidateFinder::Next(std::int64_t From) {
   std::int64_t lastStart = std::min(Input.Size() - ogg::HeaderSize, LastStart);
   std::int64_t position = From;
   while (position <= lastStart) {
+    // Where the scouts have been, their word; else this search's own look,
+    // as far as what they will know next.
+    if (Scouts != nullptr && position >= OwnLookTo) {
+      const TPatternScouts::TReport report = Scouts->Look(position);
+      if (report.Known && report.Pattern >= 0) return report.Pattern <= lastStart ? report.Pattern : -1;
+      if (report.Known) {
+        // An interval at a time here too, for the host's sake.
+        position = std::min(report.End, position + TYieldPacer::Interval);
+        Pacer.Advance(position);
+        continue;
+      }
+      // Asked once a chunk: forged pages give a pattern every few bytes.
+      OwnLookTo = report.End;
+    }
+    const std::int64_t lookTo = position < OwnLookTo ? OwnLookTo : -1;
     if (!Input.Holds(position, ogg::CapturePatternSize) && position >= NextHoleProbe) {
       // About to read on: a capture pattern holds no zero byte, so none can
       // start in a hole of a sparse file.
       position = Input.NextData(position);
       NextHoleProbe = position + HoleProbeInterval;
       if (position > lastStart) break;
+      if (lookTo >= 0 && position >= lookTo) continue;
     }
     const std::span<const std::uint8_t> held = Input.View(position, ogg::CapturePatternSize);
     // An input read once tells its size only once a view has met its end.
@@ -53,9 +76,10 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
     if (held.size() < static_cast<std::size_t>(ogg::CapturePatternSize)) throw EReadError();
     // An interval at a time, so that the host hears from the search as often
     // in a window of junk as anywhere else.
-    const std::int64_t searchable =
+    std::int64_t searchable =
         std::min({static_cast<std::int64_t>(held.size()), TYieldPacer::Interval + ogg::CapturePatternSize - 1,
                   lastStart + ogg::CapturePatternSize - position});
+    if (lookTo >= 0) searchable = std::min(searchable, lookTo - position + ogg::CapturePatternSize - 1);
     const std::uint8_t* begin = held.data();
     const std::uint8_t* match = FindCapturePattern(begin, begin + searchable);
     if (match != begin + searchable) return position + (match - begin);
@@ -79,8 +103,9 @@ struct TSearchState {
 };
 
 void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TYieldPacer& Pacer,
-                    std::int64_t To, TSearchState& State, TPieceRecords* Records, TSearchWatcher* Watcher) {
-  TCandidateFinder candidates(Input, Pacer, To);
+                    std::int64_t To, TSearchState& State, TPieceRecords* Records, TSearchWatcher* Watcher,
+                    TPatternScouts* Scouts) {
+  TCandidateFinder candidates(Input, Pacer, To, Scouts);
   TPageChecker pages(Input);
   TWalkNotes notes;
   for (;;) {
@@ -138,13 +163,18 @@ class TNarrowingYields {
 }  // namespace
 
 void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TPieceRecords* Records,
-                   const TSearchRange& Range, TSearchWatcher* Watcher) {
+                   const TSearchRange& Range, TSearchWatcher* Watcher, std::optional<std::size_t> Scouts) {
   const std::int64_t from = std::max<std::int64_t>(Range.From, 0);
   // An input read once tells its size only at its end.
   const auto size = [&Input] { return Input.SizeKnown() ? Input.Size() : -1; };
   TYieldPacer pacer(Progress, size(), true, from);
   const TNarrowingYields narrowing(Input, pacer);
   TSearchState state{from, -1, from};
+  std::optional<TPatternScouts> scouts;
+  if (Input.SizeKnown()) {
+    const std::int64_t to = Range.To < 0 ? Input.Size() : std::min(Range.To, Input.Size());
+    scouts.emplace(Input, from, to, ScoutingThreads(Scouts));
+  }
   if (Watcher != nullptr) {
     pacer.OnYield = [&](std::int64_t Done) {
       if (state.Told >= 0 && Done > state.Told) Watcher->Walking(state.Told, Done);
@@ -158,7 +188,7 @@ void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& P
   };
   for (;;) {
     try {
-      SearchToTheEnd(Input, Found, Progress, pacer, Range.To, state, Records, Watcher);
+      SearchToTheEnd(Input, Found, Progress, pacer, Range.To, state, Records, Watcher, scouts ? &*scouts : nullptr);
       Input.CheckIntact();
       break;
     } catch (const TMappedBytesUnread&) {

@@ -1,6 +1,9 @@
 // The stream search: the first phase of a run.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+
 #include "carving/file_stream.h"
 #include "carving/reassembly/piece_records.h"
 #include "carving/run.h"
@@ -44,9 +47,10 @@ struct TSearchRange {
 // fails a read or the input shrinks; the streams found before stay in Found.
 // Where Input reads around unreadable areas, a page with bytes in one is no
 // page, so that a stream ends before the area. Tells Watcher, unless it is
-// null, of each stream.
+// null, of each stream. Scouts is how many threads look for patterns ahead
+// in what the system has cached (pattern_scouts.h), by default one a core.
 void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress,
                    TPieceRecords* Records = nullptr, const TSearchRange& Range = {},
-                   TSearchWatcher* Watcher = nullptr);
+                   TSearchWatcher* Watcher = nullptr, std::optional<std::size_t> Scouts = std::nullopt);
 
 }  // namespace quillfen

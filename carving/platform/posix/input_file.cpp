@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -28,6 +29,9 @@
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22  // Linux 5.14, newer than some C libraries' headers
 #endif
+#ifndef __NR_cachestat
+#define __NR_cachestat 451  // Linux 6.5, the same number on every architecture
+#endif
 
 namespace quillfen::platform {
 
@@ -49,9 +53,7 @@ struct TGuardRange {
 
 struct TGuardSlot {
   std::atomic<bool> InUse{false};
-  // The window of the file's stream and the copy windows of two threads,
-  // one more to spare.
-  std::array<TGuardRange, 4> Ranges;
+  std::array<TGuardRange, TInputFile::MostMappings> Ranges;
   std::atomic<bool> Lost{false};
 };
 
@@ -250,6 +252,36 @@ std::size_t ReadDirect(int Direct, std::size_t SectorSize, std::int64_t Offset, 
   return static_cast<std::size_t>(at - Offset);
 }
 
+// What cachestat(2) answers of a range of a file.
+struct TCacheStat {
+  std::uint64_t Cached;
+  std::uint64_t Dirty;
+  std::uint64_t Writeback;
+  std::uint64_t Evicted;
+  std::uint64_t RecentlyEvicted;
+};
+
+// Asks the system how much of the Length bytes from Offset (both multiples
+// of the page size) of the file open as File it holds in its cache; false
+// where it cannot tell (before Linux 6.5: ENOSYS). Asking reads nothing.
+bool AskCacheStat(int File, std::uint64_t Offset, std::uint64_t Length, TCacheStat& Answer) {
+  struct {
+    std::uint64_t Offset;
+    std::uint64_t Length;
+  } range{Offset, Length};
+  return syscall(__NR_cachestat, File, &range, &Answer, 0) == 0;
+}
+
+// True when the system holds every page of Count bytes from Offset of the
+// file open as File in its cache.
+bool AllCached(int File, std::int64_t Offset, std::size_t Count) {
+  const std::uint64_t page = TInputFile::MapAlignment();
+  const std::uint64_t first = static_cast<std::uint64_t>(Offset) / page * page;
+  const std::uint64_t last = (static_cast<std::uint64_t>(Offset) + Count + page - 1) / page * page;
+  TCacheStat answer{};
+  return AskCacheStat(File, first, last - first, answer) && answer.Cached * page >= last - first;
+}
+
 }  // namespace
 
 // Opens without blocking, so that a FIFO slipped in after the path check is
@@ -279,6 +311,7 @@ int OpenReadable(const std::string& Path, bool ReadOnce) {
 struct TInputFile::TSystemState {
   int MapGuard = -1;  // this file's slot in the guard of mapped bytes
   bool AsksAhead = false;  // see AskAheadBelowKiB
+  bool TellsCached = false;  // the system answers AllCached
   std::unique_ptr<TReadAhead> Ahead;  // asks, once the search begins
   bool Device = false;  // a block device, not a regular file
   std::size_t SectorSize = 512;
@@ -307,6 +340,8 @@ TInputFile::TInputFile(const std::string& Path)
     State->SectorSize = static_cast<std::size_t>(sectorSize);
   }
   if (State->Device) State->Direct = OpenDirect(Descriptor(NativeHandle));
+  TCacheStat answer{};
+  State->TellsCached = AskCacheStat(Descriptor(NativeHandle), 0, MapAlignment(), answer);
 }
 
 TInputFile::~TInputFile() {
@@ -347,6 +382,14 @@ const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
 // copying in the write).
 const std::uint8_t* TInputFile::MapForCopies(std::int64_t Offset, std::size_t Length) {
   return MapPopulated(State->MapGuard, Descriptor(NativeHandle), Offset, Length);
+}
+
+bool TInputFile::TellsCached() const { return State->TellsCached; }
+
+const std::uint8_t* TInputFile::MapCached(std::int64_t Offset, std::size_t Length) {
+  const int file = Descriptor(NativeHandle);
+  if (!State->TellsCached || !AllCached(file, Offset, Length)) return nullptr;
+  return MapGuarded(State->MapGuard, file, Offset, Length, 0);
 }
 
 void TInputFile::Unmap(const std::uint8_t* Address, std::size_t Length) {

@@ -64,6 +64,10 @@ const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
 // disk fails to read would pass for a failed write.
 const std::uint8_t* TInputFile::MapForCopies(std::int64_t, std::size_t) { return nullptr; }
 
+// Windows tells no caller which pages of a file it holds in its cache.
+bool TInputFile::TellsCached() const { return false; }
+const std::uint8_t* TInputFile::MapCached(std::int64_t, std::size_t) { return nullptr; }
+
 void TInputFile::Unmap(const std::uint8_t* Address, std::size_t) {
   if (Address != nullptr) UnmapViewOfFile(Address);
 }
