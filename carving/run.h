@@ -154,8 +154,8 @@ struct TScanOptions {
   // How many threads copy streams at once, the run's own among them; 0: one
   // a core, up to four (CopyingThreads).
   std::size_t CopyingThreads = 0;
-  // How many threads look for capture patterns ahead of the search, in the
-  // bytes the system has cached; none given: one a core beside the
+  // How many threads look for pages ahead of the search, in the bytes the
+  // system has cached (page_scouts.h); none given: one a core beside the
   // search's, up to three (ScoutingThreads).
   std::optional<std::size_t> ScoutingThreads;
   // A folder below the output folder to write the files into instead, as a

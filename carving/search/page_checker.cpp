@@ -6,46 +6,51 @@
 #include "carving/format/page_checksum.h"
 
 namespace quillfen {
-namespace {
+std::int64_t TPageChecker::Room(std::int64_t Offset, std::int64_t Count) {
+  if (Input != nullptr) return Input->Room(Offset, Count);
+  return std::clamp<std::int64_t>(MemorySize - Offset, 0, Count);
+}
 
-// Bytes held from From on: at least Count of them, which the input's size
-// says exist, or a read failed.
-std::span<const std::uint8_t> HeldBytes(TFileStream& Input, std::int64_t From, std::int64_t Count) {
-  const std::span<const std::uint8_t> held = Input.View(From, static_cast<std::size_t>(Count));
+std::span<const std::uint8_t> TPageChecker::Held(std::int64_t From, std::int64_t Count) {
+  std::span<const std::uint8_t> held;
+  if (Input != nullptr) {
+    held = Input->View(From, static_cast<std::size_t>(Count));
+  } else if (From >= MemoryStart && From - MemoryStart <= static_cast<std::int64_t>(Memory.size())) {
+    held = Memory.subspan(static_cast<std::size_t>(From - MemoryStart));
+  }
+  // The input's size says the bytes exist: a read failed.
   if (static_cast<std::int64_t>(held.size()) < Count) throw EReadError();
   return held;
 }
-
-}  // namespace
 
 TPageCheck TPageChecker::Check(std::int64_t Offset) {
   TPageCheck check;
   // The room is asked for part by part, header, table, page: an input read
   // once waits for no byte past the page, so that a pipe that pauses
   // still has the streams before the pause found.
-  if (Offset < 0 || Input.Room(Offset, ogg::HeaderSize) < ogg::HeaderSize) return check;
+  if (Offset < 0 || Room(Offset, ogg::HeaderSize) < ogg::HeaderSize) return check;
   // The view starts a little before the page, where the running sums want it.
   const std::int64_t from = Offset - Offset % TRunningChecksums::Stride;
   const std::int64_t lead = Offset - from;
-  std::span<const std::uint8_t> held = HeldBytes(Input, from, lead + ogg::HeaderSize);
+  std::span<const std::uint8_t> held = Held(from, lead + ogg::HeaderSize);
   const std::uint8_t* page = held.data() + lead;
   if (!ogg::StartsWithCapturePattern(page) || page[ogg::VersionOffset] != ogg::StreamStructureVersion) return check;
   const int tableEnd = ogg::HeaderSize + page[ogg::SegmentCountOffset];
-  if (Input.Room(Offset, tableEnd) < tableEnd) return check;
+  if (Room(Offset, tableEnd) < tableEnd) return check;
   if (static_cast<std::int64_t>(held.size()) < lead + tableEnd) {
-    held = HeldBytes(Input, from, lead + tableEnd);
+    held = Held(from, lead + tableEnd);
     page = held.data() + lead;
   }
   const bool roomy = static_cast<std::int64_t>(held.size()) > lead + ogg::HeaderSize + ogg::MaxSegmentCount;
   check.Header = ogg::ReadPageHeader(page, roomy ? ogg::trLargestTable : ogg::trTableOnly);
   const int pageSize = check.Header.PageSize();
-  if (Input.Room(Offset, pageSize) < pageSize) return check;
+  if (Room(Offset, pageSize) < pageSize) return check;
   if (static_cast<std::int64_t>(held.size()) < lead + pageSize) {
-    held = HeldBytes(Input, from, lead + pageSize);
+    held = Held(from, lead + pageSize);
     page = held.data() + lead;
   }
   // Its bytes there are zeros, not the page's.
-  if (Input.InUnreadableArea(Offset, pageSize)) return check;
+  if (Input != nullptr && Input->InUnreadableArea(Offset, pageSize)) return check;
   check.Kind = Checksum(Offset, pageSize, held, from) == check.Header.Checksum ? pkRealPage : pkDamagedPage;
   return check;
 }

@@ -41,18 +41,31 @@ class TPageSource {
 class TPageChecker final : public TPageSource {
  public:
   // Input must outlive the checker.
-  explicit TPageChecker(TFileStream& Input) : Input(Input) {}
+  explicit TPageChecker(TFileStream& Input) : Input(&Input) {}
+  // Checks the pages of bytes in memory, for threads that must leave the
+  // input's window alone: Bytes holds the input, InputSize bytes long, from
+  // BytesStart on, to its end or MaxPageSize bytes past each offset asked
+  // about. A page that would need bytes Bytes lacks throws EReadError.
+  TPageChecker(std::span<const std::uint8_t> Bytes, std::int64_t BytesStart, std::int64_t InputSize)
+      : Memory(Bytes), MemoryStart(BytesStart), MemorySize(InputSize) {}
 
   TPageCheck Check(std::int64_t Offset) override;
 
  private:
+  // How many of the Count bytes from Offset on the input has.
+  std::int64_t Room(std::int64_t Offset, std::int64_t Count);
+  // The bytes held from From on: at least Count of them, or EReadError.
+  std::span<const std::uint8_t> Held(std::int64_t From, std::int64_t Count);
   // The checksum of the page of Size bytes at Offset, whose bytes Window
   // holds from WindowStart on (at most Offset rounded down to the running
   // sums' stride).
   std::uint32_t Checksum(std::int64_t Offset, int Size, std::span<const std::uint8_t> Window,
                          std::int64_t WindowStart);
 
-  TFileStream& Input;
+  TFileStream* const Input = nullptr;  // none for bytes in memory
+  const std::span<const std::uint8_t> Memory;
+  const std::int64_t MemoryStart = 0;
+  const std::int64_t MemorySize = 0;
   TRunningChecksums Sums;
   std::int64_t CheckedUpTo = 0;  // the end of the furthest page summed
 };

@@ -10,7 +10,7 @@
 #include "carving/search/capture_pattern.h"
 #include "carving/search/page_checker.h"
 #include "carving/search/page_walk.h"
-#include "carving/search/pattern_scouts.h"
+#include "carving/search/page_scouts.h"
 
 namespace quillfen {
 namespace {
@@ -23,7 +23,7 @@ constexpr std::int64_t HoleProbeInterval = std::int64_t{64} << 10;
 class TCandidateFinder {
  public:
   // Finds patterns that start before To, with what Scouts found, unless null.
-  TCandidateFinder(TFileStream& Input, TYieldPacer& Pacer, std::int64_t To, TPatternScouts* Scouts)
+  TCandidateFinder(TFileStream& Input, TYieldPacer& Pacer, std::int64_t To, TPageScouts* Scouts)
       : Input(Input),
         Pacer(Pacer),
         Scouts(Scouts),
@@ -36,7 +36,7 @@ class TCandidateFinder {
  private:
   TFileStream& Input;
   TYieldPacer& Pacer;
-  TPatternScouts* const Scouts;
+  TPageScouts* const Scouts;
   const std::int64_t LastStart;
   std::int64_t NextHoleProbe = 0;
   std::int64_t OwnLookTo = -1;  // the scouts left the bytes up to here to this search
@@ -49,8 +49,8 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
     // Where the scouts have been, their word; else this search's own look,
     // as far as what they will know next.
     if (Scouts != nullptr && position >= OwnLookTo) {
-      const TPatternScouts::TReport report = Scouts->Look(position);
-      if (report.Known && report.Pattern >= 0) return report.Pattern <= lastStart ? report.Pattern : -1;
+      const TPageScouts::TReport report = Scouts->Look(position);
+      if (report.Known && report.PageStart >= 0) return report.PageStart <= lastStart ? report.PageStart : -1;
       if (report.Known) {
         // An interval at a time here too, for the host's sake.
         position = std::min(report.End, position + TYieldPacer::Interval);
@@ -104,7 +104,7 @@ struct TSearchState {
 
 void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TYieldPacer& Pacer,
                     std::int64_t To, TSearchState& State, TPieceRecords* Records, TSearchWatcher* Watcher,
-                    TPatternScouts* Scouts) {
+                    TPageScouts* Scouts) {
   TCandidateFinder candidates(Input, Pacer, To, Scouts);
   TPageChecker pages(Input);
   TWalkNotes notes;
@@ -170,7 +170,7 @@ void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& P
   TYieldPacer pacer(Progress, size(), true, from);
   const TNarrowingYields narrowing(Input, pacer);
   TSearchState state{from, -1, from};
-  std::optional<TPatternScouts> scouts;
+  std::optional<TPageScouts> scouts;
   if (Input.SizeKnown()) {
     const std::int64_t to = Range.To < 0 ? Input.Size() : std::min(Range.To, Input.Size());
     scouts.emplace(Input, from, to, ScoutingThreads(Scouts));

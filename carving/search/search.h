@@ -47,8 +47,8 @@ struct TSearchRange {
 // fails a read or the input shrinks; the streams found before stay in Found.
 // Where Input reads around unreadable areas, a page with bytes in one is no
 // page, so that a stream ends before the area. Tells Watcher, unless it is
-// null, of each stream. Scouts is how many threads look for patterns ahead
-// in what the system has cached (pattern_scouts.h), by default one a core.
+// null, of each stream. Scouts is how many threads look for pages ahead
+// in what the system has cached (page_scouts.h), by default one a core.
 void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress,
                    TPieceRecords* Records = nullptr, const TSearchRange& Range = {},
                    TSearchWatcher* Watcher = nullptr, std::optional<std::size_t> Scouts = std::nullopt);

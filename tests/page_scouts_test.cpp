@@ -1,4 +1,4 @@
-#include "carving/search/pattern_scouts.h"
+#include "carving/search/page_scouts.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +24,14 @@ using test::Junk;
 using test::OggStream;
 using Streams = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
-constexpr std::int64_t Chunk = TPatternScouts::ChunkSize;
+constexpr std::int64_t Chunk = TPageScouts::ChunkSize;
 
 void Plant(Bytes& Input, std::int64_t At, const Bytes& What) {
   std::copy(What.begin(), What.end(), Input.begin() + At);
 }
 
-const Bytes CapturePattern = test::FromText("OggS");
-
 // Waits, a few seconds at most, until the scouts are done with Chunks chunks.
-void WaitForScouts(TPatternScouts& Scouts, std::int64_t Chunks) {
+void WaitForScouts(TPageScouts& Scouts, std::int64_t Chunks) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (Scouts.ChunksDone() < Chunks) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 10 s for the scouts to be done with " << Chunks
@@ -42,17 +40,22 @@ void WaitForScouts(TPatternScouts& Scouts, std::int64_t Chunks) {
   }
 }
 
-TEST(PatternScouts, ReportThePatternsOfEachChunkTheySearched) {
-  // Six chunks, the last one short: patterns at chunk borders, a chunk of
-  // more patterns than are kept, and one that ends the input.
+TEST(PageScouts, ReportTheRealPagesOfEachChunkTheySearched) {
+  // Six chunks, the last one short: pages across chunk borders, a chunk of
+  // more pages than are kept, one that ends the input, and a capture
+  // pattern and a page with a wrong checksum, which are no pages.
   const std::int64_t size = 5 * Chunk + 1000;
+  const Bytes page = OggStream(1, 0x41);
+  const auto pageSize = static_cast<std::int64_t>(page.size());
+  Bytes forged = page;
+  forged.back() ^= 1;
   Bytes input = Junk(static_cast<std::size_t>(size));
-  for (const std::int64_t at : {std::int64_t{100}, Chunk - 2, Chunk + 7, 4 * Chunk - 1, size - 4}) {
-    Plant(input, at, CapturePattern);
+  for (const std::int64_t at : {std::int64_t{100}, Chunk - 2, Chunk + 400, 4 * Chunk - 1, size - pageSize}) {
+    Plant(input, at, page);
   }
-  for (std::size_t i = 0; i <= TPatternScouts::MostPatterns; ++i) {
-    Plant(input, 2 * Chunk + 1000 + 10 * static_cast<std::int64_t>(i), CapturePattern);
-  }
+  Plant(input, 2 * Chunk + 1000, OggStream(static_cast<int>(TPageScouts::MostPages) + 1));
+  Plant(input, 3 * Chunk + 100, forged);
+  Plant(input, 4 * Chunk + 1000, test::FromText("OggS"));
   const test::TempFolder folder;
   test::WriteFile(folder / "input.bin", input);
   TFileStream stream(folder / "input.bin");
@@ -61,15 +64,15 @@ TEST(PatternScouts, ReportThePatternsOfEachChunkTheySearched) {
   struct Expected {
     std::int64_t Position;
     bool Known;
-    std::int64_t Pattern;
+    std::int64_t PageStart;
     std::int64_t End;
   };
-  const auto check = [](TPatternScouts& Scouts, const std::vector<Expected>& Cases) {
+  const auto check = [](TPageScouts& Scouts, const std::vector<Expected>& Cases) {
     for (const Expected& expected : Cases) {
-      const TPatternScouts::TReport report = Scouts.Look(expected.Position);
+      const TPageScouts::TReport report = Scouts.Look(expected.Position);
       EXPECT_EQ(report.Known, expected.Known) << expected.Position;
       if (expected.Known) {
-        EXPECT_EQ(report.Pattern, expected.Pattern) << expected.Position;
+        EXPECT_EQ(report.PageStart, expected.PageStart) << expected.Position;
       }
       if (expected.End > 0) {
         EXPECT_EQ(report.End, expected.End) << expected.Position;
@@ -77,28 +80,28 @@ TEST(PatternScouts, ReportThePatternsOfEachChunkTheySearched) {
     }
   };
   {
-    TPatternScouts scouts(stream, 0, size, 3);
+    TPageScouts scouts(stream, 0, size, 3);
     WaitForScouts(scouts, 6);
     check(scouts, {
                       {0, true, 100, Chunk},
                       {101, true, Chunk - 2, Chunk},
                       {Chunk - 1, true, -1, Chunk},
-                      {Chunk, true, Chunk + 7, 2 * Chunk},
+                      {Chunk, true, Chunk + 400, 2 * Chunk},
                       {2 * Chunk, false, -1, 3 * Chunk},  // left to the search
                       {3 * Chunk, true, 4 * Chunk - 1, 4 * Chunk},
                       {4 * Chunk, true, -1, 5 * Chunk},
-                      {5 * Chunk, true, size - 4, size},
+                      {5 * Chunk, true, size - pageSize, size},
                       {size, false, -1, 0},
                   });
   }
   {
     // Chunks count from where the search starts, and stop where it ends.
-    TPatternScouts scouts(stream, 101, size - 3, 2);
+    TPageScouts scouts(stream, 101, size - 3, 2);
     WaitForScouts(scouts, 6);
     check(scouts, {
                       {101, true, Chunk - 2, 101 + Chunk},
                       {Chunk + 8, true, -1, 101 + Chunk},
-                      {5 * Chunk + 101, true, size - 4, size - 3},
+                      {5 * Chunk + 101, true, size - pageSize, size - 3},
                       {100, false, -1, 0},
                   });
   }
@@ -106,7 +109,7 @@ TEST(PatternScouts, ReportThePatternsOfEachChunkTheySearched) {
 
 // A search with scouts finds what one without finds, in every chunk, the
 // ones the system has not cached among them.
-TEST(PatternScouts, LeaveTheSearchsFindingsAsTheyAre) {
+TEST(PageScouts, LeaveTheSearchsFindingsAsTheyAre) {
   const std::int64_t size = 5 * Chunk + 3000;
   Bytes input = Junk(static_cast<std::size_t>(size));
   // A page with a wrong checksum right before a real stream, and the same

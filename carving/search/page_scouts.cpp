@@ -1,11 +1,13 @@
-#include "carving/search/pattern_scouts.h"
+#include "carving/search/page_scouts.h"
 
 #include <algorithm>
 #include <chrono>
 #include <system_error>
 
+#include "carving/errors.h"
 #include "carving/format/ogg_page.h"
 #include "carving/search/capture_pattern.h"
+#include "carving/search/page_checker.h"
 
 namespace quillfen {
 
@@ -18,7 +20,7 @@ std::size_t ScoutingThreads(std::optional<std::size_t> Asked) {
   return std::min(cores - 1, MostScouts);
 }
 
-TPatternScouts::TPatternScouts(TFileStream& Input, std::int64_t From, std::int64_t To, std::size_t Threads)
+TPageScouts::TPageScouts(TFileStream& Input, std::int64_t From, std::int64_t To, std::size_t Threads)
     : Input(Input),
       From(From),
       To(To),
@@ -32,7 +34,7 @@ TPatternScouts::TPatternScouts(TFileStream& Input, std::int64_t From, std::int64
   }
 }
 
-TPatternScouts::~TPatternScouts() {
+TPageScouts::~TPageScouts() {
   {
     const std::lock_guard<std::mutex> guard(Lock);
     Stopping = true;
@@ -41,7 +43,7 @@ TPatternScouts::~TPatternScouts() {
   for (std::thread& worker : Workers) worker.join();
 }
 
-TPatternScouts::TReport TPatternScouts::Look(std::int64_t Position) {
+TPageScouts::TReport TPageScouts::Look(std::int64_t Position) {
   TReport report;
   if (Position < From || Position >= To) return report;
   const std::int64_t chunk = (Position - From) / ChunkSize;
@@ -58,29 +60,30 @@ TPatternScouts::TReport TPatternScouts::Look(std::int64_t Position) {
     NextClaim = std::max(NextClaim, chunk + 1);
     return report;
   }
-  // A scout takes about as long for a chunk as the search would; past a
-  // moment it has been held up, and the search reads the chunk itself.
-  constexpr auto Moment = std::chrono::milliseconds(2);
-  Seen.wait_for(lock, Moment, [&] { return slot.Chunk != chunk || slot.State != csScouting; });
+  // A scout takes a few milliseconds for a chunk of junk, some tens for one
+  // of forged pages: as long as the search would. Past a while it has been
+  // held up, and the search looks at the chunk itself.
+  constexpr auto While = std::chrono::milliseconds(100);
+  Seen.wait_for(lock, While, [&] { return slot.Chunk != chunk || slot.State != csScouting; });
   if (slot.Chunk != chunk || slot.State != csSeen) return report;
   report.Known = true;
-  const auto next = std::lower_bound(slot.Patterns.begin(), slot.Patterns.end(), Position);
-  if (next != slot.Patterns.end()) report.Pattern = *next;
+  const auto next = std::lower_bound(slot.PageStarts.begin(), slot.PageStarts.end(), Position);
+  if (next != slot.PageStarts.end()) report.PageStart = *next;
   return report;
 }
 
-std::int64_t TPatternScouts::ChunksDone() {
+std::int64_t TPageScouts::ChunksDone() {
   const std::lock_guard<std::mutex> guard(Lock);
   return Done;
 }
 
-std::int64_t TPatternScouts::Claimable() const {
+std::int64_t TPageScouts::Claimable() const {
   const std::int64_t chunk = std::max(NextClaim, Furthest);
   return chunk < std::min(ChunkCount, Furthest + Lead) ? chunk : -1;
 }
 
-void TPatternScouts::Scout() {
-  std::vector<std::int64_t> patterns;
+void TPageScouts::Scout() {
+  std::vector<std::int64_t> starts;
   std::unique_lock<std::mutex> lock(Lock);
   for (;;) {
     Claims.wait(lock, [this] { return Stopping || Claimable() >= 0; });
@@ -91,39 +94,45 @@ void TPatternScouts::Scout() {
     slot.Chunk = chunk;
     slot.State = csScouting;
     lock.unlock();
-    const bool seen = SearchChunk(chunk, patterns);
+    const bool seen = SearchChunk(chunk, starts);
     lock.lock();
     ++Done;
     // The search may have gone Lead chunks on meanwhile, and the slot with it.
     if (slot.Chunk == chunk) {
       slot.State = seen ? csSeen : csLeft;
-      slot.Patterns.swap(patterns);
+      slot.PageStarts.swap(starts);
     }
     Seen.notify_all();
   }
 }
 
-bool TPatternScouts::SearchChunk(std::int64_t Chunk, std::vector<std::int64_t>& Patterns) {
+bool TPageScouts::SearchChunk(std::int64_t Chunk, std::vector<std::int64_t>& Starts) {
   const std::int64_t start = From + Chunk * ChunkSize;
   const std::int64_t end = std::min(To, start + ChunkSize);
-  // A pattern that starts in the chunk may end past it.
-  const std::int64_t readEnd = std::min(Input.Size(), end + ogg::CapturePatternSize - 1);
-  bool complete = true;
-  const bool read = Input.ReadCachedBytes(start, static_cast<std::size_t>(readEnd - start),
-                                          [&](std::span<const std::uint8_t> Bytes) {
-    Patterns.clear();
-    const std::uint8_t* const last = Bytes.data() + (end - start);  // no pattern of the chunk starts here
-    for (const std::uint8_t* at = Bytes.data();; ++at) {
-      at = FindCapturePattern(at, Bytes.data() + Bytes.size());
-      if (at >= last) return;
-      if (Patterns.size() == MostPatterns) {
-        complete = false;
-        return;
+  // The checker's running sums start at a multiple of their stride, and a
+  // page that starts in the chunk may end past it.
+  const std::int64_t bytesStart = start - start % TRunningChecksums::Stride;
+  const std::int64_t bytesEnd = std::min(Input.Size(), end + ogg::MaxPageSize);
+  bool complete = false;
+  const auto search = [&](std::span<const std::uint8_t> Bytes) {
+    Starts.clear();
+    TPageChecker pages(Bytes, bytesStart, Input.Size());
+    const std::uint8_t* const last = Bytes.data() + (end - bytesStart);  // no page of the chunk starts here
+    try {
+      for (const std::uint8_t* at = Bytes.data() + (start - bytesStart);; ++at) {
+        at = FindCapturePattern(at, Bytes.data() + Bytes.size());
+        if (at >= last) break;
+        const std::int64_t offset = bytesStart + (at - Bytes.data());
+        if (pages.Check(offset).Kind != pkRealPage) continue;
+        if (Starts.size() == MostPages) return;
+        Starts.push_back(offset);
       }
-      Patterns.push_back(start + (at - Bytes.data()));
+      complete = true;
+    } catch (const EReadError&) {
+      // A page past the bytes mapped: not for a scout to tell.
     }
-  });
-  return read && complete;
+  };
+  return Input.ReadCachedBytes(bytesStart, static_cast<std::size_t>(bytesEnd - bytesStart), search) && complete;
 }
 
 }  // namespace quillfen

@@ -1,13 +1,15 @@
-// Scouts: threads that look for the capture pattern ahead of the search, in
-// the bytes of the input that the system holds in its cache already, so
-// that the search passes over the stretches where none starts without
-// reading them itself.
+// Scouts: threads that look for pages ahead of the search, in the bytes of
+// the input that the system holds in its cache already, so that the search
+// passes over the stretches where none starts without reading them itself,
+// and goes straight to the real pages (capture pattern, version, extent and
+// checksum right) of the others.
 //
 // A search of junk costs what reading the memory costs, and one core reads
 // a fraction of what the memory gives: three threads that read and search a
-// cached GiB side by side take about a third of the time of one. Bytes not
-// in the cache are left to the search, which maps them and has the system
-// read ahead as ever; a scout never has the disk read.
+// cached GiB side by side take about a third of the time of one. Junk full
+// of capture patterns costs a check each, which they share out the same
+// way. Bytes not in the cache are left to the search, which maps them and
+// has the system read ahead as ever; a scout never has the disk read.
 #pragma once
 
 #include <condition_variable>
@@ -26,41 +28,43 @@ namespace quillfen {
 // core beside the search's own, up to three.
 std::size_t ScoutingThreads(std::optional<std::size_t> Asked);
 
-class TPatternScouts {
+class TPageScouts {
  public:
-  // The stretch a scout maps and searches at a time: smaller ones cost more
-  // in mapping than they save.
+  // The stretch a scout maps and searches at a time. Mapped, not read: a
+  // read copies the bytes, which costs more than the search of them. Each
+  // unmapping makes the system stop the other threads' cores, which
+  // smaller chunks would do more often.
   static constexpr std::int64_t ChunkSize = std::int64_t{4} << 20;
   // How many chunks ahead of the search the scouts go at most.
   static constexpr std::int64_t Lead = 16;
-  // A chunk with more patterns than this is left to the search: no use
-  // keeping a list of the patterns of forged pages.
-  static constexpr std::size_t MostPatterns = 64;
+  // A chunk with more real pages than this is left to the search, which
+  // walks them anyway.
+  static constexpr std::size_t MostPages = 64;
   // A shorter search is not worth starting threads for.
   static constexpr std::int64_t ShortestSearch = 2 * ChunkSize;
 
-  // Starts Threads scouts over the patterns that start in [From, To) of
+  // Starts Threads scouts over the pages that start in [From, To) of
   // Input, To at most its size; none where the search is short, or where
   // the system does not tell what it holds in its cache. Input must outlive
   // the scouts; they only call its ReadCachedBytes.
-  TPatternScouts(TFileStream& Input, std::int64_t From, std::int64_t To, std::size_t Threads);
+  TPageScouts(TFileStream& Input, std::int64_t From, std::int64_t To, std::size_t Threads);
   // Stops the scouts and waits for them.
-  ~TPatternScouts();
+  ~TPageScouts();
 
-  TPatternScouts(const TPatternScouts&) = delete;
-  TPatternScouts& operator=(const TPatternScouts&) = delete;
+  TPageScouts(const TPageScouts&) = delete;
+  TPageScouts& operator=(const TPageScouts&) = delete;
 
   // What the scouts found from a position up to End, the end of its chunk:
-  // with Known, the first pattern that starts there (Pattern, or -1 where
-  // none does); without, nothing, and the search looks itself.
+  // with Known, the first real page that starts there (PageStart, or -1
+  // where none does); without, nothing, and the search looks itself.
   struct TReport {
     bool Known = false;
     std::int64_t End = 0;
-    std::int64_t Pattern = -1;
+    std::int64_t PageStart = -1;
   };
   // What is known from Position on, for the search's thread, whose
   // positions mostly move on: the scouts go Lead chunks past the furthest
-  // one. Waits a moment for a chunk a scout is reading.
+  // one. Waits a while for a chunk a scout is reading.
   TReport Look(std::int64_t Position);
 
   // How many chunks the scouts are done with so far, searched or left to
@@ -72,15 +76,15 @@ class TPatternScouts {
   struct TSlot {
     std::int64_t Chunk = -1;  // of those the slot is for, the last claimed
     TChunkState State = csLeft;
-    std::vector<std::int64_t> Patterns;  // in order, where csSeen
+    std::vector<std::int64_t> PageStarts;  // in order, where csSeen
   };
 
   void Scout();
   // The next chunk for a scout, or -1 while none may be taken.
   std::int64_t Claimable() const;
-  // Lists the patterns of Chunk in Patterns; false where it is left to the
-  // search.
-  bool SearchChunk(std::int64_t Chunk, std::vector<std::int64_t>& Patterns);
+  // Lists the real pages that start in Chunk in Starts; false where the
+  // chunk is left to the search.
+  bool SearchChunk(std::int64_t Chunk, std::vector<std::int64_t>& Starts);
 
   TFileStream& Input;
   const std::int64_t From;
