@@ -51,13 +51,22 @@ TPageScouts::TReport TPageScouts::Look(std::int64_t Position) {
   if (Workers.empty()) return report;
   std::unique_lock<std::mutex> lock(Lock);
   if (chunk > Furthest) {
+    // As many chunks more are claimable: one, as the search moves on.
+    if (chunk == Furthest + 1) {
+      Claims.notify_one();
+    } else {
+      Claims.notify_all();
+    }
     Furthest = chunk;
-    Claims.notify_all();
   }
   TSlot& slot = Slots[static_cast<std::size_t>(chunk % Lead)];
   if (slot.Chunk != chunk) {
-    // No scout took it: the search reads it, and no scout will.
-    NextClaim = std::max(NextClaim, chunk + 1);
+    // No scout took it: the search looks at it itself, and no scout will.
+    // (A chunk behind the furthest one shares its slot with one ahead.)
+    if (chunk == Furthest) {
+      slot.Chunk = chunk;
+      slot.State = csLeft;
+    }
     return report;
   }
   // A scout takes a few milliseconds for a chunk of junk, some tens for one
@@ -78,8 +87,13 @@ std::int64_t TPageScouts::ChunksDone() {
 }
 
 std::int64_t TPageScouts::Claimable() const {
-  const std::int64_t chunk = std::max(NextClaim, Furthest);
-  return chunk < std::min(ChunkCount, Furthest + Lead) ? chunk : -1;
+  // The furthest first: the search takes the nearest ones that no scout
+  // has taken yet itself, so that it works beside the scouts, not waiting
+  // for the one on the chunk it comes to next.
+  for (std::int64_t chunk = std::min(ChunkCount, Furthest + Lead) - 1; chunk >= Furthest; --chunk) {
+    if (Slots[static_cast<std::size_t>(chunk % Lead)].Chunk != chunk) return chunk;
+  }
+  return -1;
 }
 
 void TPageScouts::Scout() {
@@ -89,7 +103,6 @@ void TPageScouts::Scout() {
     Claims.wait(lock, [this] { return Stopping || Claimable() >= 0; });
     if (Stopping) return;
     const std::int64_t chunk = Claimable();
-    NextClaim = chunk + 1;
     TSlot& slot = Slots[static_cast<std::size_t>(chunk % Lead)];
     slot.Chunk = chunk;
     slot.State = csScouting;

@@ -74,13 +74,14 @@ class TPageScouts {
  private:
   enum TChunkState { csScouting, csSeen, csLeft };
   struct TSlot {
-    std::int64_t Chunk = -1;  // of those the slot is for, the last claimed
+    std::int64_t Chunk = -1;  // of those the slot is for, the last one taken
     TChunkState State = csLeft;
     std::vector<std::int64_t> PageStarts;  // in order, where csSeen
   };
 
   void Scout();
-  // The next chunk for a scout, or -1 while none may be taken.
+  // The next chunk for a scout, or -1 while none may be taken. A chunk is
+  // taken, by a scout or the search, once its slot is for it.
   std::int64_t Claimable() const;
   // Lists the real pages that start in Chunk in Starts; false where the
   // chunk is left to the search.
@@ -95,7 +96,6 @@ class TPageScouts {
   std::condition_variable Seen;    // a scout is done with a chunk
   std::vector<TSlot> Slots;        // chunk N in slot N % Lead
   std::int64_t Furthest = 0;       // the furthest chunk the search has looked at
-  std::int64_t NextClaim = 0;      // no chunk before it is claimed again
   std::int64_t Done = 0;
   bool Stopping = false;
   std::vector<std::thread> Workers;
