@@ -43,7 +43,7 @@ TPageScouts::~TPageScouts() {
   for (std::thread& worker : Workers) worker.join();
 }
 
-TPageScouts::TReport TPageScouts::Look(std::int64_t Position) {
+TPageScouts::TReport TPageScouts::Look(std::int64_t Position, const std::function<void()>& WhileWaiting) {
   TReport report;
   if (Position < From || Position >= To) return report;
   const std::int64_t chunk = (Position - From) / ChunkSize;
@@ -73,7 +73,17 @@ TPageScouts::TReport TPageScouts::Look(std::int64_t Position) {
   // of forged pages: as long as the search would. Past a while it has been
   // held up, and the search looks at the chunk itself.
   constexpr auto While = std::chrono::milliseconds(100);
-  Seen.wait_for(lock, While, [&] { return slot.Chunk != chunk || slot.State != csScouting; });
+  constexpr auto YieldEvery = std::chrono::milliseconds(10);
+  const auto scouted = [&] { return slot.Chunk != chunk || slot.State != csScouting; };
+  const auto giveUp = std::chrono::steady_clock::now() + While;
+  while (!scouted()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= giveUp) break;
+    if (Seen.wait_until(lock, std::min(giveUp, now + YieldEvery), scouted) || !WhileWaiting) continue;
+    lock.unlock();
+    WhileWaiting();
+    lock.lock();
+  }
   if (slot.Chunk != chunk || slot.State != csSeen) return report;
   report.Known = true;
   const auto next = std::lower_bound(slot.PageStarts.begin(), slot.PageStarts.end(), Position);

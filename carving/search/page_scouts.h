@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -64,8 +65,10 @@ class TPageScouts {
   };
   // What is known from Position on, for the search's thread, whose
   // positions mostly move on: the scouts go Lead chunks past the furthest
-  // one. Waits a while for a chunk a scout is reading.
-  TReport Look(std::int64_t Position);
+  // one. Waits a while for a chunk a scout is on, calling WhileWaiting,
+  // unless empty, every few milliseconds meanwhile; what it throws ends
+  // the wait.
+  TReport Look(std::int64_t Position, const std::function<void()>& WhileWaiting = {});
 
   // How many chunks the scouts are done with so far, searched or left to
   // the search.

@@ -49,7 +49,7 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
     // Where the scouts have been, their word; else this search's own look,
     // as far as what they will know next.
     if (Scouts != nullptr && position >= OwnLookTo) {
-      const TPageScouts::TReport report = Scouts->Look(position);
+      const TPageScouts::TReport report = Scouts->Look(position, [this] { Pacer.Yield(); });
       if (report.Known && report.PageStart >= 0) return report.PageStart <= lastStart ? report.PageStart : -1;
       if (report.Known) {
         // An interval at a time here too, for the host's sake.
