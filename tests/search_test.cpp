@@ -96,13 +96,26 @@ TEST(Search, ShowsEachCountAndYieldsAfterEachStream) {
 }
 
 TEST(Search, YieldsAboutOncePerMebibyteOfPlainData) {
+  // The position is told about once per MiB, with a yield each; a search
+  // that waits for a scout yields while it waits too.
+  struct TCountingProgress : test::RecordingProgress {
+    int Positions = 0;
+    void ShowPosition(std::int64_t, std::int64_t) override { ++Positions; }
+  };
   test::MemoryFile file(Junk(8 << 20));
-  TFileStream input(file.Path());
-  TFoundStreamList found;
-  test::RecordingProgress progress;
-  SearchStreams(input, found, progress);
-  EXPECT_GE(progress.Yields, 7);
-  EXPECT_LE(progress.Yields, 9);
+  for (const std::size_t scouts : {0, 3}) {
+    TFileStream input(file.Path());
+    TFoundStreamList found;
+    TCountingProgress progress;
+    SearchStreams(input, found, progress, nullptr, {}, nullptr, scouts);
+    EXPECT_GE(progress.Yields, 7) << scouts << " scouts";
+    if (scouts == 0) {
+      EXPECT_LE(progress.Yields, 9);
+    }
+    // Seven or eight on the way, and the end.
+    EXPECT_GE(progress.Positions, 8) << scouts << " scouts";
+    EXPECT_LE(progress.Positions, 10) << scouts << " scouts";
+  }
 }
 
 TEST(Search, InputsWithoutRoomForAPageNeverYield) {
