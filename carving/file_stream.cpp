@@ -35,6 +35,10 @@ constexpr std::int64_t CopyWindowSpan = std::int64_t{8} << 20;
 // Where a read window starts: a few bytes before the offset asked for, so
 // that looking a little back (as the page checks do) costs no new window.
 constexpr std::size_t ReadAlignment = 64;
+// A mapped window starts on a 2 MiB boundary of the file, where the system
+// puts its address too, so that the cache's large folios map whole: a
+// window a page off took three times the faults.
+constexpr std::size_t MappedWindowAlignment = std::size_t{2} << 20;
 
 }  // namespace
 
@@ -116,7 +120,8 @@ std::span<const std::uint8_t> TFileStream::View(std::int64_t Offset, std::size_t
 
 void TFileStream::MoveWindow(std::int64_t Offset, std::size_t Count) {
   ReleaseWindow();
-  const std::size_t alignment = Mapping ? platform::TInputFile::MapAlignment() : ReadAlignment;
+  const std::size_t alignment = Mapping ? std::max(platform::TInputFile::MapAlignment(), MappedWindowAlignment)
+                                        : ReadAlignment;
   const std::int64_t start = Offset - Offset % static_cast<std::int64_t>(alignment);
   // A mapped window spans whole pages: mapping less costs as much.
   const std::size_t span = Mapping ? (WindowSize + alignment - 1) / alignment * alignment : WindowSize;
