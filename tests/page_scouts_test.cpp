@@ -95,12 +95,12 @@ TEST(PageScouts, ReportTheRealPagesOfEachChunkTheySearched) {
                   });
   }
   {
-    // Chunks count from where the search starts, and stop where it ends.
+    // Chunks keep to the file's boundaries, and stop where the search does.
     TPageScouts scouts(stream, 101, size - 3, 2);
     WaitForScouts(scouts, 6);
     check(scouts, {
-                      {101, true, Chunk - 2, 101 + Chunk},
-                      {Chunk + 8, true, -1, 101 + Chunk},
+                      {101, true, Chunk - 2, Chunk},
+                      {Chunk + 8, true, Chunk + 400, 2 * Chunk},
                       {5 * Chunk + 101, true, size - pageSize, size - 3},
                       {100, false, -1, 0},
                   });

@@ -24,7 +24,8 @@ TPageScouts::TPageScouts(TFileStream& Input, std::int64_t From, std::int64_t To,
     : Input(Input),
       From(From),
       To(To),
-      ChunkCount(To > From ? (To - From + ChunkSize - 1) / ChunkSize : 0),
+      Base(From - From % ChunkSize),
+      ChunkCount(To > From ? (To - Base + ChunkSize - 1) / ChunkSize : 0),
       Slots(static_cast<std::size_t>(Lead)) {
   if (To - From < ShortestSearch || !Input.TellsCached()) return;
   try {
@@ -46,8 +47,8 @@ TPageScouts::~TPageScouts() {
 TPageScouts::TReport TPageScouts::Look(std::int64_t Position, const std::function<void()>& WhileWaiting) {
   TReport report;
   if (Position < From || Position >= To) return report;
-  const std::int64_t chunk = (Position - From) / ChunkSize;
-  report.End = std::min(To, From + (chunk + 1) * ChunkSize);
+  const std::int64_t chunk = (Position - Base) / ChunkSize;
+  report.End = std::min(To, Base + (chunk + 1) * ChunkSize);
   if (Workers.empty()) return report;
   std::unique_lock<std::mutex> lock(Lock);
   if (chunk > Furthest) {
@@ -130,7 +131,7 @@ void TPageScouts::Scout() {
 }
 
 bool TPageScouts::SearchChunk(std::int64_t Chunk, std::vector<std::int64_t>& Starts) {
-  const std::int64_t start = From + Chunk * ChunkSize;
+  const std::int64_t start = std::max(From, Base + Chunk * ChunkSize);
   const std::int64_t end = std::min(To, start + ChunkSize);
   // The checker's running sums start at a multiple of their stride, and a
   // page that starts in the chunk may end past it.

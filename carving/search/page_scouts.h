@@ -93,6 +93,10 @@ class TPageScouts {
   TFileStream& Input;
   const std::int64_t From;
   const std::int64_t To;
+  // Chunk N spans [Base + N x ChunkSize, one ChunkSize on) of the search's
+  // range: chunks that start at the same boundaries of the file as the
+  // system's large folios map whole.
+  const std::int64_t Base;
   const std::int64_t ChunkCount;
   std::mutex Lock;
   std::condition_variable Claims;  // a chunk may be claimable
