@@ -233,7 +233,12 @@ bool TFileStream::ReadCachedBytes(std::int64_t Offset, std::size_t Count,
   const std::size_t length = Count + static_cast<std::size_t>(Offset - start);
   const std::uint8_t* mapped = File->MapCached(start, length);
   if (mapped == nullptr) return false;
-  Read({mapped + (Offset - start), Count});
+  try {
+    Read({mapped + (Offset - start), Count});
+  } catch (...) {
+    File->Unmap(mapped, length);
+    throw;
+  }
   File->Unmap(mapped, length);
   return !File->MappedBytesLost();
 }

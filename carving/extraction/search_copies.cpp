@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "carving/worker_threads.h"
+
 namespace quillfen {
 namespace {
 
@@ -29,7 +31,7 @@ TSearchCopies::TSearchCopies(TFileStream& Input, std::string StandIn, bool Descr
       StandIn(std::move(StandIn)),
       Describe(Describe),
       MostHeld(platform::OutputsHeldAtMost(true)) {
-  for (std::size_t i = 0; i < std::max<std::size_t>(Threads, 1); ++i) Workers.emplace_back([this] { Work(); });
+  StartWorkers(Workers, std::max<std::size_t>(Threads, 1), [this] { Work(); });
 }
 
 TSearchCopies::~TSearchCopies() { Finish(); }

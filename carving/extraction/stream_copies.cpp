@@ -4,6 +4,7 @@
 
 #include "carving/errors.h"
 #include "carving/extraction/save_buffer.h"
+#include "carving/worker_threads.h"
 
 namespace quillfen {
 namespace {
@@ -51,7 +52,7 @@ TStreamCopies::TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, 
   if (Found.FoundCount > 1 && BytesToCopy(Found) >= WorthASecondThread) {
     const std::size_t others =
         std::min<std::size_t>(CopyingThreads(Threads), static_cast<std::size_t>(Found.FoundCount)) - 1;
-    for (std::size_t i = 0; i < others; ++i) Workers.emplace_back([this] { Work(); });
+    StartWorkers(Workers, others, [this] { Work(); });
   }
 }
 

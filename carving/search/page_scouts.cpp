@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
 
 #include "carving/errors.h"
 #include "carving/format/ogg_page.h"
 #include "carving/search/capture_pattern.h"
 #include "carving/search/page_checker.h"
+#include "carving/worker_threads.h"
 
 namespace quillfen {
 
@@ -28,11 +28,7 @@ TPageScouts::TPageScouts(TFileStream& Input, std::int64_t From, std::int64_t To,
       ChunkCount(To > From ? (To - Base + ChunkSize - 1) / ChunkSize : 0),
       Slots(static_cast<std::size_t>(Lead)) {
   if (To - From < ShortestSearch || !Input.TellsCached()) return;
-  try {
-    for (std::size_t i = 0; i < Threads; ++i) Workers.emplace_back([this] { Scout(); });
-  } catch (const std::system_error&) {
-    // No more threads to be had: the search does with those there are.
-  }
+  StartWorkers(Workers, Threads, [this] { Scout(); });
 }
 
 TPageScouts::~TPageScouts() {
@@ -118,7 +114,12 @@ void TPageScouts::Scout() {
     slot.Chunk = chunk;
     slot.State = csScouting;
     lock.unlock();
-    const bool seen = SearchChunk(chunk, starts);
+    bool seen = false;
+    try {
+      seen = SearchChunk(chunk, starts);
+    } catch (...) {
+      // Out of memory for the list: the chunk is left to the search.
+    }
     lock.lock();
     ++Done;
     // The search may have gone Lead chunks on meanwhile, and the slot with it.

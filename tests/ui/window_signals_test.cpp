@@ -50,7 +50,10 @@ TEST(WindowSignals, AWindowInTheMiddleOfARunEndsPromptlyLeavingNoTemporaryFile) 
   // that the extraction still has to write the long ones however many
   // threads copy as the search finds them.
   Bytes input = Junk(32 << 20);
-  for (int i = 0; i < 40; ++i) input = Join({input, OggStream(3, static_cast<std::uint8_t>(i))});
+  for (int i = 0; i < 40; ++i) {
+    const Bytes stream = OggStream(3, static_cast<std::uint8_t>(i));
+    input.insert(input.end(), stream.begin(), stream.end());
+  }
   const std::size_t shortSize = OggStream(3).size();
   const std::size_t longSize = OggStream(20000).size();
   WriteFile(disk.Backing() + "/input.bin",
