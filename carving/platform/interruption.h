@@ -9,9 +9,12 @@
 // pace: quillfen-carve ends its search and writes the streams found so far,
 // a window ends its message loop, or at once during a run. Any later one
 // ends the process at once (EndAtOnce), as does the closing of a Windows
-// console.
+// console; a host that has more to do on the way out (quillfen-carve
+// commits its report) does it first in ordinary code, on a thread of the
+// interruptions' own, never in a signal handler.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace quillfen::platform {
@@ -23,10 +26,27 @@ inline constexpr int HangupSignal = 1;     // SIGHUP
 // The status a program ends with on the signal numbered Signal.
 constexpr int InterruptionExitCodeFor(int Signal) { return 128 + Signal; }
 
+// What the process does on the interruption after the first (or on the
+// closing of a Windows console), before it ends: called once, with the
+// status the process is to end with, on a thread that is no signal handler
+// (on POSIX a thread of the interruptions' own, on Windows the console's).
+// It ends the process with EndAtOnce, or returns for EndAtOnce(ExitCode) to
+// end it; the interruptions that come meanwhile change nothing.
+using TInterruptedAgain = std::function<void(int ExitCode)>;
+
 // Starts catching interruptions, for as long as the process lives or until
-// StopCatchingInterruptions. Farewell is what EndAtOnce writes to standard
-// error on the way out, up to 4 KiB of it; empty for nothing.
-void CatchInterruptions(const std::string& Farewell = {});
+// StopCatchingInterruptions; called once, before the process starts any
+// thread of its own. Farewell is what EndAtOnce writes to standard error on
+// the way out, up to 4 KiB of it; empty for nothing. Again, unless empty,
+// is what the interruption after the first does before the process ends
+// (where no thread can be started for it, the process ends at once).
+void CatchInterruptions(const std::string& Farewell = {}, TInterruptedAgain Again = {});
+
+// Drops what CatchInterruptions was given as Again, for a host whose
+// objects it uses are about to go; once an Again under way has ended the
+// process, or none was under way, returns: the later interruptions end the
+// process at once from then on.
+void EndAtOnceFromNowOn();
 
 // Gives the interruptions their default actions back.
 void StopCatchingInterruptions();
@@ -43,7 +63,8 @@ int InterruptionDescriptor();
 
 // Removes the temporary files of the outputs not yet complete, writes the
 // farewell and ends the process with ExitCode, without running destructors.
-// Does only what a POSIX signal handler may.
+// Does only what a POSIX signal handler may. Of threads that call it at
+// once, the first ends the process; the others wait for that.
 [[noreturn]] void EndAtOnce(int ExitCode);
 
 }  // namespace quillfen::platform

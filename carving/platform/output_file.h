@@ -51,6 +51,13 @@ class TOutputFile {
   // output is full.
   std::int64_t CopyInKernel(TInputFile& Input, std::int64_t Offset, std::int64_t Count);
 
+  // Sets room aside on the disk for the file to grow to Bytes from its
+  // start without a write failing for lack of room, its size unchanged;
+  // Commit gives back what the file did not take. Returns 0, or the
+  // system's code: for lack of room, or where the file system sets none
+  // aside (nothing changes then).
+  int SetAside(std::int64_t Bytes);
+
   // True when the file has no name at all, so that it vanishes with the
   // process however it ends; false while it is written under a hidden name.
   bool Unnamed() const { return TemporaryName.empty(); }
@@ -78,6 +85,7 @@ class TOutputFile {
   std::string FileName;
   std::string TemporaryName;
   std::intptr_t NativeHandle = -1;
+  std::int64_t SetAsideTo = 0;  // the room set aside, from the file's start
   bool Committed = false;
 };
 

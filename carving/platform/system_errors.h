@@ -22,4 +22,8 @@ int InputInUseCode();
 // The code a new file's creation fails with when its name is taken.
 int NameTakenCode();
 
+// True when Code says that an output did not fit: its disk or the user's
+// quota is full, or the file met a size limit.
+bool IsLackOfRoom(int Code);
+
 }  // namespace quillfen::platform

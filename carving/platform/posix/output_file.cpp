@@ -121,7 +121,22 @@ std::int64_t TOutputFile::CopyInKernel(TInputFile& Input, std::int64_t Offset, s
   return done;
 }
 
+int TOutputFile::SetAside(std::int64_t Bytes) {
+  if (Bytes <= SetAsideTo) return 0;
+  if (fallocate(Descriptor(NativeHandle), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(Bytes)) != 0) return errno;
+  SetAsideTo = Bytes;
+  return 0;
+}
+
 bool TOutputFile::Commit(const TKeepsName& Keeps) {
+  if (SetAsideTo > 0) {
+    // The room set aside past the file's end stays the file's until given back.
+    const off_t end = lseek(Descriptor(NativeHandle), 0, SEEK_CUR);
+    if (end >= 0 && end < SetAsideTo) {
+      fallocate(Descriptor(NativeHandle), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, end,
+                static_cast<off_t>(SetAsideTo - end));
+    }
+  }
   const auto kept = [&] { return Keeps && Keeps(FileName); };
   // Keeps is asked once: where linking found the name taken, else before
   // the rename.

@@ -12,4 +12,6 @@ int InputInUseCode() { return EBUSY; }
 
 int NameTakenCode() { return EEXIST; }
 
+bool IsLackOfRoom(int Code) { return Code == ENOSPC || Code == EDQUOT || Code == EFBIG; }
+
 }  // namespace quillfen::platform

@@ -56,6 +56,18 @@ void TOutputFile::Write(const void* Data, std::size_t Count) {
 // bytes; the caller copies through its own memory.
 std::int64_t TOutputFile::CopyInKernel(TInputFile&, std::int64_t, std::int64_t) { return 0; }
 
+// The room set aside past the file's end is given back when it is closed.
+int TOutputFile::SetAside(std::int64_t Bytes) {
+  if (Bytes <= SetAsideTo) return 0;
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = Bytes;
+  if (!SetFileInformationByHandle(Native(NativeHandle), FileAllocationInfo, &allocation, sizeof allocation)) {
+    return static_cast<int>(GetLastError());
+  }
+  SetAsideTo = Bytes;
+  return 0;
+}
+
 bool TOutputFile::Commit(const TKeepsName& Keeps) {
   const bool closed = CloseHandle(Native(NativeHandle));
   NativeHandle = -1;
