@@ -35,6 +35,12 @@ constexpr std::int64_t CopyWindowSpan = std::int64_t{8} << 20;
 // Where a read window starts: a few bytes before the offset asked for, so
 // that looking a little back (as the page checks do) costs no new window.
 constexpr std::size_t ReadAlignment = 64;
+
+// A window read into the buffer is read in pieces of this size, so that a
+// stop asked for between reads is heeded after one such read, however slow
+// the device: a read of this size is one request of a typical device (and
+// of FUSE), whose cost beside the bytes' own is a system call.
+constexpr std::size_t ReadPiece = std::size_t{128} << 10;
 // A mapped window starts on a 2 MiB boundary of the file, where the system
 // puts its address too, so that the cache's large folios map whole: a
 // window a page off took three times the faults.
@@ -74,10 +80,25 @@ std::int64_t TFileStream::Room(std::int64_t Offset, std::int64_t Count) {
 std::size_t TFileStream::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
   if (Stream) return Stream->CopyHeld(Offset, Buffer, Count);
   if (Count > 0 && ReadFromWindow(Offset, Buffer, Count)) return Count;
-  if (Unreadable != nullptr && std::this_thread::get_id() == ReadingAround) {
-    return ReadAround(*File, Offset, static_cast<std::uint8_t*>(Buffer), Count, *Unreadable, Narrowing);
-  }
+  if (std::this_thread::get_id() == ReadingAround) return ReadFile(Offset, static_cast<std::uint8_t*>(Buffer), Count);
   return File->ReadAt(Offset, Buffer, Count);
+}
+
+std::size_t TFileStream::ReadFile(std::int64_t Offset, std::uint8_t* Buffer, std::size_t Count) {
+  const auto read = [&](std::int64_t At, std::uint8_t* Into, std::size_t Length) {
+    if (Unreadable != nullptr) return ReadAround(*File, At, Into, Length, *Unreadable, Narrowing);
+    return File->ReadAt(At, Into, Length);
+  };
+  if (!Pause) return read(Offset, Buffer, Count);
+  std::size_t done = 0;
+  while (done < Count) {
+    if (done > 0) Pause();
+    const std::size_t piece = std::min(Count - done, ReadPiece);
+    const std::size_t got = read(Offset + static_cast<std::int64_t>(done), Buffer + done, piece);
+    done += got;
+    if (got < piece) break;
+  }
+  return done;
 }
 
 bool TFileStream::IsSameFile(const std::string& Path) const {
@@ -140,8 +161,10 @@ void TFileStream::MoveWindow(std::int64_t Offset, std::size_t Count) {
   }
   if (Buffer.size() < length) Buffer.resize(length);
   WindowData = Buffer.data();
-  WindowLength = Unreadable != nullptr ? ReadAround(*File, start, Buffer.data(), length, *Unreadable, Narrowing)
-                                       : File->ReadAt(start, Buffer.data(), length);
+  // Empty until read whole: a read stopped half-way leaves no window.
+  WindowLength = 0;
+  WindowLength = std::this_thread::get_id() == ReadingAround ? ReadFile(start, Buffer.data(), length)
+                                                             : File->ReadAt(start, Buffer.data(), length);
 }
 
 void TFileStream::ReleaseWindow() {

@@ -171,6 +171,15 @@ class TFileStream {
     Unreadable = Areas;
     ReadingAround = std::this_thread::get_id();
   }
+  // Called between the reads of the file that the run's thread makes for
+  // the window and for ReadAt, which are made in pieces of 128 KiB while
+  // it is set, so that a stop is heeded within one read however slow the
+  // device; may throw to stop (a window stopped half-way holds nothing).
+  // The run's thread is the one that called this last; empty for none.
+  void BetweenReads(std::function<void()> Callback) {
+    Pause = std::move(Callback);
+    ReadingAround = std::this_thread::get_id();
+  }
   // Called between the reads that narrow an unreadable area down; may throw
   // to stop. Empty for none.
   void WhileNarrowing(std::function<void()> Callback) { Narrowing = std::move(Callback); }
@@ -216,6 +225,10 @@ class TFileStream {
   // holds them already; false where none does, or the guard of mapped bytes
   // has struck.
   bool ReadFromWindow(std::int64_t Offset, void* Buffer, std::size_t Count);
+  // Reads Count bytes of the file from Offset on into Buffer for the run's
+  // thread: around unreadable areas where it reads around them, in pieces
+  // with a pause between them where BetweenReads asks for one.
+  std::size_t ReadFile(std::int64_t Offset, std::uint8_t* Buffer, std::size_t Count);
   // Writes Count bytes from Offset on to Destination from a copy window, as
   // CopyRange; returns how many it wrote: all of them, or none where no
   // window can be had.
@@ -242,7 +255,9 @@ class TFileStream {
   std::array<TCopyWindow, CopyWindowCount> CopyWindows;  // two copying threads at a time
   TUnreadableAreas* Unreadable = nullptr;  // where reads go around unreadable areas
   std::function<void()> Narrowing;
-  std::thread::id ReadingAround;  // the thread whose reads go around them
+  std::function<void()> Pause;  // between the run's thread's reads
+  // The run's thread: its reads go around unreadable areas, and pause.
+  std::thread::id ReadingAround;
 };
 
 }  // namespace quillfen

@@ -56,6 +56,26 @@ void MakeFilesFolder(const std::string& FilesDir) {
   if (error) throw EFCreateError(OutputFileName(FilesDir, 1, 1), error.value());
 }
 
+bool GateClosed(TScanProgress& Progress) {
+  const TCommitGate* gate = Progress.CommitGate();
+  return gate != nullptr && gate->Closed();
+}
+
+// Yields through Pacer between the reads of Input for as long as it lives,
+// so that a stop is heeded between the reads of a slow device too.
+class TPausesBetweenReads {
+ public:
+  TPausesBetweenReads(TFileStream& Input, TYieldPacer& Pacer) : Input(Input) {
+    Input.BetweenReads([&Pacer] { Pacer.Yield(); });
+  }
+  ~TPausesBetweenReads() { Input.BetweenReads({}); }
+  TPausesBetweenReads(const TPausesBetweenReads&) = delete;
+  TPausesBetweenReads& operator=(const TPausesBetweenReads&) = delete;
+
+ private:
+  TFileStream& Input;
+};
+
 // The input read once, through a window whose waits let the host stop the
 // search, and whose streams go to Written.
 std::unique_ptr<TFileStream> OpenReadOnce(const std::string& InputPath, TStreamWriter& Written,
@@ -96,7 +116,7 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   if (copyingThreads > TFileStream::CopyWindowCount) input->CopyThroughBuffers();
   if (!written && Options.CopyWhileSearching && !Options.DryRun && filesDir == OutputDir && copyingThreads > 1) {
     early.emplace(*input, OutputFileName(filesDir, 0, 1), Options.DescribeStreams || Options.NamesByContent,
-                  copyingThreads - 1);
+                  copyingThreads - 1, Progress.CommitGate());
   }
   bool cutOff = false;
   TPieceRecords records;
@@ -111,11 +131,12 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   if (written) {
     written->DropUnended();
     input->StopReading();
-  } else if (Options.Rejoin && !cutOff && !Progress.StopSearch()) {
+  } else if (Options.Rejoin && !cutOff && !Progress.StopSearch() && !GateClosed(Progress)) {
     // A search the host stopped, or a failing input, leaves the streams as found.
     try {
       const std::int32_t count = found.FoundCount;
       TYieldPacer pacer(Progress, input->Size(), true);
+      const TPausesBetweenReads pauses(*input, pacer);
       RejoinStreams(*input, found, records, pacer);
       if (found.FoundCount != count) TellFoundCount(Progress, found.FoundCount);
     } catch (const EReadError&) {

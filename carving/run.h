@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "carving/commit_gate.h"
 #include "carving/file_stream.h"
 #include "carving/format/stream_content.h"
 
@@ -30,6 +31,12 @@ enum TScanPhase {
 
 // The status text that shows Phase: "[Searching]", "[Extracting]" or "[Done]".
 const char* PhaseText(TScanPhase Phase);
+
+// Why a stream that was found was not written (ShowUnwrittenStream).
+enum TUnwrittenReason {
+  urNoRoom,       // its file did not fit: the disk is full, or a file-size limit was met
+  urInterrupted,  // the host closed the run's gate (CommitGate) before its turn
+};
 
 // The run's link to its host. Every operation is called on the thread that
 // called RunScan, and must not throw.
@@ -77,6 +84,22 @@ class TScanProgress {
     (void)FileName;
     (void)Content;
   }
+  // Optional: the stream numbered Number was not written, for Reason, and
+  // would have been FileName (named without its content where that was not
+  // known yet); SystemCode is the system's code for a file that did not fit
+  // (TScanOptions::WriteOnWithoutRoom), 0 for an interruption. Content is
+  // null unless the stream was described before it failed.
+  virtual void ShowUnwrittenStream(std::int32_t Number, std::int64_t Start, std::int64_t Size,
+                                   const std::string& FileName, const TStreamContent* Content,
+                                   TUnwrittenReason Reason, int SystemCode) {
+    (void)Number;
+    (void)Start;
+    (void)Size;
+    (void)FileName;
+    (void)Content;
+    (void)Reason;
+    (void)SystemCode;
+  }
   // Optional: the news of ShowStatus and ShowNumber as named, typed events,
   // for a host that keeps the phase, the count and the file number apart
   // instead of reading them back from texts. Each comes right after the
@@ -97,6 +120,14 @@ class TScanProgress {
   // how far it came: a search from there on (TScanOptions::SearchFrom)
   // finds the streams this one left, and none of those it found.
   virtual bool StopSearch() { return false; }
+
+  // Optional: the gate under which the run names each stream's file and
+  // tells of it (ShowStream), owned by the host, which may close it from
+  // another thread to end the run at once: the search stops as StopSearch
+  // does, copies under way are dropped, and every stream not named by then
+  // is told through ShowUnwrittenStream (urInterrupted), without a read or
+  // a write; RunScan then returns as usual. Null: the run has none.
+  virtual TCommitGate* CommitGate() { return nullptr; }
 
   // Optional: Length bytes of the input from Start on could not be read,
   // the system failing them with SystemCode, and were passed over
@@ -137,6 +168,11 @@ struct TScanOptions {
   // Name each file by its stream's start in the input, in hexadecimal
   // padded to the digits of the input's size, instead of by its number.
   bool NamesByOffset = false;
+  // A stream whose file does not fit (the disk full, a file-size limit) is
+  // dropped, told through ShowUnwrittenStream (urNoRoom), and the streams
+  // after it are still written, each that fits; without this, the run
+  // fails there with EWriteError, the files before it staying.
+  bool WriteOnWithoutRoom = false;
   // A stream whose file name leads to the input itself is left out, told
   // through ShowSkippedStream, and the run goes on; without this, the run
   // fails there with EFCreateError.

@@ -9,18 +9,30 @@
 
 namespace quillfen {
 
-// Thrown by a pacer of the search once the host asks the search to stop;
-// the search catches it.
+// Thrown by a pacer of the search once the host asks the search to stop,
+// or closes the run's gate; the search catches it.
 struct TSearchStopped {};
+
+// Thrown by any other pacer once the host has closed the run's gate
+// (TScanProgress::CommitGate): the run is to end at once. The extraction
+// catches it.
+struct TRunStopped {};
 
 class TYieldPacer {
  public:
   static constexpr std::int64_t Interval = std::int64_t{1} << 20;
 
   // A Stoppable pacer asks the host after each yield whether to stop, and
-  // throws TSearchStopped when it says so. From is where the run starts.
+  // throws TSearchStopped when it says so or has closed the run's gate;
+  // another throws TRunStopped once the gate is closed. From is where the
+  // run starts.
   TYieldPacer(TScanProgress& Progress, std::int64_t Total, bool Stoppable = false, std::int64_t From = 0)
-      : Progress(Progress), Total(Total), Stoppable(Stoppable), Reached(From), NextYield(From + Interval) {}
+      : Progress(Progress),
+        Gate(Progress.CommitGate()),
+        Total(Total),
+        Stoppable(Stoppable),
+        Reached(From),
+        NextYield(From + Interval) {}
 
   // Yields once Done has moved an interval past the last yield.
   void Advance(std::int64_t Done) {
@@ -31,6 +43,14 @@ class TYieldPacer {
   void Yield() {
     Progress.Yield();
     StopIfAsked();
+  }
+
+  // Stops as Yield would, without yielding: between the reads of a slow
+  // device, which may each take a long time.
+  void StopIfAsked() {
+    const bool closed = Gate != nullptr && Gate->Closed();
+    if (Stoppable && (closed || Progress.StopSearch())) throw TSearchStopped();
+    if (closed) throw TRunStopped();
   }
 
   // Yields now, e.g. after a stream was found or written.
@@ -55,11 +75,8 @@ class TYieldPacer {
   }
 
  private:
-  void StopIfAsked() {
-    if (Stoppable && Progress.StopSearch()) throw TSearchStopped();
-  }
-
   TScanProgress& Progress;
+  const TCommitGate* const Gate;
   std::int64_t Total;
   const bool Stoppable;
   std::int64_t Reached;

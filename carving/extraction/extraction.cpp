@@ -57,49 +57,166 @@ TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, TStreamWriter* Wr
 
 }  // namespace
 
-void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
-                    TScanProgress& Progress, const TScanOptions& Options, TStreamWriter* Written,
-                    TEarlyCopies Early) {
-  // Streams are counted from 1 here and numbered from FirstNumber.
-  const std::int32_t numberOffset = Options.FirstNumber - 1;
+namespace {
+
+// The extraction's loop, stream by stream: what each stream's turn does,
+// in short steps.
+class TExtraction {
+ public:
+  TExtraction(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
+              TScanProgress& Progress, const TScanOptions& Options, TStreamWriter* Written, TEarlyCopies Early);
+
+  void Run();
+
+ private:
+  // Writes the stream numbered Index from 1; the run's own number is
+  // NumberOffset + Index.
+  void WriteStream(std::int32_t Index, const TFoundStream& Record);
+  // Names Stream's file and tells of it, inside the gate; false when the
+  // gate is closed.
+  bool Commit(std::int32_t Number, const TFoundStream& Record, TCopiedStream& Stream);
+  // Tells of the stream as not written, named as it would have been.
+  void Unwritten(std::int32_t Index, const TFoundStream& Record, const TStreamContent* Content,
+                 TUnwrittenReason Reason, int SystemCode, std::string FileName = {});
+  // The system's code when Error tells that a file did not fit and the
+  // run goes on without it, else 0.
+  int NoRoomCode(const std::exception& Error) const;
+
+  TFileStream& Input;
+  const TFoundStreamList& Found;
+  TScanProgress& Progress;
+  const TScanOptions& Options;
+  TStreamWriter* const Written;
+  TCommitGate* const Gate;
+  const std::int32_t NumberOffset;  // streams are counted from 1 here and numbered from FirstNumber
+  const bool Describe;
+  TNameOf NameOf;
+  TYieldPacer Pacer;
+  std::optional<TStreamCopies> Copies;
+  platform::TOutputFile::TKeepsName KeepsInput;
+  bool Stopped = false;  // the gate has closed
+};
+
+TExtraction::TExtraction(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
+                         TScanProgress& Progress, const TScanOptions& Options, TStreamWriter* Written,
+                         TEarlyCopies Early)
+    : Input(Input),
+      Found(Found),
+      Progress(Progress),
+      Options(Options),
+      Written(Written),
+      Gate(Progress.CommitGate()),
+      NumberOffset(Options.FirstNumber - 1),
+      Describe(Options.DescribeStreams || Options.NamesByContent),
+      Pacer(Progress, Input.Size()) {
   const int width = Options.NumberWidth > 0 ? Options.NumberWidth
-                                            : static_cast<int>(std::to_string(numberOffset + Found.FoundCount).size());
+                                            : static_cast<int>(std::to_string(NumberOffset + Found.FoundCount).size());
   const bool byContent = Options.NamesByContent;
   const bool byOffset = Options.NamesByOffset;
   const std::int64_t inputSize = Input.Size();
-  const bool describe = Options.DescribeStreams || byContent;
-  const TNameOf nameOf = [&OutputDir, width, byContent, byOffset, inputSize, numberOffset](
-                             std::int32_t Index, std::int64_t Start, const TStreamContent* Content) {
+  const std::int32_t numberOffset = NumberOffset;
+  NameOf = [OutputDir, width, byContent, byOffset, inputSize, numberOffset](std::int32_t Index, std::int64_t Start,
+                                                                           const TStreamContent* Content) {
     const char* extension = byContent && Content ? ContentExtension(*Content) : ".ogg";
     return byOffset ? OffsetFileName(OutputDir, Start, inputSize, extension)
                     : OutputFileName(OutputDir, numberOffset + Index, width, extension);
   };
-  TYieldPacer pacer(Progress, Input.Size());
-  std::optional<TStreamCopies> copies;
   if (!Options.DryRun && Written == nullptr) {
-    copies.emplace(Input, Found, nameOf, describe, byContent, std::move(Early), Options.CopyingThreads);
+    Copies.emplace(Input, Found, NameOf, Describe, byContent, std::move(Early), Options.CopyingThreads);
   }
   // Nothing is written over the input, whatever name leads to it.
-  const platform::TOutputFile::TKeepsName keepsInput = [&Input](const std::string& Name) {
-    return Input.IsSameFile(Name);
-  };
+  KeepsInput = [&Input](const std::string& Name) { return Input.IsSameFile(Name); };
+}
+
+void TExtraction::Run() {
   const TFoundStream* record = Found.FoundHead;
   for (std::int32_t index = 1; index <= Found.FoundCount && record != nullptr; ++index, record = record->Next) {
-    const std::int32_t number = numberOffset + index;
-    TellWriting(Progress, number);
-    TCopiedStream stream = NextStream(copies, Written, index, Found, *record, Input, nameOf, describe, pacer);
-    const TStreamContent* content = stream.Content ? &*stream.Content : nullptr;
-    if (stream.Output && !stream.Output->Commit(keepsInput)) {
-      if (!Options.SkipInputAsOutput) throw EFCreateError(stream.FileName, platform::InputInUseCode());
-      stream.Skipped = true;
+    TellWriting(Progress, NumberOffset + index);
+    Stopped = Stopped || (Gate != nullptr && Gate->Closed());
+    if (Stopped) {
+      Unwritten(index, *record, nullptr, urInterrupted, 0);
+      continue;
     }
-    if (stream.Skipped) {
-      Progress.ShowSkippedStream(number, record->Start, record->Size, stream.FileName, content);
-    } else {
-      Progress.ShowStream(number, record->Start, record->Size, stream.FileName, content);
+    try {
+      WriteStream(index, *record);
+      Pacer.YieldAt(std::min(record->Start + record->Size, Input.Size()));
+    } catch (const TRunStopped&) {
+      Stopped = true;
     }
-    pacer.YieldAt(std::min(record->Start + record->Size, Input.Size()));
+    // Copies under way are dropped, with their files.
+    if (Stopped) Copies.reset();
   }
+}
+
+void TExtraction::WriteStream(std::int32_t Index, const TFoundStream& Record) {
+  TCopiedStream stream;
+  try {
+    stream = NextStream(Copies, Written, Index, Found, Record, Input, NameOf, Describe, Pacer);
+  } catch (const TRunStopped&) {
+    Unwritten(Index, Record, nullptr, urInterrupted, 0);
+    throw;
+  } catch (const Exception& error) {
+    const int code = NoRoomCode(error);
+    if (code == 0) throw;
+    const auto* write = dynamic_cast<const EWriteError*>(&error);
+    Unwritten(Index, Record, nullptr, urNoRoom, code, write != nullptr ? write->FileName() : "");
+    return;
+  }
+  const std::int32_t number = NumberOffset + Index;
+  try {
+    if (!Commit(number, Record, stream)) {
+      Stopped = true;
+      Unwritten(Index, Record, stream.Content ? &*stream.Content : nullptr, urInterrupted, 0, stream.FileName);
+    }
+  } catch (const EWriteError& error) {
+    // A file whose last bytes the disk could not take when it was closed.
+    const int code = NoRoomCode(error);
+    if (code == 0) throw;
+    Unwritten(Index, Record, stream.Content ? &*stream.Content : nullptr, urNoRoom, code, stream.FileName);
+  }
+}
+
+bool TExtraction::Commit(std::int32_t Number, const TFoundStream& Record, TCopiedStream& Stream) {
+  const auto commit = [&] {
+    const TStreamContent* content = Stream.Content ? &*Stream.Content : nullptr;
+    if (Stream.Output && !Stream.Output->Commit(KeepsInput)) {
+      if (!Options.SkipInputAsOutput) throw EFCreateError(Stream.FileName, platform::InputInUseCode());
+      Stream.Skipped = true;
+    }
+    if (Stream.Skipped) {
+      Progress.ShowSkippedStream(Number, Record.Start, Record.Size, Stream.FileName, content);
+    } else {
+      Progress.ShowStream(Number, Record.Start, Record.Size, Stream.FileName, content);
+    }
+  };
+  if (Gate == nullptr) {
+    commit();
+    return true;
+  }
+  return Gate->Pass(commit);
+}
+
+void TExtraction::Unwritten(std::int32_t Index, const TFoundStream& Record, const TStreamContent* Content,
+                            TUnwrittenReason Reason, int SystemCode, std::string FileName) {
+  if (FileName.empty()) FileName = NameOf(Index, Record.Start, Content);
+  Progress.ShowUnwrittenStream(NumberOffset + Index, Record.Start, Record.Size, FileName, Content, Reason,
+                               SystemCode);
+}
+
+int TExtraction::NoRoomCode(const std::exception& Error) const {
+  if (!Options.WriteOnWithoutRoom) return 0;
+  int code = 0;
+  if (const auto* write = dynamic_cast<const EWriteError*>(&Error)) code = write->SystemCode();
+  if (const auto* create = dynamic_cast<const EFCreateError*>(&Error)) code = create->SystemCode();
+  return platform::IsLackOfRoom(code) ? code : 0;
+}
+
+}  // namespace
+
+void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
+                    TScanProgress& Progress, const TScanOptions& Options, TStreamWriter* Written,
+                    TEarlyCopies Early) {
+  TExtraction(Input, Found, OutputDir, Progress, Options, Written, std::move(Early)).Run();
 }
 
 }  // namespace quillfen

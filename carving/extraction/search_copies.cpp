@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "carving/worker_threads.h"
+#include "carving/yield_pacer.h"
 
 namespace quillfen {
 namespace {
@@ -26,10 +27,12 @@ std::size_t CopyingThreads(std::size_t Asked) {
   return std::min(cores, MostCopyingThreads);
 }
 
-TSearchCopies::TSearchCopies(TFileStream& Input, std::string StandIn, bool Describe, std::size_t Threads)
+TSearchCopies::TSearchCopies(TFileStream& Input, std::string StandIn, bool Describe, std::size_t Threads,
+                             const TCommitGate* Gate)
     : Input(Input),
       StandIn(std::move(StandIn)),
       Describe(Describe),
+      Gate(Gate),
       MostHeld(platform::OutputsHeldAtMost(true)) {
   StartWorkers(Workers, std::max<std::size_t>(Threads, 1), [this] { Work(); });
 }
@@ -162,7 +165,9 @@ bool TSearchCopies::CopyClaimed(std::unique_lock<std::mutex>& Guard, TRanges::it
         output = std::make_unique<platform::TOutputFile>(StandIn);
         hidden = !output->Unnamed();
       }
-      Input.CopyRange(start + copied, ready, *output, Buffer, [](std::int64_t) {});
+      Input.CopyRange(start + copied, ready, *output, Buffer, [this](std::int64_t) {
+        if (Gate != nullptr && Gate->Closed()) throw TRunStopped();
+      });
       copied += ready;
       if (range.Found && Describe) {
         content = range.Content ? range.Content : DescribeStream(Input, TStreamPieces{{start, copied}});

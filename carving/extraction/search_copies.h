@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "carving/commit_gate.h"
 #include "carving/file_stream.h"
 #include "carving/format/stream_content.h"
 #include "carving/platform/output_file.h"
@@ -48,8 +49,11 @@ class TSearchCopies : public TSearchWatcher {
  public:
   // Copies streams of Input into files made for StandIn (a name in the
   // folder they are to be named in), describing each when Describe is set,
-  // on Threads threads (at least one). Input must outlive the object.
-  TSearchCopies(TFileStream& Input, std::string StandIn, bool Describe, std::size_t Threads);
+  // on Threads threads (at least one). Once Gate (unless null) is closed,
+  // copies under way fail at their next chunk. Input and Gate must outlive
+  // the object.
+  TSearchCopies(TFileStream& Input, std::string StandIn, bool Describe, std::size_t Threads,
+                const TCommitGate* Gate = nullptr);
   // Finishes, and removes the copies not handed over.
   ~TSearchCopies() override;
 
@@ -92,6 +96,7 @@ class TSearchCopies : public TSearchWatcher {
   TFileStream& Input;
   const std::string StandIn;
   const bool Describe;
+  const TCommitGate* const Gate;
 
   std::mutex Lock;
   // A stream to claim has come, or the copies are to end: for the threads

@@ -24,6 +24,7 @@ TStreamWriter::TStreamWriter(std::string FilesDir, const TScanOptions& Options, 
       DryRun(Options.DryRun),
       Describe(Options.DescribeStreams || Options.NamesByContent),
       SkipInput(Options.SkipInputAsOutput),
+      WriteOnWithoutRoom(Options.WriteOnWithoutRoom),
       BeforeFirstFile(std::move(BeforeFirstFile)),
       HeldAtMost(HeldAtMost),
       HiddenHeldAtMost(std::min(HeldAtMost, platform::OutputsHeldAtMost(false))) {}
@@ -94,7 +95,9 @@ void TStreamWriter::Fail(TWritten& Stream, TFailure Failure) {
   Stream.Output.reset();
   if (Stream.Staged >= 0) Scratch->Discard(Stream.Staged, Stream.Size);
   Stream.Staged = -1;
-  Failed = true;
+  // A stream that did not fit leaves room for smaller ones, where the run
+  // goes on without it.
+  Failed = Failed || !WriteOnWithoutRoom || !platform::IsLackOfRoom(Stream.Failure->SystemCode);
 }
 
 TCopiedStream TStreamWriter::TakeCopy(TFileStream& Input, std::int32_t Number, const TFoundStream& Record,

@@ -42,8 +42,9 @@ class TStreamWriter final : public TStreamDrain {
   // Writes into FilesDir, which ends with a path separator; calls
   // BeforeFirstFile before it makes the first file (it may throw
   // EFCreateError). Of Options, heeds DryRun (nothing is written, each
-  // stream only described), DescribeStreams, NamesByContent and
-  // SkipInputAsOutput. At most HeldAtMost complete streams wait in files
+  // stream only described), DescribeStreams, NamesByContent,
+  // SkipInputAsOutput and WriteOnWithoutRoom (after a file that did not
+  // fit, the next streams are still written). At most HeldAtMost complete streams wait in files
   // held open.
   TStreamWriter(std::string FilesDir, const TScanOptions& Options, std::function<void()> BeforeFirstFile,
                 std::size_t HeldAtMost = platform::OutputsHeldAtMost(true));
@@ -54,7 +55,8 @@ class TStreamWriter final : public TStreamDrain {
 
   // The drain: the bytes of the stream being walked, and its end. A failing
   // write does not stop the search: the failure is kept for the stream's
-  // turn in the extraction, and nothing more is written.
+  // turn in the extraction, and nothing more is written (but for a file
+  // that did not fit, with WriteOnWithoutRoom).
   void Take(std::int64_t Offset, std::span<const std::uint8_t> Bytes) override;
   void End(std::int64_t End) override;
 
@@ -103,6 +105,7 @@ class TStreamWriter final : public TStreamDrain {
   const bool DryRun;
   const bool Describe;
   const bool SkipInput;
+  const bool WriteOnWithoutRoom;
   const std::function<void()> BeforeFirstFile;
   const std::size_t HeldAtMost;
   const std::size_t HiddenHeldAtMost;  // where the files get hidden names

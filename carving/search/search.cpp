@@ -145,16 +145,21 @@ std::int64_t StopPosition(const TSearchState& State, const TYieldPacer& Pacer) {
   return std::max(State.Settled, Pacer.LastPosition());
 }
 
-// Narrowing an unreadable area down yields through the search's pacer, for
-// as long as the search runs.
-class TNarrowingYields {
+// Narrowing an unreadable area down, and reading the input in pieces,
+// yield through the search's pacer between their reads, for as long as the
+// search runs, so that it stops within a read however slow the device.
+class TReadingYields {
  public:
-  TNarrowingYields(TFileStream& Input, TYieldPacer& Pacer) : Input(Input) {
+  TReadingYields(TFileStream& Input, TYieldPacer& Pacer) : Input(Input) {
     Input.WhileNarrowing([&Pacer] { Pacer.Yield(); });
+    Input.BetweenReads([&Pacer] { Pacer.Yield(); });
   }
-  ~TNarrowingYields() { Input.WhileNarrowing({}); }
-  TNarrowingYields(const TNarrowingYields&) = delete;
-  TNarrowingYields& operator=(const TNarrowingYields&) = delete;
+  ~TReadingYields() {
+    Input.WhileNarrowing({});
+    Input.BetweenReads({});
+  }
+  TReadingYields(const TReadingYields&) = delete;
+  TReadingYields& operator=(const TReadingYields&) = delete;
 
  private:
   TFileStream& Input;
@@ -168,7 +173,7 @@ void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& P
   // An input read once tells its size only at its end.
   const auto size = [&Input] { return Input.SizeKnown() ? Input.Size() : -1; };
   TYieldPacer pacer(Progress, size(), true, from);
-  const TNarrowingYields narrowing(Input, pacer);
+  const TReadingYields reading(Input, pacer);
   TSearchState state{from, -1, from};
   std::optional<TPageScouts> scouts;
   if (Input.SizeKnown()) {
