@@ -7,6 +7,7 @@
 
 #include "carving/platform/interruption.h"
 #include "carving/platform/paths.h"
+#include "carving/platform/system_errors.h"
 #include "cli/arguments.h"
 #include "cli/stream_json.h"
 #include "cli/terminal.h"
@@ -74,6 +75,7 @@ TCarveProgress::TCarveProgress(std::FILE* Listing, TListingFormat Format, TProgr
 TCarveProgress::~TCarveProgress() { FlushListing(); }
 
 void TCarveProgress::BeginInput(const std::string& Path) {
+  const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
   InputPath = Path;
   Searching = false;
   Extracting = false;
@@ -86,7 +88,14 @@ void TCarveProgress::BeginInput(const std::string& Path) {
 void TCarveProgress::Record(const nlohmann::ordered_json& Json) { Record(JsonLine(Json)); }
 
 void TCarveProgress::Record(const std::string& Line) {
-  if (Format == lfJson) WriteListingLine(Line + "\n");
+  // The report first: a listing's reader that holds the program up must
+  // not hold up the record.
+  RecordInReport(Line);
+  RecordInListing(Line);
+}
+
+void TCarveProgress::RecordInReport(const std::string& Line) {
+  const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
   if (Report != nullptr) {
     Report->Add(Line);
   } else if (ReportWanted) {
@@ -94,7 +103,24 @@ void TCarveProgress::Record(const std::string& Line) {
   }
 }
 
+int TCarveProgress::SetAsideReportRoom() {
+  // What a record takes at most beside the paths it names (a stream's has
+  // them twice, its logical streams and pieces: about 500 bytes for one
+  // logical stream in one piece), and what the input's and the end record
+  // take besides their areas and messages.
+  constexpr std::int64_t StreamRecord = 1024;
+  constexpr std::int64_t LastRecords = 4096;
+  constexpr std::int64_t AreaRecord = 96;
+  const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
+  if (Report == nullptr) return 0;
+  const auto paths = static_cast<std::int64_t>(2 * (OutputPrefix.size() + InputPath.size()));
+  const std::int64_t streamsLeft = std::max<std::int64_t>(Input.Found - Input.Recorded, 0);
+  const std::int64_t areas = static_cast<std::int64_t>(Areas.size()) * AreaRecord;
+  return Report->SetAside(streamsLeft * (StreamRecord + paths) + LastRecords + paths + areas);
+}
+
 void TCarveProgress::ReportTo(TReportFile* NewReport) {
+  const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
   Report = NewReport;
   std::size_t from = 0;
   for (std::size_t end; (end = HeldRecords.find('\n', from)) != std::string::npos; from = end + 1) {
@@ -104,6 +130,7 @@ void TCarveProgress::ReportTo(TReportFile* NewReport) {
 }
 
 void TCarveProgress::NoReport() {
+  const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
   ReportWanted = false;
   HeldRecords.clear();
 }
@@ -128,8 +155,13 @@ void TCarveProgress::ShowPhase(TScanPhase Phase) {
 }
 
 void TCarveProgress::ShowFoundCount(std::int32_t Count) {
-  Total.Found += Count - Input.Found;
-  Input.Found = Count;
+  {
+    const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
+    Total.Found += Count - Input.Found;
+    Input.Found = Count;
+  }
+  // Before the stream is copied, the room for its record is set aside.
+  SetAsideReportRoom();
   if (Line) Line->SetFoundCount(Count);
 }
 
@@ -148,7 +180,7 @@ void TCarveProgress::AnnounceFinishing() {
   const int interrupted = platform::InterruptionExitCode();
   if (interrupted == 0) return;
   Announced = true;
-  const std::int64_t left = Input.Found - Input.Written - Input.Skipped;
+  const std::int64_t left = Input.Found - Input.Recorded;
   if (left <= 0 || DryRun) return;
   if (Line) Line->Hide();
   const char* again = interrupted == 128 + SIGINT ? "press Ctrl-C again" : "send the signal again";
@@ -175,6 +207,8 @@ void TCarveProgress::ShowPosition(std::int64_t Done, std::int64_t Total) {
 
 void TCarveProgress::Count(const TStreamContent& Content, std::int64_t Size) {
   const bool incomplete = !Content.Complete();
+  ++Input.Recorded;
+  ++Total.Recorded;
   ++Input.Written;
   ++Total.Written;
   Input.Incomplete += incomplete;
@@ -192,35 +226,72 @@ void TCarveProgress::ShowStream(std::int32_t Number, std::int64_t Start, std::in
                                 const std::string& FileName, const TStreamContent* Content) {
   static const TStreamContent unknown;
   const TStreamContent& content = Content != nullptr ? *Content : unknown;
-  Count(content, Size);
-  const std::string state = StreamState(content);
+  std::string record;
+  if (WantsRecords()) {
+    record = StreamJsonLine({InputPath, Number, Start, Size, FileName, FileBelowOutput(FileName), !DryRun, ""}, content);
+  }
+  {
+    // Counted and recorded at once, before the listing may hold the program up.
+    const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
+    Count(content, Size);
+    if (!record.empty()) RecordInReport(record);
+  }
   if (Format == lfTabs) {
     std::string line = std::to_string(Number) + "\t" + std::to_string(Start) + "\t" + std::to_string(Size) + "\t" +
-                       ListingField(FileName) + "\t" + state;
+                       ListingField(FileName) + "\t" + StreamState(content);
     if (InputColumn) line += "\t" + ListingField(InputPath);
     WriteListingLine(line + "\n");
-  }
-  if (WantsRecords()) {
-    Record(StreamJsonLine({InputPath, Number, Start, Size, FileName, FileBelowOutput(FileName), !DryRun}, content));
+  } else {
+    WriteListingLine(record + "\n");
   }
   AnnounceFinishing();
 }
 
 void TCarveProgress::ShowSkippedStream(std::int32_t Number, std::int64_t Start, std::int64_t Size,
                                        const std::string& FileName, const TStreamContent* Content) {
-  ++Input.Skipped;
-  ++Total.Skipped;
-  Tell(InputPath, "stream " + std::to_string(Number) + " not written: " + FileName + " is this input itself");
-  Record(StreamJsonLine({InputPath, Number, Start, Size, FileName, FileBelowOutput(FileName), false},
-                    Content != nullptr ? *Content : TStreamContent{}));
+  {
+    const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
+    ++Input.Skipped;
+    ++Total.Skipped;
+    ++Input.Recorded;
+    ++Total.Recorded;
+  }
+  const std::string reason = FileName + " is this input itself";
+  Tell(InputPath, "stream " + std::to_string(Number) + " not written: " + reason);
+  TStreamFacts facts{InputPath, Number, Start, Size, FileName, FileBelowOutput(FileName), false, reason};
+  Record(StreamJsonLine(facts, Content != nullptr ? *Content : TStreamContent{}));
+}
+
+void TCarveProgress::ShowUnwrittenStream(std::int32_t Number, std::int64_t Start, std::int64_t Size,
+                                         const std::string& FileName, const TStreamContent* Content,
+                                         TUnwrittenReason Reason, int SystemCode) {
+  const bool noRoom = Reason == urNoRoom;
+  const std::string reason = noRoom ? platform::SystemErrorText(SystemCode) : "interrupted";
+  TStreamFacts facts{InputPath, Number, Start, Size, FileName, FileBelowOutput(FileName), false, reason};
+  facts.Described = Content != nullptr;
+  const std::string line = StreamJsonLine(facts, Content != nullptr ? *Content : TStreamContent{});
+  {
+    const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
+    Input.NoRoom += noRoom;
+    Total.NoRoom += noRoom;
+    ++Input.Recorded;
+    ++Total.Recorded;
+    RecordInReport(line);
+  }
+  if (noRoom) Tell(InputPath, "stream " + std::to_string(Number) + " not written: " + FileName + ": " + reason);
+  RecordInListing(line);
 }
 
 bool TCarveProgress::StopSearch() { return platform::InterruptionExitCode() != 0; }
 
 void TCarveProgress::ShowUnreadableArea(std::int64_t Start, std::int64_t Length, int SystemCode) {
-  Areas.push_back({Start, Length, SystemCode});
-  ++AreaCount;
-  AreaBytes += Length;
+  {
+    const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
+    Areas.push_back({Start, Length, SystemCode});
+    ++AreaCount;
+    AreaBytes += Length;
+  }
+  SetAsideReportRoom();
 }
 
 void TCarveProgress::WriteListingLine(const std::string& Text) {
@@ -243,6 +314,7 @@ void TCarveProgress::FlushListing() {
 }
 
 void TCarveProgress::WriteListing(const std::string& Text) {
+  if (FirstListingError != 0) return;
   errno = 0;
   const bool written = std::fwrite(Text.data(), 1, Text.size(), Listing) == Text.size() && std::fflush(Listing) == 0;
   if (!written && FirstListingError == 0) FirstListingError = errno != 0 ? errno : EIO;

@@ -3,10 +3,13 @@
 // whole lines, all out by the end of each input), records it for the report,
 // keeps the progress line (when there is one) up to date, asks the run to
 // stop searching once the program is interrupted, says at once how many
-// streams are still to be written then, and counts what it listed.
+// streams are still to be written then, and counts what it listed. Its gate
+// (CommitGate) and the lock of its report let another thread end the run
+// at once and name the report as it stands.
 #pragma once
 
 #include <cstdio>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -29,6 +32,8 @@ struct TStreamTally {
   std::int64_t Written = 0;  // listed, in a dry run
   std::int64_t Incomplete = 0;  // of those written
   std::int64_t Skipped = 0;  // not written, since the name is the input itself
+  std::int64_t NoRoom = 0;  // not written, since the file did not fit
+  std::int64_t Recorded = 0;  // told of, written or not
   std::int64_t Bytes = 0;  // of those written
 };
 
@@ -54,17 +59,30 @@ class TCarveProgress : public TScanProgress {
     SearchedBytes = From;
   }
 
-  // Sends a record to the listing (with --json) and to the report, or holds
+  // Sends a record to the report and to the listing (with --json), or holds
   // it for the report until it is opened (ReportTo), unless there will be none.
   void Record(const nlohmann::ordered_json& Json);
   // The same for a record already written on one line.
   void Record(const std::string& Line);
+  // Record, for the report only; safe on any thread.
+  void RecordInReport(const std::string& Line);
+  // Record, for the listing only (with --json).
+  void RecordInListing(const std::string& Line) {
+    if (Format == lfJson) WriteListingLine(Line + "\n");
+  }
   // False when a record would go nowhere, so that none need be made.
   bool WantsRecords() const { return Format == lfJson || Report != nullptr || ReportWanted; }
   // From now on records go to Report too, those held first. Not owned.
   void ReportTo(TReportFile* Report);
   // No report will be written: records are no longer held for one.
   void NoReport();
+  // Held by every change of the report and of the counts, on any thread:
+  // whoever names the report holds it while writing the last records.
+  std::recursive_timed_mutex& ReportLock() { return ReportGuard; }
+  // Sets room aside in the report for the records still to come: those of
+  // the streams found and not yet told of, of the input and of the run's
+  // end. Returns as TReportFile::SetAside; 0 without a report.
+  int SetAsideReportRoom();
 
   // Says Message on standard error, prefixed with the program's name and
   // Subject, the progress line stepping aside, after the listing's lines
@@ -88,7 +106,12 @@ class TCarveProgress : public TScanProgress {
                   const TStreamContent* Content) override;
   void ShowSkippedStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
                          const TStreamContent* Content) override;
+  // A stream that did not fit is said on standard error; one left by an
+  // interruption only recorded.
+  void ShowUnwrittenStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
+                           const TStreamContent* Content, TUnwrittenReason Reason, int SystemCode) override;
   bool StopSearch() override;
+  TCommitGate* CommitGate() override { return &Gate; }
   void ShowUnreadableArea(std::int64_t Start, std::int64_t Length, int SystemCode) override;
 
   // How far the search of the current input came: the offset it came to,
@@ -109,7 +132,8 @@ class TCarveProgress : public TScanProgress {
 
   // The errno of the first failed write or flush of the listing, or 0. The
   // run cannot be told mid-way (progress operations must not throw), so the
-  // host checks this at the end.
+  // host checks this at the end. Once one has failed (a reader gone, as
+  // `head -1` goes), nothing more is written to the listing.
   int ListingError() const { return FirstListingError; }
 
  private:
@@ -148,6 +172,8 @@ class TCarveProgress : public TScanProgress {
   std::int64_t AreaBytes = 0;
   int FirstListingError = 0;
   std::string Pending;  // whole lines not written yet, where the listing is no terminal
+  TCommitGate Gate;
+  std::recursive_timed_mutex ReportGuard;
 };
 
 }  // namespace quillfen::cli

@@ -1,12 +1,15 @@
 #include "cli/carve_session.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -25,6 +28,7 @@
 #include "cli/progress_line.h"
 #include "cli/resume.h"
 #include "cli/run_report.h"
+#include "cli/stream_json.h"
 #include "cli/terminal.h"
 
 namespace quillfen::cli {
@@ -55,6 +59,19 @@ std::string Farewell(std::size_t ProgressWidth) {
   }
   return text + ProgramName + ": interrupted again: stopped at once\n";
 }
+
+// How long a second interruption waits for the stream being named to be
+// recorded, for the run's thread to record the streams left and name the
+// report, and for a record under way before it names the report as it
+// stands: long enough for a run that is not held up to get there, short
+// enough for one held up by a dying disk to end soon.
+constexpr auto CommitWait = std::chrono::seconds(1);
+constexpr auto ReportWait = std::chrono::seconds(5);
+constexpr auto RecordWait = std::chrono::seconds(1);
+
+// The room set aside for the report before the first search: for the run's
+// record, and the input's and the end record of a run that finds nothing.
+constexpr std::int64_t ReportRoomAtStart = 16 * 1024;
 
 // A progress line and a summary only for a person at a terminal.
 bool ShowsProgress(const TCarveArguments& Arguments) { return !Arguments.Quiet && IsTerminal(stderr); }
@@ -111,6 +128,7 @@ class TCarveSession {
     Options.Rejoin = !Arguments.NoRejoin;
     Options.NamesByOffset = Arguments.NameByOffset;
     Options.SkipInputAsOutput = true;
+    Options.WriteOnWithoutRoom = true;
     Options.ReadAroundErrors = true;
     Options.SearchFrom = Arguments.Offset;
     Options.SearchTo = RangeEnd(Arguments.Offset, Arguments.Length);
@@ -118,7 +136,16 @@ class TCarveSession {
   }
 
   int Run() {
-    platform::CatchInterruptions(Farewell(Line ? Line->Width() : 0));
+    platform::CatchInterruptions(Farewell(Line ? Line->Width() : 0), [this](int ExitCode) { StopAtOnce(ExitCode); });
+    const int status = CarveInputs();
+    // A second interruption under way ends the process here, once its
+    // report is named.
+    platform::EndAtOnceFromNowOn();
+    return status;
+  }
+
+ private:
+  int CarveInputs() {
     const auto began = std::chrono::steady_clock::now();
     Progress.Record(RunJson(Arguments.CommandLine, Arguments.OutputDir, Arguments.DryRun,
                             std::chrono::system_clock::now()));
@@ -127,21 +154,38 @@ class TCarveSession {
       Progress.Tell(ResumeDir, "nothing to continue: its run searched every input to its end");
       return Worst;
     }
-    const int interrupted = platform::InterruptionExitCode();
-    if (interrupted != 0) ReportInterruption();
-    EndRun(interrupted);
+    const bool atOnce = Progress.CommitGate()->Closed();
+    const int interrupted = atOnce ? AtOnceCode.load() : platform::InterruptionExitCode();
+    if (interrupted != 0 && !atOnce) ReportInterruption();
     Progress.FlushListing();
+    // Told before the end record, which counts it in the exit status.
     if (Progress.ListingError() != 0) {
       // An errno value, which on Windows is no system error code.
       Progress.Tell("write error", ReasonText(std::error_code(Progress.ListingError(), std::generic_category())));
       Worst = WorseStatus(Worst, ecListingFailed);
     }
+    FinishReport(interrupted, true);
+    if (atOnce) return interrupted;
+    Progress.FlushListing();
     Line.reset();  // the progress line leaves the terminal before the summary
     if (ShowsProgress(Arguments) && !Stopped) ShowSummary(began);
-    return interrupted != 0 ? interrupted : Worst;
+    return interrupted != 0 ? interrupted : Worst.load();
   }
 
- private:
+  // What the interruption after the first does, on a thread of its own:
+  // no stream is named from now on, and the run's thread, which stops at
+  // its next step, records the streams left as not written and names the
+  // report; should it not get there in time (a read hung on a dying disk),
+  // the report is named as it stands. The process then ends with ExitCode.
+  void StopAtOnce(int ExitCode) {
+    AtOnceCode.store(ExitCode);
+    Progress.CommitGate()->Close(CommitWait);
+    std::unique_lock<std::mutex> guard(DoneLock);
+    if (ReportDone.wait_for(guard, ReportWait, [this] { return ReportNamed; })) return;
+    guard.unlock();
+    FinishReport(ExitCode, false);
+  }
+
   // Carves one input; false once the session is to stop.
   bool Carve(const TCarveInput& Input) {
     if (platform::InterruptionExitCode() != 0) return false;
@@ -238,6 +282,10 @@ class TCarveSession {
       Report = std::make_unique<TReportFile>(TextFromPath(Folder / ReportName));
     } catch (const EFCreateError& failure) {
       return Unusable("Output path not writable! (" + platform::SystemErrorText(failure.SystemCode()) + ")");
+    }
+    // The report always gets its room, however many streams do not fit.
+    if (const int error = Report->SetAside(ReportRoomAtStart); platform::IsLackOfRoom(error)) {
+      return Unusable("Output path not writable! (" + platform::SystemErrorText(error) + ")");
     }
     if (Resumed != nullptr) {
       // Read again rather than held since it was read: a long run's report
@@ -340,9 +388,13 @@ class TCarveSession {
         facts.Message += "; " + std::to_string(facts.NotWritten) + " of " + Plural(tally.Found, "stream") +
                          " not written";
       }
-    } else if (tally.Skipped > 0) {
+    } else if (tally.Skipped > 0 || tally.NoRoom > 0) {
       facts.Outcome = "not-written";
       facts.ExitCode = ecNotWritten;
+      if (tally.NoRoom > 0) {
+        facts.Message = std::to_string(tally.NoRoom) + " of " + Plural(tally.Found, "stream") +
+                        " not written: their files did not fit";
+      }
     } else {
       // A size still unknown: the search stopped before the input's end.
       const bool searchedAll = facts.Size >= 0 && facts.Searched >= SearchEnd(facts.Size);
@@ -363,8 +415,33 @@ class TCarveSession {
     return Options.SearchTo < 0 ? Size : std::min(Size, Options.SearchTo);
   }
 
-  // Writes the end record and names the report.
-  void EndRun(int Interrupted) {
+  // Writes the end record and names the report, once: from the run's
+  // thread at its end (OwnThread), which also lists the record with --json,
+  // or from the second interruption's, as the report stands, unless a
+  // record is under way for longer than RecordWait.
+  void FinishReport(int Interrupted, bool OwnThread) {
+    std::unique_lock<std::recursive_timed_mutex> guard(Progress.ReportLock(), std::defer_lock);
+    if (OwnThread) {
+      guard.lock();
+    } else if (!guard.try_lock_for(RecordWait)) {
+      return;
+    }
+    std::string end;
+    if (!EndRecorded) {
+      EndRecorded = true;
+      end = EndRun(Interrupted);
+    }
+    guard.unlock();
+    if (OwnThread && !end.empty()) Progress.RecordInListing(end);
+    {
+      const std::lock_guard<std::mutex> done(DoneLock);
+      ReportNamed = true;
+    }
+    ReportDone.notify_all();
+  }
+
+  // Writes the end record into the report and names it; returns the record.
+  std::string EndRun(int Interrupted) {
     const TStreamTally& total = Progress.TotalTally();
     TEndFacts facts;
     facts.Ended = std::chrono::system_clock::now();
@@ -377,15 +454,17 @@ class TCarveSession {
     facts.Bytes = total.Bytes;
     facts.UnreadableAreas = Progress.TotalAreas();
     facts.UnreadableBytes = Progress.TotalAreaBytes();
-    facts.ExitCode = Interrupted != 0 ? Interrupted : Worst;
-    Progress.Record(EndJson(facts));
-    if (!Report) return;
+    facts.ExitCode = Interrupted != 0 ? Interrupted : Worst.load();
+    const std::string end = JsonLine(EndJson(facts));
+    Progress.RecordInReport(end);
+    if (!Report) return end;
     try {
       Report->Commit();
     } catch (const std::exception& error) {
       Worst = WorseStatus(Worst, ecNotWritten);
       Progress.Tell(Report->FileName(), FailureOf(error).Message);
     }
+    return end;
   }
 
   void ReportInterruption() {
@@ -440,7 +519,14 @@ class TCarveSession {
   bool OutputReady = false;
   bool Stopped = false;  // the output folder failed its check: nothing to sum up
   bool ToldNoRejoin = false;
-  int Worst = ecDone;
+  // Changed from the second interruption's thread too.
+  std::atomic<int> Worst{ecDone};
+  // The status of the second interruption, which ended the run at once.
+  std::atomic<int> AtOnceCode{0};
+  bool EndRecorded = false;  // under the report's lock
+  std::mutex DoneLock;
+  std::condition_variable ReportDone;
+  bool ReportNamed = false;  // under DoneLock
   std::int32_t Inputs = 0;
   std::string LastInput;
 };

@@ -1,5 +1,7 @@
 #include "cli/run_report.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -24,9 +26,23 @@ nlohmann::ordered_json TextOrNull(const std::string& Text) {
 TReportFile::TReportFile(const std::string& FileName) : Name(FileName), File(FileName) {}
 
 void TReportFile::Add(const std::string& Line) {
+  if (Done) return;
   Held += Line;
   Held += '\n';
+  Size += static_cast<std::int64_t>(Line.size()) + 1;
   if (Held.size() >= HeldAtMost) Flush();
+}
+
+int TReportFile::SetAside(std::int64_t Bytes) {
+  // Grown in steps, so that a run of many streams asks the system seldom.
+  constexpr std::int64_t Step = 4 * 1024;
+  const std::int64_t wanted = Size + Bytes;
+  if (Done || wanted <= SetAsideTo) return 0;
+  const std::int64_t target = wanted + std::max(Step, wanted / 8);
+  const int error = File.SetAside(target);
+  // Where the file system sets no room aside, it is not asked again.
+  if (error == 0 || !platform::IsLackOfRoom(error)) SetAsideTo = error == 0 ? target : INT64_MAX;
+  return error;
 }
 
 void TReportFile::Flush() {
@@ -43,6 +59,8 @@ void TReportFile::Flush() {
 }
 
 void TReportFile::Commit() {
+  if (Done) return;
+  Done = true;
   Flush();
   if (Failure) std::rethrow_exception(Failure);
   File.Commit();

@@ -170,6 +170,18 @@ std::string StreamJsonLine(const TStreamFacts& Facts, const TStreamContent& Cont
   WriteText(json, Facts.File);
   json.Key("written");
   json.Bool(Facts.Written);
+  if (!Facts.Reason.empty()) {
+    json.Key("reason");
+    WriteText(json, Facts.Reason);
+  }
+  if (!Facts.Described) {
+    for (const char* field : {"state", "complete", "missing", "logical_streams", "pieces"}) {
+      json.Key(field);
+      json.Null();
+    }
+    json.Close('}');
+    return json.Take();
+  }
   json.Key("state");
   json.String(StreamState(Content));
   json.Key("complete");

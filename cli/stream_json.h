@@ -28,10 +28,17 @@ struct TStreamFacts {
   std::string Path;  // the file, as the listing names it
   std::string File;  // the file, relative to the output folder
   bool Written = false;  // false in a dry run and for a stream left out
+  // Why a stream left out was not written, as said on standard error; "" for
+  // none.
+  std::string Reason;
+  // False for a stream not written before it was described: its content is
+  // not known.
+  bool Described = true;
 };
 
 // {"record": "stream", "input", "number", "start", "size", "path", "file",
-// "written", "state", "complete", "missing": ["head"?, "end"?],
+// "written", "reason" (only for a stream left out), "state", "complete",
+// "missing": ["head"?, "end"?],
 // "logical_streams": [{"serial", "codec", "duration", "first_page_sequence",
 // "last_page_sequence"}, ...], "pieces": [[start, size], ...]}. A duration
 // is in seconds, null when the stream does not tell it; video adds "frames"
@@ -39,8 +46,9 @@ struct TStreamFacts {
 // packet in hexadecimal. The pieces are where the stream's bytes lie in the
 // input, in stream order; each after the first names the rule that joined
 // it, [start, size, rule] with rule "checksum", "zeros" or "boundary", and a
-// run of zeros has start null. The record on one line, as JsonLine writes
-// the other records.
+// run of zeros has start null. A stream not described has null for each
+// field from "state" on. The record on one line, as JsonLine writes the
+// other records.
 std::string StreamJsonLine(const TStreamFacts& Facts, const TStreamContent& Content);
 
 // Json on one line. Paths come as TextJson made them; any other text that

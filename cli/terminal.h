@@ -14,7 +14,9 @@ namespace quillfen::cli {
 std::vector<std::string> CommandLineArguments(int Argc, char** Argv);
 
 // Makes UTF-8 texts written to standard output and standard error show as
-// such on a Windows console, until the program ends; nothing on POSIX.
+// such on a Windows console, until the program ends. On POSIX, makes a
+// write to a pipe whose reader has gone fail (EPIPE) instead of ending the
+// process (SIGPIPE ignored): a listing read by `head -1` ends, the run does not.
 void PrepareStandardStreams();
 
 // True when Stream is a terminal (a console on Windows).

@@ -1,13 +1,15 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "cli/terminal.h"
 
 namespace quillfen::cli {
 
 std::vector<std::string> CommandLineArguments(int Argc, char** Argv) { return {Argv, Argv + Argc}; }
 
-void PrepareStandardStreams() {}
+void PrepareStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool IsTerminal(std::FILE* Stream) { return isatty(fileno(Stream)) == 1; }
 
