@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "tests/cli/carve_runs.h"
 #include "tests/cli/child_process.h"
 #include "tests/hardening/fault_fs_mount.h"
 #include "tests/support/ogg_builder.h"
@@ -137,24 +138,64 @@ TEST_F(CarveFaults, AnUnreadableFileAndAnUnreadableFolderAreOneKindOfFailure) {
   chmod(folder.c_str(), 0755);
 }
 
-TEST_F(CarveFaults, AFullDiskNamesTheFileTheReasonAndTheStreamsNotWritten) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+// Five streams of which the third does not fit, on a small tmpfs and under a
+// file-size limit: the fourth and fifth are still written, and the report,
+// whose room was set aside first, tells which one was not, and why.
+TEST_F(CarveFaults, AStreamThatDoesNotFitIsLeftOutAndTheOthersAreWritten) {
+  const std::vector<Bytes> streams = {OggStream(68, 1), OggStream(68, 2), OggStream(680, 3), OggStream(68, 4),
+                                      OggStream(68, 5)};  // 20 KiB each, the third 200 KiB
+  const std::string input = Work / "input.bin";
+  WriteFile(input, Join({streams[0], Junk(10), streams[1], streams[2], Junk(10), streams[3], streams[4]}));
   const std::string disk = Work / "disk";
   std::filesystem::create_directory(disk);
-  if (mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) GTEST_SKIP() << "no tmpfs here";
-  const std::string input = Work / "input.bin";
-  WriteFile(input, Join({OggStream(4), OggStream(300, 0x11), OggStream(1, 0x22)}));  // the second does not fit
+  const bool mounted = geteuid() == 0 && mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=160k") == 0;
+  const struct {
+    const char* What;
+    std::string Folder;
+    std::string Limit;  // for bash's ulimit -f, in KiB: "" for none
+    std::string Reason;
+  } cases[] = {
+      {"a full disk", disk, "", "No space left on device"},
+      {"a file-size limit", Out, "100", "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (c.Folder == disk && !mounted) continue;  // mounting a small tmpfs needs root
+    std::vector<std::string> command = {"/bin/bash", "-c",
+                                        (c.Limit.empty() ? "" : "ulimit -f " + c.Limit + "; ") +
+                                            "exec /usr/bin/timeout -s KILL 10 \"$0\" \"$@\"",
+                                        QUILLFEN_CARVE, input, c.Folder};
+    const ChildResult result = RunChild(command);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(c.Folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
 
-  const ChildResult result = CarveWithin10Seconds({input, disk});
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(disk)) names.push_back(entry.path().filename());
-  umount2(disk.c_str(), MNT_DETACH);
-
-  EXPECT_EQ(result.ExitCode, 3);
-  EXPECT_EQ(result.Err, "quillfen-carve: " + input + ": Stream write error: " + disk +
-                            "/2.ogg: No space left on device; 2 of 3 streams not written\n");
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"1.ogg", "report.jsonl"}));
+    EXPECT_EQ(result.ExitCode, 3);
+    EXPECT_EQ(result.Err, "quillfen-carve: " + input + ": stream 3 not written: " + c.Folder + "/3.ogg: " +
+                              c.Reason + "\nquillfen-carve: " + input +
+                              ": 1 of 5 streams not written: their files did not fit\n");
+    EXPECT_EQ(names, (std::vector<std::string>{"1.ogg", "2.ogg", "4.ogg", "5.ogg", "report.jsonl"}));
+    for (const int number : {1, 2, 4, 5}) {
+      EXPECT_TRUE(ReadFile(c.Folder + "/" + std::to_string(number) + ".ogg") == streams[number - 1]) << number;
+    }
+    const std::vector<nlohmann::json> records = ReportRecords(c.Folder + "/report.jsonl");
+    ASSERT_EQ(records.size(), 8u);  // run, five streams, input, end
+    const nlohmann::json& third = records[3];
+    EXPECT_EQ(third["number"], 3);
+    EXPECT_EQ(third["start"], streams[0].size() + 10 + streams[1].size());
+    EXPECT_EQ(third["size"], streams[2].size());
+    EXPECT_EQ(third["file"], "3.ogg");
+    EXPECT_EQ(third["written"], false);
+    EXPECT_EQ(third["reason"], c.Reason);
+    for (const int other : {1, 2, 4, 5}) EXPECT_EQ(records[other]["written"], true) << other;
+    EXPECT_EQ(records[6]["outcome"], "not-written");
+    EXPECT_EQ(records[6]["not_written"], 1);
+    EXPECT_EQ(records[7]["not_written"], 1);
+    EXPECT_EQ(records[7]["exit_status"], 3);
+    std::filesystem::remove_all(Out);
+    std::filesystem::create_directory(Out);
+  }
+  if (mounted) umount2(disk.c_str(), MNT_DETACH);
 }
 
 TEST_F(CarveFaults, AFailingReadThatIsNoIoErrorEndsWithItsOwnCode) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "tests/cli/carve_runs.h"
 #include "tests/cli/child_process.h"
 #include "tests/hardening/fault_fs_mount.h"
 #include "tests/support/ogg_builder.h"
@@ -230,9 +231,10 @@ class ExtractionInterruption : public ::testing::Test {
     return child;
   }
 
-  // Every file in Out is one of the first streams, exact, in order.
+  // Every file in Out but the report is one of the first streams, exact, in order.
   void ExpectWholeStreamsOnly(const std::string& Out, int AtLeast) {
-    const std::vector<std::string> names = Names(Out);
+    std::vector<std::string> names = Names(Out);
+    std::erase(names, "report.jsonl");
     ASSERT_GE(static_cast<int>(names.size()), AtLeast);
     EXPECT_EQ(names, Numbered(static_cast<int>(names.size()), 3)) << "no temporary file, no gap";
     for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(ReadFile(Out + "/" + names[i]), Streams[i]) << names[i];
@@ -290,6 +292,17 @@ TEST_F(ExtractionInterruption, ASecondSignalStopsAtOnceLeavingNoTemporaryFile) {
         << result.Err;
     ExpectWholeStreamsOnly(place.Folder, 1);
     EXPECT_LT(Names(place.Folder).size(), static_cast<std::size_t>(StreamCount));
+    // The report tells of every stream found: those written, and the rest as not written.
+    const std::vector<nlohmann::json> records = ReportRecords(place.Folder + "/report.jsonl");
+    ASSERT_EQ(records.size(), StreamCount + 3u);
+    for (int number = 1; number <= StreamCount; ++number) {
+      const nlohmann::json& stream = records[number];
+      const bool present = std::filesystem::exists(place.Folder + "/" + stream["file"].get<std::string>());
+      EXPECT_EQ(stream["written"], present) << number;
+      if (!present) EXPECT_EQ(stream["reason"], "interrupted") << number;
+    }
+    EXPECT_EQ(records.back()["interrupted"], true);
+    EXPECT_EQ(records.back()["exit_status"], 143);
   }
 }
 
