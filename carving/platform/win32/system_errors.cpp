@@ -21,8 +21,7 @@ int InputInUseCode() { return ERROR_SHARING_VIOLATION; }
 int NameTakenCode() { return ERROR_FILE_EXISTS; }
 
 bool IsLackOfRoom(int Code) {
-  return Code == ERROR_DISK_FULL || Code == ERROR_HANDLE_DISK_FULL || Code == ERROR_FILE_TOO_LARGE ||
-         Code == ERROR_DISK_QUOTA_EXCEEDED;
+  return Code == ERROR_DISK_FULL || Code == ERROR_HANDLE_DISK_FULL || Code == ERROR_FILE_TOO_LARGE;
 }
 
 }  // namespace quillfen::platform
