@@ -62,6 +62,34 @@ TEST(FileStream, ReadsExactlyAcrossWindowsAndFailsPastTheEnd) {
   }
 }
 
+// A window read into the buffer is read in pieces with a pause between
+// them, so that a stop between two reads of a slow device is heeded there;
+// a window stopped half-way holds nothing, and is read again whole.
+TEST(FileStream, PausesBetweenTheReadsOfAWindowAndStopsThere) {
+  const Bytes data = Counting(1 << 20);
+  test::MemoryFile file(data);
+  TFileStream input(file.Path(), 1 << 20, iaRead);
+  struct TStop {};
+  int pauses = 0;
+  int stopAt = 3;
+  input.BetweenReads([&] {
+    if (++pauses == stopAt) throw TStop();
+  });
+  EXPECT_THROW(input.View(0, 1), TStop);
+  EXPECT_EQ(pauses, 3);
+  EXPECT_FALSE(input.Holds(0, 1)) << "nothing is held of a window stopped half-way";
+
+  pauses = 0;
+  stopAt = -1;
+  const std::span<const std::uint8_t> view = input.View(0, 1);
+  EXPECT_EQ(pauses, 7) << "1 MiB in pieces of 128 KiB";
+  EXPECT_EQ(Bytes(view.begin(), view.end()), data);
+  input.BetweenReads({});
+  Bytes got(300000);
+  EXPECT_EQ(input.ReadAt(100, got.data(), got.size()), got.size());
+  EXPECT_EQ(pauses, 7) << "no pause once none is asked for";
+}
+
 // Mapped, the system copies: a short range written from a mapped window, a
 // long one by the kernel; read, the bytes pass through a buffer.
 TEST(FileStream, CopiesARangeEitherWay) {

@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -263,6 +264,32 @@ TEST_F(RunTest, AnInputThatVanishesBeforeItIsOpenedFailsToOpen) {
   std::filesystem::current_path(previous);
   EXPECT_TRUE(Written().empty());
   EXPECT_EQ(Progress.Events.back(), "idle");
+}
+
+// A host that closes the run's gate, as a second signal does, gets no
+// more files: the copy under way is dropped, and every stream left is told
+// as not written.
+TEST_F(RunTest, AClosedGateNamesNoMoreFilesAndTellsTheRestAsNotWritten) {
+  Bytes data;
+  for (int i = 0; i < 5; ++i) data = Join({data, OggStream(40, static_cast<std::uint8_t>(i))});
+  const std::string input = Input(data);
+  TCommitGate gate;
+  Progress.Gate = &gate;
+  Progress.OnYield = [&] {
+    if (Progress.Streams.size() == 2 && !gate.Closed()) {
+      EXPECT_TRUE(gate.Close(std::chrono::seconds(1)));
+    }
+  };
+  EXPECT_EQ(Scan(input), "");
+  const auto size = static_cast<std::int64_t>(OggStream(40).size());
+  std::vector<std::string> told;
+  for (int i = 0; i < 5; ++i) {
+    told.push_back(std::string(i < 2 ? "" : "interrupted ") + std::to_string(i + 1) + " " +
+                   std::to_string(i * size) + " " + std::to_string(size) + " " +
+                   (Folder / ("out/" + std::to_string(i + 1) + ".ogg")));
+  }
+  EXPECT_EQ(Progress.Streams, told);
+  EXPECT_EQ(Written(), (std::vector<std::string>{"1.ogg", "2.ogg"})) << "nothing after the gate closed";
 }
 
 #ifndef _WIN32  // Windows has no file-size limit to set for a process.

@@ -110,12 +110,16 @@ struct TSignalEnding {
   int ExitCode;
 };
 
-const TSignalEnding Endings[] = {
+// Each test takes one of these, so that it stays well within its time-out.
+const std::vector<TSignalEnding> FirstSignals = {
     {"one SIGINT", {SIGINT}, 130},
-    {"two SIGINTs", {SIGINT, SIGINT}, 130},
-    {"three SIGINTs", {SIGINT, SIGINT, SIGINT}, 130},
     {"SIGTERM", {SIGTERM}, 143},
     {"SIGHUP", {SIGHUP}, 129},
+};
+const std::vector<TSignalEnding> LaterSignals = {
+    {"two SIGINTs", {SIGINT, SIGINT}, 130},
+    {"three SIGINTs", {SIGINT, SIGINT, SIGINT}, 130},
+    {"SIGTERM, then SIGINT", {SIGTERM, SIGINT}, 130},
 };
 
 // Streams of 1 MiB: 16 pages of the largest size.
@@ -130,11 +134,11 @@ Bytes MiBStream(std::uint8_t Serial) {
 }
 
 class SignalEndings : public ::testing::Test {
- protected:
-  // Carves Input (on the slow disk) uninterrupted, then once for each
-  // ending, sending its signals once Reached(what the child said) holds.
-  void EndEachWay(const std::string& Input, const std::function<bool(const std::string&)>& Reached,
-                  const std::string& Point) {
+ public:
+  // Carves Input (on the slow disk) uninterrupted, then once for each of
+  // Endings, sending its signals once Reached(what the child said) holds.
+  void EndEachWay(const std::vector<TSignalEnding>& Endings, const std::string& Input,
+                  const std::function<bool(const std::string&)>& Reached, const std::string& Point) {
     const std::string whole = Work / "whole";
     const ChildResult uninterrupted = RunningChild(Carve({Input, whole})).Finish(seconds(60));
     ASSERT_EQ(uninterrupted.ExitCode, 0) << uninterrupted.Err;
@@ -171,33 +175,59 @@ class SignalEndings : public ::testing::Test {
     }
   }
 
+ private:
   TempFolder Work;
   int Runs = 0;
 };
 
-TEST_F(SignalEndings, InTheSearch) {
-  FaultFsMount disk(20);  // 20 ms per MiB: the junk takes more than a second to search
-  if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
-  WriteFile(disk.Backing() + "/input.bin",
+// Ends runs in the search: two streams found, the last ones seconds away.
+void EndInTheSearch(SignalEndings& Test, FaultFsMount& Disk, const std::vector<TSignalEnding>& Endings) {
+  WriteFile(Disk.Backing() + "/input.bin",
             Join({MiBStream(1), MiBStream(2), Junk(64 << 20), MiBStream(3), Junk(100), MiBStream(4)}));
-  EndEachWay(
-      disk.Path() + "/input.bin",
+  Test.EndEachWay(
+      Endings, Disk.Path() + "/input.bin",
       [](const std::string& Err) {
         return Err.find("2 streams found") != std::string::npos && Err.find(" left") != std::string::npos;
       },
       "a progress line with the first two streams, a rate and the time left");
 }
 
-TEST_F(SignalEndings, InTheWriting) {
-  FaultFsMount disk(20);  // 20 ms per MiB read: the streams take more than a second to copy
-  if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
+// Ends runs in the writing of 40 streams of 1 MiB.
+void EndInTheWriting(SignalEndings& Test, FaultFsMount& Disk, const std::vector<TSignalEnding>& Endings) {
   Bytes input;
   for (int i = 0; i < 40; ++i) input = Join({input, MiBStream(static_cast<std::uint8_t>(i))});
-  WriteFile(disk.Backing() + "/input.bin", input);
-  EndEachWay(
-      disk.Path() + "/input.bin",
+  WriteFile(Disk.Backing() + "/input.bin", input);
+  Test.EndEachWay(
+      Endings, Disk.Path() + "/input.bin",
       [](const std::string& Err) { return Err.find("[Extracting]") != std::string::npos; },
       "the progress line to show the extraction");
+}
+
+// 20 ms per MiB read: the junk takes more than a second to search, the
+// streams more than a second to copy.
+constexpr long SlowMsPerMiB = 20;
+#define QUILLFEN_SLOW_DISK(Name)        \
+  FaultFsMount Name(SlowMsPerMiB);      \
+  if (!Name.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)"
+
+TEST_F(SignalEndings, AFirstSignalInTheSearch) {
+  QUILLFEN_SLOW_DISK(disk);
+  EndInTheSearch(*this, disk, FirstSignals);
+}
+
+TEST_F(SignalEndings, LaterSignalsInTheSearch) {
+  QUILLFEN_SLOW_DISK(disk);
+  EndInTheSearch(*this, disk, LaterSignals);
+}
+
+TEST_F(SignalEndings, AFirstSignalInTheWriting) {
+  QUILLFEN_SLOW_DISK(disk);
+  EndInTheWriting(*this, disk, FirstSignals);
+}
+
+TEST_F(SignalEndings, LaterSignalsInTheWriting) {
+  QUILLFEN_SLOW_DISK(disk);
+  EndInTheWriting(*this, disk, LaterSignals);
 }
 
 }  // namespace

@@ -21,8 +21,12 @@ class RecordingProgress : public TScanProgress {
   // The typed events: "phase searching", "found 2", "writing 1".
   std::vector<std::string> Typed;
   // Streams reported through ShowStream: "number start size path", and
-  // through ShowSkippedStream the same after "skipped ".
+  // through ShowSkippedStream the same after "skipped ", through
+  // ShowUnwrittenStream after "no room " (with the system's code after the
+  // path) or "interrupted ".
   std::vector<std::string> Streams;
+  // The gate the run names its files in, unless null.
+  TCommitGate* Gate = nullptr;
   int Yields = 0;
   bool Busy = false;
   // Hooks that strike at a given moment of a run, e.g. to pull a file away:
@@ -61,6 +65,13 @@ class RecordingProgress : public TScanProgress {
     ShowStream(Number, Start, Size, FileName, Content);
     Streams.back().insert(0, "skipped ");
   }
+  void ShowUnwrittenStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
+                           const TStreamContent* Content, TUnwrittenReason Reason, int SystemCode) override {
+    ShowStream(Number, Start, Size, FileName, Content);
+    Streams.back().insert(0, Reason == urNoRoom ? "no room " : "interrupted ");
+    if (Reason == urNoRoom) Streams.back() += " " + std::to_string(SystemCode);
+  }
+  TCommitGate* CommitGate() override { return Gate; }
 };
 
 // Runs a scan that is expected to end in soDone; returns the message of the
