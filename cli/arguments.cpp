@@ -96,7 +96,7 @@ constexpr const char* Footer =
     "       and were passed over (they count below 1 among many inputs)\n"
     "  130  interrupted (143 for SIGTERM, 129 for SIGHUP): the first signal\n"
     "       ends the search and writes the streams found so far; a second one\n"
-    "       ends the program at once\n"
+    "       ends the program at once, the report still written\n"
     "With many inputs, the highest status of them all.";
 
 // Every option, for the check of the command line before CLI11 reads it.
