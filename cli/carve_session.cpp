@@ -279,7 +279,10 @@ class TCarveSession {
   // Begins the report in Folder, with the lines of the run continued first.
   bool BeginReport(const fs::path& Folder) {
     try {
-      Report = std::make_unique<TReportFile>(TextFromPath(Folder / ReportName));
+      auto report = std::make_unique<TReportFile>(TextFromPath(Folder / ReportName));
+      // Read by the second interruption's thread, under the report's lock.
+      const std::lock_guard<std::recursive_timed_mutex> guard(Progress.ReportLock());
+      Report = std::move(report);
     } catch (const EFCreateError& failure) {
       return Unusable("Output path not writable! (" + platform::SystemErrorText(failure.SystemCode()) + ")");
     }
@@ -527,7 +530,7 @@ class TCarveSession {
   std::mutex DoneLock;
   std::condition_variable ReportDone;
   bool ReportNamed = false;  // under DoneLock
-  std::int32_t Inputs = 0;
+  std::atomic<std::int32_t> Inputs{0};
   std::string LastInput;
 };
 
