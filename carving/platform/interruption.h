@@ -43,9 +43,9 @@ using TInterruptedAgain = std::function<void(int ExitCode)>;
 void CatchInterruptions(const std::string& Farewell = {}, TInterruptedAgain Again = {});
 
 // Drops what CatchInterruptions was given as Again, for a host whose
-// objects it uses are about to go; once an Again under way has ended the
-// process, or none was under way, returns: the later interruptions end the
-// process at once from then on.
+// objects it uses are about to go, and returns: the later interruptions end
+// the process at once from then on. Where one has come already, Again runs
+// for it, and ends the process, instead of this returning.
 void EndAtOnceFromNowOn();
 
 // Gives the interruptions their default actions back.

@@ -34,6 +34,8 @@ int Wakeup[2] = {-1, -1};
 // Again; only while that thread is there to read it.
 int Later[2] = {-1, -1};
 std::atomic<bool> LaterRead{false};
+// Set by a signal after the first, before it looks at LaterRead.
+std::atomic<bool> LaterCame{false};
 
 // Held while Again runs, and by EndAtOnceFromNowOn while it drops it.
 std::mutex AgainLock;
@@ -50,12 +52,12 @@ void OnSignal(int Signal) {
     const char woken = 1;
     const ssize_t written = write(Wakeup[1], &woken, 1);
     (void)written;  // nobody listens where there is no pipe
-  } else if (LaterRead.load()) {
+  } else {
+    LaterCame.store(true);
+    if (!LaterRead.load()) EndAtOnce(InterruptionExitCodeFor(Signal));
     const auto number = static_cast<unsigned char>(Signal);
     const ssize_t written = write(Later[1], &number, 1);
     (void)written;  // a full pipe: the thread has one to read already
-  } else {
-    EndAtOnce(InterruptionExitCodeFor(Signal));
   }
   errno = saved;
 }
@@ -67,13 +69,15 @@ void ReadLaterSignals() {
     const ssize_t got = read(Later[0], &number, 1);
     if (got == 1) break;
     if (got < 0 && errno == EINTR) continue;
-    return;  // the pipe broke: the signals are left to the handler
+    // The pipe broke: the signals are left to the handler.
+    LaterRead.store(false);
+    if (LaterCame.load()) EndAtOnce(InterruptionExitCodeFor(FirstSignal.load()));
+    return;
   }
   const int exitCode = InterruptionExitCodeFor(number);
-  {
-    const std::lock_guard<std::mutex> guard(AgainLock);
-    if (Again) Again(exitCode);
-  }
+  // Held to the end, so that EndAtOnceFromNowOn waits for it.
+  const std::lock_guard<std::mutex> guard(AgainLock);
+  if (Again) Again(exitCode);
   EndAtOnce(exitCode);
 }
 
@@ -112,6 +116,11 @@ void CatchInterruptions(const std::string& Text, TInterruptedAgain OnAgain) {
 
 void EndAtOnceFromNowOn() {
   LaterRead.store(false);
+  // A signal that found the thread there is its to act on: it ends the
+  // process, after Again.
+  if (LaterCame.load()) {
+    for (;;) pause();
+  }
   const std::lock_guard<std::mutex> guard(AgainLock);
   Again = {};
 }

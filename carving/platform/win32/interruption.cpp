@@ -22,10 +22,9 @@ std::mutex AgainLock;
 TInterruptedAgain Again;
 
 [[noreturn]] void EndAfterAgain(int ExitCode) {
-  {
-    const std::lock_guard<std::mutex> guard(AgainLock);
-    if (Again) Again(ExitCode);
-  }
+  // Held to the end, so that EndAtOnceFromNowOn waits for it.
+  const std::lock_guard<std::mutex> guard(AgainLock);
+  if (Again) Again(ExitCode);
   EndAtOnce(ExitCode);
 }
 
