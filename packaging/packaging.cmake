@@ -11,8 +11,8 @@ set(QUILLFEN_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(QUILLFEN_ICONS_DIR ${PROJECT_SOURCE_DIR}/ui/icons)
 set(QUILLFEN_MAN_BINARY_DIR ${PROJECT_BINARY_DIR}/packaging/man)
 
-# The pages carry the project's version; Debian ships them compressed, and
-# -n keeps the time stamp out, so that the same page always gives the same bytes.
+# Debian ships the pages compressed, and -n keeps the time stamp out, so
+# that the same page always gives the same bytes.
 find_program(QUILLFEN_GZIP gzip REQUIRED)
 function(quillfen_gzip source compressed)
   add_custom_command(
@@ -24,11 +24,21 @@ function(quillfen_gzip source compressed)
   set_property(GLOBAL APPEND PROPERTY QUILLFEN_COMPRESSED_FILES ${compressed})
 endfunction()
 
+# Each page names the project's version in its title line, where a reader
+# of the page in the tree sees it too; the configure step holds the two
+# equal, and runs again when a page changes.
+file(MAKE_DIRECTORY ${QUILLFEN_MAN_BINARY_DIR})
 function(quillfen_add_manual_page page component)
-  set(source ${QUILLFEN_MAN_BINARY_DIR}/${page})
-  configure_file(${QUILLFEN_PACKAGING_DIR}/${page} ${source} @ONLY)
-  quillfen_gzip(${source} ${source}.gz)
-  install(FILES ${source}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+  set(source ${QUILLFEN_PACKAGING_DIR}/${page})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(STRINGS ${source} title REGEX "^\\.TH " LIMIT_COUNT 1)
+  string(FIND "${title}" "\"Quillfen ${PROJECT_VERSION}\"" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "packaging/${page} is not titled for Quillfen ${PROJECT_VERSION}: ${title}")
+  endif()
+  set(compressed ${QUILLFEN_MAN_BINARY_DIR}/${page}.gz)
+  quillfen_gzip(${source} ${compressed})
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
 endfunction()
 
 # Every package carries the licence as a machine-readable copyright file and
