@@ -55,10 +55,12 @@ class TScanProgress {
   // each written stream; a host throttles as it needs.
   virtual void Yield() = 0;
 
-  // Optional: how far the phase has come through the input: Done of its
-  // Total bytes, Done being the offset searched up to, or the offset copied
-  // up to. Called before each Yield. Total is -1 while the input's size is
-  // not known: an input read once tells it only at its end.
+  // Optional: how far the phase has come: Done of its Total bytes. In the
+  // search, Done is the offset searched up to and Total the input's size,
+  // -1 while it is not known (an input read once tells it only at its end);
+  // in the extraction, Done is the bytes of the streams written so far and
+  // Total those of all the streams, so that its last news is Done = Total.
+  // Called before each Yield.
   virtual void ShowPosition(std::int64_t Done, std::int64_t Total) {
     (void)Done;
     (void)Total;

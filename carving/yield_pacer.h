@@ -2,6 +2,7 @@
 // from the run about once per MiB however the run moves through the input.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -62,6 +63,15 @@ class TYieldPacer {
     Yield();
   }
 
+  // For a phase that counts the bytes of the streams it goes through one by
+  // one: the stream begun now takes the Size bytes from Base on of those
+  // counted, and AdvanceInStream tells how far into it the phase has come.
+  void BeginStream(std::int64_t Base, std::int64_t Size) {
+    StreamBase = Base;
+    StreamSize = Size;
+  }
+  void AdvanceInStream(std::int64_t Done) { Advance(StreamBase + std::clamp<std::int64_t>(Done, 0, StreamSize)); }
+
   // Told the position before each yield, on the run's thread.
   std::function<void(std::int64_t Done)> OnYield;
 
@@ -81,6 +91,8 @@ class TYieldPacer {
   const bool Stoppable;
   std::int64_t Reached;
   std::int64_t NextYield;
+  std::int64_t StreamBase = 0;
+  std::int64_t StreamSize = 0;
 };
 
 }  // namespace quillfen

@@ -74,6 +74,7 @@ void TProgressLine::SetPhase(TScanPhase NewPhase) {
   Total = -1;
   Positioned = false;
   RateFrom = -1;
+  EndDrawn = false;
   if (NewPhase == spDone) {
     Hide();
     return;
@@ -97,7 +98,10 @@ void TProgressLine::SetPosition(std::int64_t NewDone, std::int64_t NewTotal) {
 
 void TProgressLine::Refresh() {
   if (!Phase || *Phase == spDone) return;
-  if (Shown && std::chrono::steady_clock::now() - LastDraw < RedrawInterval) return;
+  // The end of a phase is drawn however soon it comes, so that the line is
+  // seen to reach it.
+  const bool endToDraw = AtEnd() && !EndDrawn;
+  if (Shown && !endToDraw && std::chrono::steady_clock::now() - LastDraw < RedrawInterval) return;
   Draw();
 }
 
@@ -148,6 +152,7 @@ void TProgressLine::Draw() {
   std::fflush(Terminal);
   ShownWidth = std::max(width, ShownWidth);
   Shown = true;
+  EndDrawn = AtEnd();
   LastDraw = std::chrono::steady_clock::now();
 }
 

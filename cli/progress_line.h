@@ -5,7 +5,7 @@
 //
 // The line is redrawn in place with a carriage return. A run reports far
 // more often than a person can read, so redraws are held to a few a second;
-// a new phase is drawn at once.
+// a new phase, and the moment a phase reaches its total, are drawn at once.
 #pragma once
 
 #include <chrono>
@@ -47,6 +47,8 @@ class TProgressLine {
  private:
   // The line's text for the current state, without padding.
   std::string Text() const;
+  // True once the phase has told a position at its total.
+  bool AtEnd() const { return Positioned && Total >= 0 && Done >= Total; }
   void Draw();
 
   std::FILE* Terminal;
@@ -62,6 +64,7 @@ class TProgressLine {
   std::chrono::steady_clock::time_point RateSince;
   std::size_t ShownWidth = 0;
   bool Shown = false;
+  bool EndDrawn = false;  // the line on show tells the phase's end
   std::chrono::steady_clock::time_point LastDraw;
 };
 

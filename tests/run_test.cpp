@@ -244,6 +244,29 @@ TEST_F(RunTest, TheInputUnderAnOutputNameIsSkippedWhenAskedAndTheRestWritten) {
   EXPECT_EQ(test::ReadFile(input), data);
 }
 
+// The extraction tells its progress in the bytes of the streams, and ends
+// at their total, wherever in the input they lie.
+TEST_F(RunTest, TheExtractionsProgressEndsAtTheBytesOfAllItsStreams) {
+  struct TPositions : test::RecordingProgress {
+    void ShowPhase(TScanPhase Phase) override { Extracting = Phase == spExtracting; }
+    void ShowPosition(std::int64_t Done, std::int64_t Total) override {
+      if (Extracting) Told.push_back({Done, Total});
+    }
+    bool Extracting = false;
+    std::vector<std::pair<std::int64_t, std::int64_t>> Told;
+  } progress;
+  const Bytes first = OggStream(3);
+  const Bytes second = OggStream(2, 1);
+  const std::int64_t total = static_cast<std::int64_t>(first.size() + second.size());
+  const std::string input = Input(Join({first, Junk(4000), second, Junk(100000)}));
+  std::filesystem::create_directory(test::FsPath(Folder / "out"));
+  EXPECT_EQ(test::ScanError(input, Folder / "out", progress), "");
+  ASSERT_FALSE(progress.Told.empty());
+  using TPosition = std::pair<std::int64_t, std::int64_t>;
+  EXPECT_EQ(progress.Told.front(), (TPosition{static_cast<std::int64_t>(first.size()), total}));
+  EXPECT_EQ(progress.Told.back(), (TPosition{total, total}));
+}
+
 TEST_F(RunTest, NamesByOffsetAreTheStartsInHexadecimal) {
   const std::string input = Input(Join({Junk(0x20), OggStream(1), Junk(0x1000), OggStream(1, 1)}));
   TScanOptions options;

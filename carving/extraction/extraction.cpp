@@ -42,6 +42,13 @@ std::string OffsetFileName(const std::string& OutputDir, std::int64_t Start, std
 
 namespace {
 
+// The bytes of all the streams of Found.
+std::int64_t BytesOf(const TFoundStreamList& Found) {
+  std::int64_t bytes = 0;
+  for (const TFoundStream* record = Found.FoundHead; record != nullptr; record = record->Next) bytes += record->Size;
+  return bytes;
+}
+
 // The stream's copy, described and named, or in a dry run only described
 // and named.
 TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, TStreamWriter* Written, std::int32_t Index,
@@ -91,7 +98,9 @@ class TExtraction {
   const std::int32_t NumberOffset;  // streams are counted from 1 here and numbered from FirstNumber
   const bool Describe;
   TNameOf NameOf;
+  // How far the extraction came is told in the bytes of the streams.
   TYieldPacer Pacer;
+  std::int64_t BytesDone = 0;  // of the streams before the one being written
   std::optional<TStreamCopies> Copies;
   platform::TOutputFile::TKeepsName KeepsInput;
   bool Stopped = false;  // the gate has closed
@@ -108,7 +117,7 @@ TExtraction::TExtraction(TFileStream& Input, const TFoundStreamList& Found, cons
       Gate(Progress.CommitGate()),
       NumberOffset(Options.FirstNumber - 1),
       Describe(Options.DescribeStreams || Options.NamesByContent),
-      Pacer(Progress, Input.Size()) {
+      Pacer(Progress, BytesOf(Found)) {
   const int width = Options.NumberWidth > 0 ? Options.NumberWidth
                                             : static_cast<int>(std::to_string(NumberOffset + Found.FoundCount).size());
   const bool byContent = Options.NamesByContent;
@@ -138,8 +147,10 @@ void TExtraction::Run() {
       continue;
     }
     try {
+      Pacer.BeginStream(BytesDone, record->Size);
       WriteStream(index, *record);
-      Pacer.YieldAt(std::min(record->Start + record->Size, Input.Size()));
+      BytesDone += record->Size;
+      Pacer.YieldAt(BytesDone);
     } catch (const TRunStopped&) {
       Stopped = true;
     }

@@ -185,7 +185,7 @@ TCopiedStream TStreamCopies::Take(std::int32_t Number, TYieldPacer& Pacer) {
         continue;
       }
     }
-    Copy(claimed, Buffer, [&](std::int64_t Copied) { Pacer.Advance(claimed.Record->Start + Copied); });
+    Copy(claimed, Buffer, [&](std::int64_t Copied) { Pacer.AdvanceInStream(Copied); });
   }
 }
 

@@ -146,7 +146,7 @@ std::unique_ptr<platform::TOutputFile> TStreamWriter::CopyOut(const TWritten& St
     Scratch->ReadAt(Stream.Staged + copied, Buffer.data(), chunk);
     output->Write(Buffer.data(), chunk);
     copied += static_cast<std::int64_t>(chunk);
-    Pacer.Advance(Stream.Start + copied);
+    Pacer.AdvanceInStream(copied);
   }
   Scratch->Discard(Stream.Staged, Stream.Size);
   return output;

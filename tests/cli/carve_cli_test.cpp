@@ -233,9 +233,12 @@ TEST_F(CarveCli, ShowsAProgressLineOnATerminalUnlessQuiet) {
   const std::vector<std::string> frames = ProgressFrames(result.Err);
   ASSERT_GE(frames.size(), 3u) << result.Err;
   EXPECT_TRUE(frames.front().starts_with("[Searching]")) << frames.front();
-  bool extracting = false;
-  for (const std::string& frame : frames) extracting |= frame.starts_with("[Extracting]");
-  EXPECT_TRUE(extracting) << result.Err;
+  std::string lastExtracting;
+  for (const std::string& frame : frames) {
+    if (frame.starts_with("[Extracting]")) lastExtracting = frame;
+  }
+  // Counted in the bytes of the streams, however little of the input they take.
+  EXPECT_TRUE(lastExtracting.starts_with("[Extracting] 28.9 KiB of 28.9 KiB (100%)")) << result.Err;
   // The line is cleared with blanks, then one summary line follows (the
   // terminal turns its "\n" into "\r\n").
   ASSERT_GE(frames.size(), 3u);
