@@ -32,6 +32,12 @@ enum TScanPhase {
 // The status text that shows Phase: "[Searching]", "[Extracting]" or "[Done]".
 const char* PhaseText(TScanPhase Phase);
 
+// Why a stream found was left out (ShowSkippedStream).
+enum TSkipReason {
+  srInputItself,  // its file name leads to the input (TScanOptions::SkipInputAsOutput)
+  srNameTaken,    // its file name is taken by a file that must stay (TScanOptions::KeepExistingFiles)
+};
+
 // Why a stream that was found was not written (ShowUnwrittenStream).
 enum TUnwrittenReason {
   urNoRoom,       // its file did not fit: the disk is full, or a file-size limit was met
@@ -77,14 +83,16 @@ class TScanProgress {
     (void)Content;
   }
   // Optional: the stream numbered Number was not written, since its file
-  // name FileName leads to the input itself (TScanOptions::SkipInputAsOutput).
+  // name FileName leads to the input itself or to a file that must stay, as
+  // Reason tells.
   virtual void ShowSkippedStream(std::int32_t Number, std::int64_t Start, std::int64_t Size,
-                                 const std::string& FileName, const TStreamContent* Content) {
+                                 const std::string& FileName, const TStreamContent* Content, TSkipReason Reason) {
     (void)Number;
     (void)Start;
     (void)Size;
     (void)FileName;
     (void)Content;
+    (void)Reason;
   }
   // Optional: the stream numbered Number was not written, for Reason, and
   // would have been FileName (named without its content where that was not
@@ -179,6 +187,10 @@ struct TScanOptions {
   // through ShowSkippedStream, and the run goes on; without this, the run
   // fails there with EFCreateError.
   bool SkipInputAsOutput = false;
+  // A stream whose file name is taken by any file is left out as well, told
+  // through ShowSkippedStream (srNameTaken), so that the run replaces no
+  // file it did not write; without this, the file there is replaced.
+  bool KeepExistingFiles = false;
   // Also take an input that can be read only once, in order: standard input
   // as "-", a pipe, a FIFO (sequential_input.h). It is searched as it
   // arrives, each stream written while it is walked and named once the

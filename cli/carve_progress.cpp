@@ -248,7 +248,8 @@ void TCarveProgress::ShowStream(std::int32_t Number, std::int64_t Start, std::in
 }
 
 void TCarveProgress::ShowSkippedStream(std::int32_t Number, std::int64_t Start, std::int64_t Size,
-                                       const std::string& FileName, const TStreamContent* Content) {
+                                       const std::string& FileName, const TStreamContent* Content,
+                                       TSkipReason Reason) {
   {
     const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
     ++Input.Skipped;
@@ -256,7 +257,8 @@ void TCarveProgress::ShowSkippedStream(std::int32_t Number, std::int64_t Start, 
     ++Input.Recorded;
     ++Total.Recorded;
   }
-  const std::string reason = FileName + " is this input itself";
+  const std::string reason =
+      FileName + (Reason == srInputItself ? " is this input itself" : " is a file that no run of this program wrote");
   Tell(InputPath, "stream " + std::to_string(Number) + " not written: " + reason);
   TStreamFacts facts{InputPath, Number, Start, Size, FileName, FileBelowOutput(FileName), false, reason};
   Record(StreamJsonLine(facts, Content != nullptr ? *Content : TStreamContent{}));

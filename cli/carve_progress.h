@@ -31,7 +31,7 @@ struct TStreamTally {
   std::int64_t Found = 0;
   std::int64_t Written = 0;  // listed, in a dry run
   std::int64_t Incomplete = 0;  // of those written
-  std::int64_t Skipped = 0;  // not written, since the name is the input itself
+  std::int64_t Skipped = 0;  // not written, since the name is the input itself or a file that stays
   std::int64_t NoRoom = 0;  // not written, since the file did not fit
   std::int64_t Recorded = 0;  // told of, written or not
   std::int64_t Bytes = 0;  // of those written
@@ -105,7 +105,7 @@ class TCarveProgress : public TScanProgress {
   void ShowStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
                   const TStreamContent* Content) override;
   void ShowSkippedStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
-                         const TStreamContent* Content) override;
+                         const TStreamContent* Content, TSkipReason Reason) override;
   // A stream that did not fit is said on standard error; one left by an
   // interruption only recorded.
   void ShowUnwrittenStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,

@@ -244,6 +244,28 @@ TEST_F(RunTest, TheInputUnderAnOutputNameIsSkippedWhenAskedAndTheRestWritten) {
   EXPECT_EQ(test::ReadFile(input), data);
 }
 
+// A file the run did not write at an output name is replaced, unless the
+// host asks that every such file stay: then its stream alone is left out.
+TEST_F(RunTest, AFileAtAnOutputNameStaysWhenAskedAndItsStreamIsToldAsLeftOut) {
+  const std::string input = Input(Join({OggStream(1), OggStream(1, 1), OggStream(1, 2)}));
+  const Bytes foreign = test::FromText("no run wrote this");
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "replaced");
+    std::filesystem::remove_all(test::FsPath(Folder / "out"));
+    std::filesystem::create_directory(test::FsPath(Folder / "out"));
+    test::WriteFile(Folder / "out/2.ogg", foreign);
+    test::RecordingProgress progress;
+    TScanOptions options;
+    options.KeepExistingFiles = keep;
+    EXPECT_EQ(test::ScanError(input, Folder / "out", progress, options), "");
+    const std::string second = std::string(keep ? "taken " : "") + "2 301 301 " + (Folder / "out/2.ogg");
+    EXPECT_EQ(progress.Streams,
+              (Events{"1 0 301 " + (Folder / "out/1.ogg"), second, "3 602 301 " + (Folder / "out/3.ogg")}));
+    EXPECT_EQ(test::ReadFile(Folder / "out/2.ogg") == foreign, keep);
+    EXPECT_EQ(Written(), (std::vector<std::string>{"1.ogg", "2.ogg", "3.ogg"})) << "nothing else left";
+  }
+}
+
 // The extraction tells its progress in the bytes of the streams, and ends
 // at their total, wherever in the input they lie.
 TEST_F(RunTest, TheExtractionsProgressEndsAtTheBytesOfAllItsStreams) {

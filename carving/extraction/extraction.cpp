@@ -1,11 +1,14 @@
 #include "carving/extraction/extraction.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "carving/errors.h"
 #include "carving/extraction/stream_copies.h"
 #include "carving/extraction/stream_writer.h"
+#include "carving/platform/path_text.h"
 #include "carving/platform/system_errors.h"
 #include "carving/scan_news.h"
 #include "carving/yield_pacer.h"
@@ -47,6 +50,12 @@ std::int64_t BytesOf(const TFoundStreamList& Found) {
   std::int64_t bytes = 0;
   for (const TFoundStream* record = Found.FoundHead; record != nullptr; record = record->Next) bytes += record->Size;
   return bytes;
+}
+
+// True when a file or a symbolic link has the name Name.
+bool IsTaken(const std::string& Name) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(PathFromText(Name), error));
 }
 
 // The stream's copy, described and named, or in a dry run only described
@@ -102,7 +111,7 @@ class TExtraction {
   TYieldPacer Pacer;
   std::int64_t BytesDone = 0;  // of the streams before the one being written
   std::optional<TStreamCopies> Copies;
-  platform::TOutputFile::TKeepsName KeepsInput;
+  platform::TOutputFile::TKeepsName Keeps;
   bool Stopped = false;  // the gate has closed
 };
 
@@ -133,8 +142,11 @@ TExtraction::TExtraction(TFileStream& Input, const TFoundStreamList& Found, cons
   if (!Options.DryRun && Written == nullptr) {
     Copies.emplace(Input, Found, NameOf, Describe, byContent, std::move(Early), Options.CopyingThreads);
   }
-  // Nothing is written over the input, whatever name leads to it.
-  KeepsInput = [&Input](const std::string& Name) { return Input.IsSameFile(Name); };
+  // Nothing is written over the input, whatever name leads to it, nor, when
+  // asked, over any file there.
+  Keeps = [&Input, &Options](const std::string& Name) {
+    return Input.IsSameFile(Name) || (Options.KeepExistingFiles && IsTaken(Name));
+  };
 }
 
 void TExtraction::Run() {
@@ -190,12 +202,16 @@ void TExtraction::WriteStream(std::int32_t Index, const TFoundStream& Record) {
 bool TExtraction::Commit(std::int32_t Number, const TFoundStream& Record, TCopiedStream& Stream) {
   const auto commit = [&] {
     const TStreamContent* content = Stream.Content ? &*Stream.Content : nullptr;
-    if (Stream.Output && !Stream.Output->Commit(KeepsInput)) {
-      if (!Options.SkipInputAsOutput) throw EFCreateError(Stream.FileName, platform::InputInUseCode());
-      Stream.Skipped = true;
-    }
+    std::optional<TSkipReason> skipped;
     if (Stream.Skipped) {
-      Progress.ShowSkippedStream(Number, Record.Start, Record.Size, Stream.FileName, content);
+      skipped = srInputItself;
+    } else if (Stream.Output && !Stream.Output->Commit(Keeps)) {
+      const bool input = Input.IsSameFile(Stream.FileName);
+      if (input && !Options.SkipInputAsOutput) throw EFCreateError(Stream.FileName, platform::InputInUseCode());
+      skipped = input ? srInputItself : srNameTaken;
+    }
+    if (skipped) {
+      Progress.ShowSkippedStream(Number, Record.Start, Record.Size, Stream.FileName, content, *skipped);
     } else {
       Progress.ShowStream(Number, Record.Start, Record.Size, Stream.FileName, content);
     }

@@ -32,14 +32,16 @@ std::string OffsetFileName(const std::string& OutputDir, std::int64_t Start, std
 // order. Shows each number before its file is written and yields after.
 // Stops at the first failure; the files written before stay. With
 // Options.SkipInputAsOutput, a stream whose name leads to the input itself
-// is told through ShowSkippedStream and the rest are written; with
+// is told through ShowSkippedStream and the rest are written, and with
+// Options.KeepExistingFiles so is one whose name any file has; with
 // Options.WriteOnWithoutRoom, a stream whose file does not fit is told
 // through ShowUnwrittenStream and the rest are written. Each file is named
 // and told inside the host's gate (TScanProgress::CommitGate); once the
 // host has closed it, the copy under way is dropped and every stream left
 // is told through ShowUnwrittenStream, nothing more being read or written.
 // Of Options, heeds DryRun, DescribeStreams, NamesByContent, NamesByOffset,
-// SkipInputAsOutput, WriteOnWithoutRoom, FirstNumber and NumberWidth. Takes
+// SkipInputAsOutput, KeepExistingFiles, WriteOnWithoutRoom, FirstNumber and
+// NumberWidth. Takes
 // the streams of Early, copied during the search, from there.
 //
 // The streams of an input read once were written while it was searched:

@@ -21,7 +21,8 @@ class RecordingProgress : public TScanProgress {
   // The typed events: "phase searching", "found 2", "writing 1".
   std::vector<std::string> Typed;
   // Streams reported through ShowStream: "number start size path", and
-  // through ShowSkippedStream the same after "skipped ", through
+  // through ShowSkippedStream the same after "skipped " (the input itself)
+  // or "taken " (a file that stays), through
   // ShowUnwrittenStream after "no room " (with the system's code after the
   // path) or "interrupted ".
   std::vector<std::string> Streams;
@@ -61,9 +62,9 @@ class RecordingProgress : public TScanProgress {
                       FileName);
   }
   void ShowSkippedStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
-                         const TStreamContent* Content) override {
+                         const TStreamContent* Content, TSkipReason Reason) override {
     ShowStream(Number, Start, Size, FileName, Content);
-    Streams.back().insert(0, "skipped ");
+    Streams.back().insert(0, Reason == srInputItself ? "skipped " : "taken ");
   }
   void ShowUnwrittenStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
                            const TStreamContent* Content, TUnwrittenReason Reason, int SystemCode) override {
