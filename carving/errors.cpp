@@ -18,4 +18,8 @@ EFOpenError::EFOpenError(const std::string& Path, int ErrorCode)
 EFCreateError::EFCreateError(const std::string& Path, int ErrorCode)
     : Exception(FileErrorMessage("Cannot create file", Path, ErrorCode)), Code(ErrorCode) {}
 
+EFolderInUse::EFolderInUse(const std::string& Folder, const std::string& Holder)
+    : Exception("Output path \"" + platform::FullPath(Folder) + "\" in use by another run (" + Holder + ")"),
+      HolderText(Holder) {}
+
 }  // namespace quillfen

@@ -56,6 +56,18 @@ class EFCreateError : public Exception {
   int Code;
 };
 
+// The output folder is held by another run (platform/folder_lock.h), which
+// Holder names ("pid 4242: quillfen-carve big.img out"): this one writes
+// nothing there.
+class EFolderInUse : public Exception {
+ public:
+  EFolderInUse(const std::string& Folder, const std::string& Holder);
+  const std::string& Holder() const { return HolderText; }
+
+ private:
+  std::string HolderText;
+};
+
 // A found-stream record or a copy buffer could not be allocated.
 class EOutOfMemory : public Exception {
  public:

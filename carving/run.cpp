@@ -11,6 +11,7 @@
 #include "carving/extraction/extraction.h"
 #include "carving/extraction/stream_writer.h"
 #include "carving/extraction/search_copies.h"
+#include "carving/platform/folder_lock.h"
 #include "carving/platform/output_file.h"
 #include "carving/platform/path_text.h"
 #include "carving/platform/paths.h"
@@ -181,6 +182,14 @@ TScanOutcome RunScan(const std::string& InputPath, const std::string& OutputText
   // A dry run writes nothing, so its folder need not be there yet.
   if (!Options.DryRun && !platform::IsExistingFolder(outputDir)) return soOutputNotFound;
 
+  std::optional<platform::TFolderLock> lock;
+  if (Options.LockOutputFolder && !Options.DryRun) {
+    lock.emplace(outputDir);
+  } else if (Options.LockOutputFolder) {
+    if (const std::optional<std::string> holder = platform::FolderLockHolder(outputDir)) {
+      throw EFolderInUse(outputDir, *holder);
+    }
+  }
   platform::PrepareForRun();
 
   TellFoundCount(Progress, 0);

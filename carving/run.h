@@ -191,6 +191,12 @@ struct TScanOptions {
   // through ShowSkippedStream (srNameTaken), so that the run replaces no
   // file it did not write; without this, the file there is replaced.
   bool KeepExistingFiles = false;
+  // The output folder is locked for the run (platform/folder_lock.h), so
+  // that no other run writes into it meanwhile: a folder locked by another
+  // run makes this one throw EFolderInUse before any search, also a dry
+  // run, which takes no lock itself. Off for a host that holds the lock
+  // over several runs itself.
+  bool LockOutputFolder = true;
   // Also take an input that can be read only once, in order: standard input
   // as "-", a pipe, a FIFO (sequential_input.h). It is searched as it
   // arrives, each stream written while it is walked and named once the
@@ -241,6 +247,9 @@ struct TScanOptions {
 // back. A host
 // that stops the search early (StopSearch) gets the same, for the streams
 // found until then.
+//
+// The output folder is locked for the run (TScanOptions::LockOutputFolder):
+// EFolderInUse when another run holds it.
 //
 // A run that fails throws; by then it has released the input and the list
 // and switched the host back, and the status shows the phase it failed in.

@@ -343,7 +343,9 @@ TEST(Interruption, SigkillDuringALongWriteLeavesNoFile) {
   const ChildResult result = child.Finish(seconds(10));
 
   EXPECT_EQ(result.ExitCode, 128 + SIGKILL);
-  EXPECT_EQ(Names(out), std::vector<std::string>{}) << "nothing at all, under any name";
+  // The folder's lock went with the process; its file, which no process
+  // holds now, is the next run's to take.
+  EXPECT_EQ(Names(out), std::vector<std::string>{".quillfen-lock"}) << "nothing else, under any name";
 }
 
 // A pipe's streams wait for their names in files held open; where the
