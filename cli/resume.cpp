@@ -10,21 +10,12 @@
 #include "carving/format/page_checksum.h"
 #include "carving/platform/path_text.h"
 #include "cli/run_report.h"
+#include "cli/stream_json.h"
 
 namespace quillfen::cli {
 namespace {
 
 constexpr std::int64_t EdgeBytes = std::int64_t{1} << 20;
-
-// Text as TextJson wrote it: a string, or an array of byte values.
-std::string TextOfJson(const nlohmann::json& Json) {
-  if (Json.is_string()) return Json.get<std::string>();
-  std::string text;
-  if (Json.is_array()) {
-    for (const nlohmann::json& byte : Json) text += static_cast<char>(byte.get<int>());
-  }
-  return text;
-}
 
 std::string TextOrEmpty(const nlohmann::json& Record, const char* Key) {
   const auto field = Record.find(Key);

@@ -142,6 +142,15 @@ nlohmann::ordered_json TextJson(const std::string& Text) {
   return bytes;
 }
 
+std::string TextOfJson(const nlohmann::json& Json) {
+  if (Json.is_string()) return Json.get<std::string>();
+  std::string text;
+  if (Json.is_array()) {
+    for (const nlohmann::json& byte : Json) text += static_cast<char>(byte.get<int>());
+  }
+  return text;
+}
+
 std::string StreamState(const TStreamContent& Content) {
   const bool head = HeadLost(Content);
   const bool end = EndLost(Content);

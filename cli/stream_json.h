@@ -14,6 +14,10 @@ namespace quillfen::cli {
 // byte values (0 to 255), so that a path that is not UTF-8 reads back exactly.
 nlohmann::ordered_json TextJson(const std::string& Text);
 
+// Text as TextJson wrote it, read back: a string, or an array of byte
+// values; "" for anything else.
+std::string TextOfJson(const nlohmann::json& Json);
+
 // Which ends of a stream are there, as the listing and the records say it:
 // "complete", "no-head" (a logical stream's first page is lost), "cut-end"
 // (a logical stream's last page is lost) or "no-head+cut-end".
