@@ -44,8 +44,28 @@ std::string WhyNoInputFile(const std::string& Path) {
   std::error_code error;
   const fs::file_status status = fs::status(PathFromText(Path), error);
   if (error) return ReasonText(error);
-  if (fs::is_directory(status)) return ReasonText(std::make_error_code(std::errc::is_a_directory));
+  if (fs::is_directory(status)) {
+    return ReasonText(std::make_error_code(std::errc::is_a_directory)) + "; -r searches folders";
+  }
   return "Not a regular file";
+}
+
+// True for the reasons of a folder that takes no files of this process.
+bool TakesNoFiles(const std::error_code& Error) {
+  return Error == std::errc::read_only_file_system || Error == std::errc::permission_denied ||
+         Error == std::errc::operation_not_permitted;
+}
+
+// The size of the file or device at Path, or -1 when it cannot be told.
+std::int64_t SizeOf(const std::string& Path) {
+  std::ifstream file(PathFromText(Path), std::ios::binary | std::ios::ate);
+  return file ? static_cast<std::int64_t>(file.tellg()) : -1;
+}
+
+// What an input whose Size bytes end at or before --offset Offset is told.
+std::string PastTheEnd(std::int64_t Offset, const std::string& Path, std::int64_t Size) {
+  return "--offset " + std::to_string(Offset) + " lies past the end of " + Path + " (" + std::to_string(Size) +
+         " bytes); nothing searched";
 }
 
 // What the program writes as a second interruption ends it at once: blanks
@@ -214,6 +234,10 @@ class TCarveSession {
       NotSearched(Input.Path, "not searched: standard input is a terminal");
       return true;
     }
+    if (const std::int64_t size = readOnce ? -1 : SizeOf(Input.Path); size >= 0 && PastOffset(size)) {
+      NotSearched(Input.Path, PastTheEnd(Arguments.Offset, Input.Path, size));
+      return true;
+    }
     if (!OutputReady) {
       OutputReady = true;
       if (!PrepareOutput()) {
@@ -242,6 +266,9 @@ class TCarveSession {
     return input != Resumed->Inputs.end() ? &input->second : nullptr;
   }
 
+  // True when an input of Size bytes ends before --offset.
+  bool PastOffset(std::int64_t Size) const { return Arguments.Offset > 0 && Arguments.Offset >= Size; }
+
   // Readies the output folder before the first search: made when missing,
   // refused when an earlier run wrote into it (unless overwriting), and the
   // report begun in it, which also shows that it takes files. False, once
@@ -261,7 +288,10 @@ class TCarveSession {
     if (Resumed != nullptr) return BeginReport(path);
     if (!fs::exists(status)) {
       fs::create_directories(path, error);
-      if (error) return Unusable("Output path not found! (" + ReasonText(error) + ")");
+      if (error) {
+        return Unusable((TakesNoFiles(error) ? "Output path not writable! (" : "Output path not found! (") +
+                        ReasonText(error) + ")");
+      }
       if (!Arguments.Quiet) Progress.Tell(folder, "output folder made");
     }
     if (!Arguments.Overwrite) {
@@ -376,6 +406,10 @@ class TCarveSession {
       }
     } catch (const std::exception& error) {
       failure = FailureOf(error);
+      if (const int code = FolderNotMade(error, Input)) {
+        failure = TFailure{ecOutputUnusable, "not-written",
+                           "Output path not writable! (" + platform::SystemErrorText(code) + ")"};
+      }
     }
     TInputFacts facts = FactsOf(Input.Path);
     // Reading an input read once again would take bytes that are not its.
@@ -398,6 +432,10 @@ class TCarveSession {
         facts.Message = std::to_string(tally.NoRoom) + " of " + Plural(tally.Found, "stream") +
                         " not written: their files did not fit";
       }
+    } else if (ReadOnce && facts.Size >= 0 && PastOffset(facts.Size)) {
+      facts.Outcome = "not-searched";
+      facts.ExitCode = ecInputNotSearched;
+      facts.Message = PastTheEnd(Arguments.Offset, Input.Path, facts.Size);
     } else {
       // A size still unknown: the search stopped before the input's end.
       const bool searchedAll = facts.Size >= 0 && facts.Searched >= SearchEnd(facts.Size);
@@ -411,6 +449,18 @@ class TCarveSession {
       facts.ExitCode = WorseStatus(facts.ExitCode, ecUnreadableAreas);
     }
     Finish(facts);
+  }
+
+  // The system's code when Error is the failure to make Input's own folder
+  // on a file system that takes no files of this process, which is told as
+  // for the output folder; else 0.
+  int FolderNotMade(const std::exception& Error, const TCarveInput& Input) const {
+    const auto* created = dynamic_cast<const EFCreateError*>(&Error);
+    if (created == nullptr || Input.Subfolder.empty()) return 0;
+    std::error_code error;
+    const bool made = fs::exists(PathFromText(Arguments.OutputDir) / PathFromText(Input.Subfolder), error);
+    return !made && TakesNoFiles(std::error_code(created->SystemCode(), std::system_category())) ? created->SystemCode()
+                                                                                                   : 0;
   }
 
   // Where the search of an input Size bytes long ends.

@@ -116,7 +116,7 @@ TEST_F(CarveCli, FailedPathChecksNameThePathAndTheReasonAndExitWithTheirKindsCod
   } cases[] = {
       {{missing, Out}, 1, missing + ": Input file not found! (No such file or directory)"},
       {{"", Out}, 1, ": Input file not found! (No such file or directory)"},
-      {{Out, Out}, 1, Out + ": Input file not found! (Is a directory)"},
+      {{Out, Out}, 1, Out + ": Input file not found! (Is a directory; -r searches folders)"},
       {{missing, missing}, 1, missing + ": Input file not found! (No such file or directory)"},  // inputs first
       {{Input, Input}, 5, Input + ": Output path not found! (Not a directory)"},
       {{"-n", Input, Input}, 5, Input + ": Output path not found! (Not a directory)"},

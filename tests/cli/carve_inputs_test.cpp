@@ -158,7 +158,8 @@ TEST_F(CarveInputs, FailingInputsAreReportedAndTheWorstSetsTheExitCode) {
   const ChildResult unreadable = Carve({Work / "good.bin", socketPath, Work / "folder", missing, Out});
   EXPECT_EQ(unreadable.ExitCode, 1);
   EXPECT_EQ(unreadable.Err, "quillfen-carve: " + socketPath + ": Input file not found! (Not a regular file)\n" +
-                                "quillfen-carve: " + (Work / "folder") + ": Input file not found! (Is a directory)\n" +
+                                "quillfen-carve: " + (Work / "folder") +
+                                ": Input file not found! (Is a directory; -r searches folders)\n" +
                                 "quillfen-carve: " + missing + ": Input file not found! (No such file or directory)\n");
   EXPECT_EQ(ReadFile(Out + "/good.bin/1.ogg"), good);
 
@@ -178,14 +179,31 @@ TEST_F(CarveInputs, AnOutputFolderThatTakesNoFilesFailsBeforeAnySearch) {
   std::filesystem::create_directory(readOnly);
   if (mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
   MakeInput("input.bin", 1, 0x10);
-
-  const ChildResult result = Carve({Work / "input.bin", Work / "input.bin", readOnly});
+  // Mirrored with -r into the read-only folder, which the run would make a
+  // folder in for it.
+  const std::string mirrored = Work / "tree/read-only/sub/input.bin";
+  MakeInput("tree/read-only/sub/input.bin", 1, 0x10);
+  const struct {
+    std::vector<std::string> Args;
+    std::string Named;  // what the message names
+    std::string After = "";
+  } cases[] = {
+      {{Work / "input.bin", Work / "input.bin", readOnly}, readOnly},
+      {{Work / "input.bin", readOnly + "/new/deeper"}, readOnly + "/new/deeper"},  // made, it would be new
+      {{"-r", "--overwrite", Work / "tree/read-only", Work.Path()}, mirrored, "; 1 of 1 stream not written"},
+  };
+  std::vector<ChildResult> results;
+  for (const auto& c : cases) results.push_back(Carve(c.Args));
   const ChildResult dryRun = Carve({"-n", Work / "input.bin", readOnly});
   umount2(readOnly.c_str(), MNT_DETACH);
 
-  EXPECT_EQ(result.ExitCode, 5);
-  EXPECT_EQ(result.Err, "quillfen-carve: " + readOnly + ": Output path not writable! (Read-only file system)\n");
-  EXPECT_EQ(result.Out, "") << "nothing searched";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].Named);
+    EXPECT_EQ(results[i].ExitCode, 5);
+    EXPECT_EQ(results[i].Err, "quillfen-carve: " + cases[i].Named + ": Output path not writable! (Read-only file system)" +
+                                  cases[i].After + "\n");
+    EXPECT_EQ(results[i].Out, "") << "nothing written";
+  }
   EXPECT_EQ(dryRun.ExitCode, 0) << "a dry run writes nothing, so any folder does: " << dryRun.Err;
   EXPECT_EQ(dryRun.Out, "1\t10\t602\t" + readOnly + "/1.ogg\tcomplete\n");
 }
