@@ -31,6 +31,14 @@ constexpr const char* Footer =
     "--overwrite is given, nothing is searched when OUTPUT_DIR holds an earlier\n"
     "run's files: report.jsonl, a numbered or hexadecimal name ending in .ogg,\n"
     ".oga, .ogv, .ogx, .opus or .spx (other than an INPUT), or an input's folder.\n"
+    "--overwrite first removes the files that OUTPUT_DIR/report.jsonl lists as\n"
+    "written, and the report; any other file stays, and a stream whose name it\n"
+    "has is not written.\n"
+    "One run at a time writes into a folder: a run into a folder that another\n"
+    "run holds is refused at once, naming that run. A folder on a file system of\n"
+    "an INPUT that is a block device (its partitions, the devices it is built on\n"
+    "or built into) is refused too, unless --allow-same-device is given: what is\n"
+    "written there could overwrite what is still to be recovered.\n"
     "\n"
     "Folders for many inputs: with more than one INPUT, or with -r and a folder,\n"
     "the streams of each input file go into a folder of their own inside\n"
@@ -84,13 +92,15 @@ constexpr const char* Footer =
     "Exit status:\n"
     "  0    every stream found was written (or listed, with --dry-run)\n"
     "  1    an INPUT was not searched: missing, no file or pipe (a folder\n"
-    "       without -r), standard input that is a terminal, or unreadable\n"
+    "       without -r), standard input that is a terminal, unreadable, or\n"
+    "       shorter than --offset\n"
     "  2    bad usage\n"
     "  3    a stream or the report was not written: it could not be created or\n"
     "       written, or its name is the INPUT itself; the others are written\n"
     "  4    a read error ended the search or the copies of an INPUT early\n"
-    "  5    OUTPUT_DIR cannot be used: no folder, takes no files, or holds an\n"
-    "       earlier run's files; nothing is searched\n"
+    "  5    OUTPUT_DIR cannot be used: no folder, takes no files, holds an\n"
+    "       earlier run's files, is in use by another run, or lies on an INPUT\n"
+    "       device; nothing is searched\n"
     "  6    the listing could not be written to standard output\n"
     "  7    finished, with unreadable areas: parts of an INPUT could not be read\n"
     "       and were passed over (they count below 1 among many inputs)\n"
@@ -110,9 +120,9 @@ struct TOptionName {
 constexpr TOptionName Options[] = {
     {'t', "target-directory", true, false}, {'r', "recursive", false, true}, {'n', "dry-run", false, true},
     {0, "json", false, true},               {0, "by-content", false, true},  {0, "name-by-offset", false, true},
-    {0, "no-rejoin", false, true},          {0, "overwrite", false, true},   {'q', "quiet", false, true},
-    {0, "offset", true, false},             {0, "length", true, false},      {0, "resume", true, false},
-    {'h', "help", false, true},             {0, "version", false, true},
+    {0, "no-rejoin", false, true},          {0, "overwrite", false, true},   {0, "allow-same-device", false, true},
+    {'q', "quiet", false, true},            {0, "offset", true, false},      {0, "length", true, false},
+    {0, "resume", true, false},             {'h', "help", false, true},      {0, "version", false, true},
 };
 
 const TOptionName* ShortOption(char Name) {
@@ -274,7 +284,9 @@ TParseResult ParseArguments(int Argc, char** Argv) {
   app.add_flag("--name-by-offset", arguments.NameByOffset,
                "name files by the stream's start in hexadecimal: 0000a3f0.ogg");
   app.add_flag("--no-rejoin", arguments.NoRejoin, "write each contiguous piece as found; do not rejoin fragments");
-  app.add_flag("--overwrite", arguments.Overwrite, "write into a folder of an earlier run, replacing its files");
+  app.add_flag("--overwrite", arguments.Overwrite, "first remove the files an earlier run's report lists, and the report");
+  app.add_flag("--allow-same-device", arguments.AllowSameDevice,
+               "write into a folder on a file system of an INPUT device");
   const CLI::Option* offsetOption =
       app.add_option("--offset", offset, "search from byte N of each INPUT on")->type_name("N");
   const CLI::Option* lengthOption =

@@ -28,9 +28,11 @@ struct TCarveArguments {
   bool NoRejoin = false;
   // Name each file by its stream's start in hexadecimal instead of its number.
   bool NameByOffset = false;
-  // Write into a folder that holds an earlier run's files, replacing those
-  // of the same names.
+  // Write into a folder that holds an earlier run's files, removing first
+  // those its report lists as written.
   bool Overwrite = false;
+  // Write into a folder on a file system of an input device.
+  bool AllowSameDevice = false;
   // Only streams that start in Length bytes (-1: up to the end) from Offset
   // on are searched for, in every input.
   std::int64_t Offset = 0;

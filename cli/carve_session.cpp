@@ -15,13 +15,16 @@
 #include <system_error>
 
 #include "carving/errors.h"
+#include "carving/platform/folder_lock.h"
 #include "carving/platform/interruption.h"
 #include "carving/platform/path_text.h"
 #include "carving/platform/paths.h"
 #include "carving/platform/sequential_input.h"
+#include "carving/platform/shared_storage.h"
 #include "carving/platform/system_errors.h"
 #include "carving/run.h"
 #include "cli/carve_progress.h"
+#include "cli/earlier_run.h"
 #include "cli/exit_codes.h"
 #include "cli/input_walk.h"
 #include "cli/output_folder.h"
@@ -67,6 +70,9 @@ std::string PastTheEnd(std::int64_t Offset, const std::string& Path, std::int64_
   return "--offset " + std::to_string(Offset) + " lies past the end of " + Path + " (" + std::to_string(Size) +
          " bytes); nothing searched";
 }
+
+// What a run into a folder that another run holds is told.
+std::string InUse(const std::string& Holder) { return "in use by another run (" + Holder + "); not searched"; }
 
 // What the program writes as a second interruption ends it at once: blanks
 // over a progress line ProgressWidth wide (0 for none), then why it stopped.
@@ -132,12 +138,14 @@ std::string AreasText(std::int64_t Count, std::int64_t Bytes) {
 class TCarveSession {
  public:
   // Resumed, when not null, is the run this session continues; ResumeDir
-  // is the output folder as the user named it.
+  // is the output folder as the user named it, and Lock the lock taken on
+  // it.
   explicit TCarveSession(const TCarveArguments& Arguments, const TRecordedRun* Resumed = nullptr,
-                         std::string ResumeDir = "")
+                         std::string ResumeDir = "", std::unique_ptr<platform::TFolderLock> Lock = nullptr)
       : Arguments(Arguments),
         Resumed(Resumed),
         ResumeDir(ResumeDir.empty() ? Arguments.OutputDir : std::move(ResumeDir)),
+        Lock(std::move(Lock)),
         Line(ShowsProgress(Arguments) ? std::make_unique<TProgressLine>(stderr) : nullptr),
         Progress(stdout, Arguments.Json ? lfJson : lfTabs, Line.get(), Arguments.OutputDir, UsesSubfolders(Arguments),
                  Arguments.DryRun) {
@@ -149,6 +157,11 @@ class TCarveSession {
     Options.NamesByOffset = Arguments.NameByOffset;
     Options.SkipInputAsOutput = true;
     Options.WriteOnWithoutRoom = true;
+    // Nothing that no run of this program wrote is replaced (--overwrite
+    // removed what one did).
+    Options.KeepExistingFiles = true;
+    // The session holds the folder's lock over all its inputs.
+    Options.LockOutputFolder = false;
     Options.ReadAroundErrors = true;
     Options.SearchFrom = Arguments.Offset;
     Options.SearchTo = RangeEnd(Arguments.Offset, Arguments.Length);
@@ -269,10 +282,12 @@ class TCarveSession {
   // True when an input of Size bytes ends before --offset.
   bool PastOffset(std::int64_t Size) const { return Arguments.Offset > 0 && Arguments.Offset >= Size; }
 
-  // Readies the output folder before the first search: made when missing,
-  // refused when an earlier run wrote into it (unless overwriting), and the
-  // report begun in it, which also shows that it takes files. False, once
-  // said why, when the run cannot go on.
+  // Readies the output folder before the first search: refused on a file
+  // system of an input device, made when missing, locked, refused when an
+  // earlier run wrote into it (unless overwriting, which removes what that
+  // run wrote), and the report begun in it, which also shows that it takes
+  // files. A dry run, which writes nothing, is only kept out of a folder
+  // that another run holds. False, once said why, when the run cannot go on.
   bool PrepareOutput() {
     const std::string& folder = Arguments.OutputDir;
     const fs::path path = PathFromText(folder);
@@ -283,27 +298,72 @@ class TCarveSession {
     }
     if (Arguments.DryRun) {
       Progress.NoReport();
-      return true;
+      const std::optional<std::string> holder = platform::FolderLockHolder(folder);
+      return !holder || Unusable(InUse(*holder));
     }
+    if (!Arguments.AllowSameDevice && !ApartFromInputs()) return false;
     if (Resumed != nullptr) return BeginReport(path);
-    if (!fs::exists(status)) {
-      fs::create_directories(path, error);
-      if (error) {
-        return Unusable((TakesNoFiles(error) ? "Output path not writable! (" : "Output path not found! (") +
-                        ReasonText(error) + ")");
-      }
-      if (!Arguments.Quiet) Progress.Tell(folder, "output folder made");
-    }
-    if (!Arguments.Overwrite) {
-      std::vector<std::string> subfolders;
-      if (UsesSubfolders(Arguments)) subfolders = InputFolderNames(Arguments.Inputs);
-      if (const std::optional<std::string> earlier = EarlierRunFile(folder, subfolders, Arguments.Inputs)) {
-        // An input's folder that is the input itself: the run would write into what it searches.
-        if (IsOneOf(*earlier, Arguments.Inputs)) return Unusable(*earlier + " is an INPUT; choose another folder");
-        return Unusable("holds an earlier run's files (" + *earlier + "); --overwrite replaces them");
-      }
-    }
+    if (!fs::exists(status) && !MakeFolder()) return false;
+    if (!TakeLock()) return false;
+    if (Arguments.Overwrite ? !ClearEarlierRun() : !NoEarlierRun()) return false;
     return BeginReport(path);
+  }
+
+  // Refuses a folder whose files would land on an input device.
+  bool ApartFromInputs() {
+    for (const std::string& input : Arguments.Inputs) {
+      if (const std::optional<std::string> overlap = platform::WritingReachesInput(input, Arguments.OutputDir)) {
+        return Unusable(*overlap + ": writing there could overwrite what is still to be recovered; choose a folder on "
+                                   "another disk, or --allow-same-device");
+      }
+    }
+    return true;
+  }
+
+  bool MakeFolder() {
+    std::error_code error;
+    fs::create_directories(PathFromText(Arguments.OutputDir), error);
+    if (error) {
+      return Unusable((TakesNoFiles(error) ? "Output path not writable! (" : "Output path not found! (") +
+                      ReasonText(error) + ")");
+    }
+    if (!Arguments.Quiet) Progress.Tell(Arguments.OutputDir, "output folder made");
+    return true;
+  }
+
+  bool TakeLock() {
+    try {
+      Lock = std::make_unique<platform::TFolderLock>(Arguments.OutputDir);
+    } catch (const EFolderInUse& used) {
+      return Unusable(InUse(used.Holder()));
+    } catch (const EFCreateError& failure) {
+      return Unusable("Output path not writable! (" + platform::SystemErrorText(failure.SystemCode()) + ")");
+    }
+    return true;
+  }
+
+  // Refuses a folder that holds what an earlier run may have written.
+  bool NoEarlierRun() {
+    const std::string& folder = Arguments.OutputDir;
+    std::vector<std::string> subfolders;
+    if (UsesSubfolders(Arguments)) subfolders = InputFolderNames(Arguments.Inputs);
+    const std::optional<std::string> earlier = EarlierRunFile(folder, subfolders, Arguments.Inputs);
+    if (!earlier) return true;
+    // An input's folder that is the input itself: the run would write into what it searches.
+    if (IsOneOf(*earlier, Arguments.Inputs)) return Unusable(*earlier + " is an INPUT; choose another folder");
+    return Unusable("holds an earlier run's files (" + *earlier + "); --overwrite replaces them");
+  }
+
+  // Removes what the earlier run's report lists as written, and the report;
+  // refuses a report that no run of this program wrote.
+  bool ClearEarlierRun() {
+    const TEarlierRun earlier = ReadEarlierRun(Arguments.OutputDir);
+    if (earlier.Foreign) {
+      return Unusable(TextFromPath(PathFromText(Arguments.OutputDir) / ReportName) + " is no report of " +
+                      ProgramName + "; --overwrite removes only what its runs wrote");
+    }
+    RemoveEarlierRun(Arguments.OutputDir, earlier);
+    return true;
   }
 
   // Begins the report in Folder, with the lines of the run continued first.
@@ -565,6 +625,8 @@ class TCarveSession {
   const TCarveArguments& Arguments;
   const TRecordedRun* Resumed;
   const std::string ResumeDir;
+  // Held from the folder's first check on until the report is named.
+  std::unique_ptr<platform::TFolderLock> Lock;
   std::unique_ptr<TProgressLine> Line;
   TCarveProgress Progress;
   TScanOptions Options;
@@ -594,6 +656,17 @@ int Resume(const TCarveArguments& Arguments) {
     std::fprintf(stderr, "%s: %s: cannot be resumed: %s\n", ProgramName, folder.c_str(), Why.c_str());
     return static_cast<int>(ecOutputUnusable);
   };
+  // Held before the report is read: a run still writing there has not
+  // named its report yet.
+  std::unique_ptr<platform::TFolderLock> lock;
+  try {
+    if (platform::IsExistingFolder(folder)) lock = std::make_unique<platform::TFolderLock>(folder);
+  } catch (const EFolderInUse& used) {
+    std::fprintf(stderr, "%s: %s: %s\n", ProgramName, folder.c_str(), InUse(used.Holder()).c_str());
+    return static_cast<int>(ecOutputUnusable);
+  } catch (const EFCreateError&) {
+    // A folder that takes no lock takes no report either: BeginReport says so.
+  }
   TRecordedRun recorded;
   try {
     recorded = ReadRecordedRun(folder);
@@ -615,7 +688,7 @@ int Resume(const TCarveArguments& Arguments) {
   if (!fs::equivalent(PathFromText(original->OutputDir), here, error)) original->OutputDir = TextFromPath(here);
   original->Quiet = original->Quiet || Arguments.Quiet;
   original->CommandLine = Arguments.CommandLine;
-  return TCarveSession(*original, &recorded, folder).Run();
+  return TCarveSession(*original, &recorded, folder, std::move(lock)).Run();
 }
 
 int CarveAll(const TCarveArguments& Arguments) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "carving/platform/folder_lock.h"
 #include "carving/platform/path_text.h"
 #include "carving/platform/paths.h"
 #include "carving/platform/sequential_input.h"
@@ -87,7 +88,7 @@ bool UsesSubfolders(const TCarveArguments& Arguments) {
 std::vector<std::string> InputFolderNames(const std::vector<std::string>& Inputs) {
   std::set<std::string> own;
   for (const std::string& input : Inputs) own.insert(FoldedCase(LastPart(input)));
-  std::set<std::string> taken = {ReportName};
+  std::set<std::string> taken = {ReportName, FoldedCase(platform::FolderLockName)};
   std::vector<std::string> names;
   for (const std::string& input : Inputs) {
     const std::string base = LastPart(input);

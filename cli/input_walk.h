@@ -37,8 +37,8 @@ void ForEachInput(const TCarveArguments& Arguments, const std::function<bool(con
 // the path as given (of the absolute path for ".", ".." and the like), with
 // ~2, ~3, ... appended where an earlier INPUT took the name or another
 // INPUT has it as its own; names that differ only in case count as the
-// same, for the file systems that do not tell them apart. The report's
-// name is taken from the start.
+// same, for the file systems that do not tell them apart. The names of
+// the report and of the folder's lock file are taken from the start.
 std::vector<std::string> InputFolderNames(const std::vector<std::string>& Inputs);
 
 // True when each input's streams go into a folder of its own: more than

@@ -7,7 +7,7 @@ _quillfen_carve()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
-    local options="-t --target-directory -r --recursive -n --dry-run --json --by-content --name-by-offset --overwrite --no-rejoin --offset --length --resume -q --quiet -h --help --version"
+    local options="-t --target-directory -r --recursive -n --dry-run --json --by-content --name-by-offset --overwrite --allow-same-device --no-rejoin --offset --length --resume -q --quiet -h --help --version"
 
     # After "--" every word is an argument, even one that starts with "-".
     local i word only_arguments=0

@@ -105,11 +105,66 @@ TEST_F(CarveResults, AFolderWithAnEarlierRunsFilesIsRefusedBeforeAnySearchUnless
       EXPECT_EQ(NamesIn(Out), std::vector<std::string>{earlier}) << "nothing written";
       args.insert(args.begin(), "--overwrite");
       const ChildResult overwritten = Carve(args);
+      if (earlier == "report.jsonl") {  // no run of ours wrote it, so it stays
+        EXPECT_EQ(overwritten.ExitCode, 5);
+        EXPECT_EQ(overwritten.Err, "quillfen-carve: " + Out + ": " + Out + PathSeparator +
+                                       "report.jsonl is no report of quillfen-carve; --overwrite removes only what "
+                                       "its runs wrote\n");
+        EXPECT_EQ(ReadFile(Out + PathSeparator + earlier), FromText("an earlier run's"));
+        continue;
+      }
       EXPECT_EQ(overwritten.ExitCode, 0) << overwritten.Err;
       EXPECT_TRUE(std::filesystem::exists(FsPath(Out + PathSeparator + "report.jsonl")));
     } else {
       EXPECT_EQ(result.ExitCode, 0) << result.Err;
     }
+  }
+}
+
+// --overwrite takes away what the earlier run's report lists as written,
+// and the report, and nothing else: a file that no run wrote stays, and
+// keeps its name from the stream that would get it.
+TEST_F(CarveResults, OverwritingRemovesWhatTheEarlierRunWroteAndNothingElse) {
+  Bytes eleven;
+  for (int i = 0; i < 11; ++i) eleven = Join({eleven, OggStream(2, static_cast<std::uint8_t>(0x40 + i))});
+  WriteFile(Work / "eleven.bin", eleven);
+  WriteFile(Work / "other.bin", OggStream(1, 0x60));
+  const std::string sep(1, PathSeparator);
+  const struct {
+    const char* What;
+    std::vector<std::string> Earlier;  // the earlier run's inputs
+    std::vector<std::string> Foreign;  // files no run wrote, made after it
+    std::vector<std::string> Left;     // what is there once the new run is over
+    int ExitCode;
+  } cases[] = {
+      {"an earlier run's files alone", {"eleven.bin"}, {}, {"1.ogg", "2.ogg", "report.jsonl"}, 0},
+      {"files no run wrote", {"eleven.bin"}, {"1.ogg", "notes.txt", "05.ogg"},
+       {"05.ogg", "1.ogg", "2.ogg", "notes.txt", "report.jsonl"}, 3},
+      {"an earlier run's folders", {"eleven.bin", "other.bin"}, {"other.bin" + sep + "mine.txt"},
+       {"1.ogg", "2.ogg", "other.bin", "report.jsonl"}, 0},
+  };
+  const Bytes foreign = FromText("no run wrote this");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::filesystem::remove_all(FsPath(Out));
+    std::vector<std::string> earlier;
+    for (const std::string& input : c.Earlier) earlier.push_back(Work / input);
+    earlier.push_back(Out);
+    ASSERT_EQ(Carve(earlier).ExitCode, 0);
+    // 05.ogg, written by the run, changed since: no longer what it wrote.
+    for (const std::string& name : c.Foreign) WriteFile(Out + sep + name, foreign);
+
+    const ChildResult result = Carve({"--overwrite", Input, Out});
+
+    EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Err;
+    EXPECT_EQ(NamesIn(Out), c.Left);
+    for (const std::string& name : c.Foreign) EXPECT_EQ(ReadFile(Out + sep + name), foreign) << name;
+    const bool firstKept = c.ExitCode != 0;
+    EXPECT_EQ(result.Err, firstKept ? "quillfen-carve: " + Input + ": stream 1 not written: " + Out + sep +
+                                          "1.ogg is a file that no run of this program wrote\n"
+                                    : "");
+    EXPECT_EQ(ReportRecords(Out + sep + "report.jsonl")[1]["written"], !firstKept);
+    EXPECT_EQ(ReadFile(Out + sep + "2.ogg"), Second);
   }
 }
 
