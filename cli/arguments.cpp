@@ -284,7 +284,8 @@ TParseResult ParseArguments(int Argc, char** Argv) {
   app.add_flag("--name-by-offset", arguments.NameByOffset,
                "name files by the stream's start in hexadecimal: 0000a3f0.ogg");
   app.add_flag("--no-rejoin", arguments.NoRejoin, "write each contiguous piece as found; do not rejoin fragments");
-  app.add_flag("--overwrite", arguments.Overwrite, "first remove the files an earlier run's report lists, and the report");
+  app.add_flag("--overwrite", arguments.Overwrite,
+               "first remove the files an earlier run's report lists, and the report");
   app.add_flag("--allow-same-device", arguments.AllowSameDevice,
                "write into a folder on a file system of an INPUT device");
   const CLI::Option* offsetOption =

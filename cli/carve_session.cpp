@@ -455,22 +455,8 @@ class TCarveSession {
       options.FirstNumber = Recorded->LastNumber + 1;
       options.NumberWidth = Recorded->NumberWidth;
     }
-    std::optional<TFailure> failure;
     Progress.SearchRange(options.SearchFrom, options.SearchTo);
-    try {
-      const TScanOutcome outcome = RunScan(Input.Path, Arguments.OutputDir, Progress, options);
-      if (outcome == soInputNotFound) {
-        failure = TFailure{ecInputNotSearched, "not-searched", "Input file not found! (" + WhyNoInputFile(Input.Path) + ")"};
-      } else if (outcome == soOutputNotFound) {
-        failure = TFailure{ecOutputUnusable, "not-searched", "Output path not found!"};
-      }
-    } catch (const std::exception& error) {
-      failure = FailureOf(error);
-      if (const int code = FolderNotMade(error, Input)) {
-        failure = TFailure{ecOutputUnusable, "not-written",
-                           "Output path not writable! (" + platform::SystemErrorText(code) + ")"};
-      }
-    }
+    const std::optional<TFailure> failure = Scan(Input, options);
     TInputFacts facts = FactsOf(Input.Path);
     // Reading an input read once again would take bytes that are not its.
     if (!ReadOnce) facts.Checksum = InputChecksum(Input.Path);
@@ -509,6 +495,25 @@ class TCarveSession {
       facts.ExitCode = WorseStatus(facts.ExitCode, ecUnreadableAreas);
     }
     Finish(facts);
+  }
+
+  // Runs the scan of Input; what went wrong, or nothing.
+  std::optional<TFailure> Scan(const TCarveInput& Input, const TScanOptions& ScanOptions) {
+    try {
+      const TScanOutcome outcome = RunScan(Input.Path, Arguments.OutputDir, Progress, ScanOptions);
+      if (outcome == soInputNotFound) {
+        return TFailure{ecInputNotSearched, "not-searched",
+                        "Input file not found! (" + WhyNoInputFile(Input.Path) + ")"};
+      }
+      if (outcome == soOutputNotFound) return TFailure{ecOutputUnusable, "not-searched", "Output path not found!"};
+    } catch (const std::exception& error) {
+      if (const int code = FolderNotMade(error, Input)) {
+        return TFailure{ecOutputUnusable, "not-written",
+                        "Output path not writable! (" + platform::SystemErrorText(code) + ")"};
+      }
+      return FailureOf(error);
+    }
+    return std::nullopt;
   }
 
   // The system's code when Error is the failure to make Input's own folder

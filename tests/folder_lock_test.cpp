@@ -89,7 +89,8 @@ TEST_F(FolderLock, ALockFileThatNoProcessHoldsIsTakenOver) {
 TEST(LockFileText, NamesTheProgramByItsNameAndQuotesWhatAPersonWouldQuote) {
   EXPECT_EQ(platform::lock_file::TextOf(4242, {"/usr/bin/quillfen-carve", "big image.img", "out", ""}),
             "4242\nquillfen-carve 'big image.img' out ''\n");
-  EXPECT_EQ(platform::lock_file::HolderIn("4242\nquillfen-carve big.img out\n"), "pid 4242: quillfen-carve big.img out");
+  EXPECT_EQ(platform::lock_file::HolderIn("4242\nquillfen-carve big.img out\n"),
+            "pid 4242: quillfen-carve big.img out");
   EXPECT_EQ(platform::lock_file::HolderIn(""), "a process that has not said which");
   EXPECT_EQ(platform::lock_file::HolderIn("x\n"), "a process that has not said which");
 }

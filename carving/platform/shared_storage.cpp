@@ -80,7 +80,8 @@ std::string OverlapText(const TBlockDevices& Devices, const std::string& Input, 
   if (SameRegion(Written, Read)) {
     return text + (readIsInput ? ", the input itself" : ", which the input " + InputName + " lies on");
   }
-  const std::string input = readIsInput ? "the input " + InputName : read + ", which the input " + InputName + " lies on";
+  const std::string input =
+      readIsInput ? "the input " + InputName : read + ", which the input " + InputName + " lies on";
   return text + (Written.Part.empty() ? ", which holds " : ", a part of ") + input;
 }
 

@@ -122,7 +122,9 @@ class LoopDevice {
   explicit LoopDevice(const std::string& Backing) {
     const ChildResult attached = RunChild({"/usr/bin/timeout", "-s", "KILL", "20", "/usr/sbin/losetup", "--find",
                                            "--show", Backing});
-    if (attached.ExitCode == 0 && attached.Out.starts_with("/dev/loop")) Device = attached.Out.substr(0, attached.Out.find('\n'));
+    if (attached.ExitCode == 0 && attached.Out.starts_with("/dev/loop")) {
+      Device = attached.Out.substr(0, attached.Out.find('\n'));
+    }
   }
   ~LoopDevice() {
     if (!Device.empty()) System({"/usr/sbin/losetup", "--detach", Device});

@@ -200,8 +200,8 @@ TEST_F(CarveInputs, AnOutputFolderThatTakesNoFilesFailsBeforeAnySearch) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].Named);
     EXPECT_EQ(results[i].ExitCode, 5);
-    EXPECT_EQ(results[i].Err, "quillfen-carve: " + cases[i].Named + ": Output path not writable! (Read-only file system)" +
-                                  cases[i].After + "\n");
+    EXPECT_EQ(results[i].Err, "quillfen-carve: " + cases[i].Named +
+                                  ": Output path not writable! (Read-only file system)" + cases[i].After + "\n");
     EXPECT_EQ(results[i].Out, "") << "nothing written";
   }
   EXPECT_EQ(dryRun.ExitCode, 0) << "a dry run writes nothing, so any folder does: " << dryRun.Err;

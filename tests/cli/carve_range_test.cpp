@@ -49,7 +49,7 @@ TEST_F(CarveRange, OnlyStreamsThatStartInTheRangeAreFoundAndFollowedToTheirEnds)
   const struct {
     std::vector<std::string> Args;
     std::string Listing;
-    std::string Err = "";  // after "quillfen-carve: INPUT: "
+    std::string PastTheEnd = "";  // the offset that the message of an input ending before it names
   } cases[] = {
       {{"--offset", "100"}, a + b(2) + c(3)},
       // A's first page lies before the range: the rest of A is a piece without its head.
@@ -61,8 +61,8 @@ TEST_F(CarveRange, OnlyStreamsThatStartInTheRangeAreFoundAndFollowedToTheirEnds)
       {{"--length", "0x801"}, a + b(2)},
       {{"--offset", "101", "--length", std::to_string(B0 - 101)}, Line(1, 100 + PageSize, A.size() - PageSize, "no-head")},
       {{"--offset", std::to_string(C0), "--length", "0"}, ""},
-      {{"--offset", std::to_string(Size)}, "", "--offset " + std::to_string(Size) + " lies past the end of INPUT"},
-      {{"--offset", "1T", "--length", "1T"}, "", "--offset 1099511627776 lies past the end of INPUT"},
+      {{"--offset", std::to_string(Size)}, "", std::to_string(Size)},
+      {{"--offset", "1T", "--length", "1T"}, "", "1099511627776"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.Args));
@@ -73,15 +73,13 @@ TEST_F(CarveRange, OnlyStreamsThatStartInTheRangeAreFoundAndFollowedToTheirEnds)
     const ChildResult result = Carve(args);
 
     EXPECT_EQ(result.Out, c.Listing);
-    if (c.Err.empty()) {
+    if (c.PastTheEnd.empty()) {
       EXPECT_EQ(result.ExitCode, 0) << result.Err;
       EXPECT_EQ(result.Err, "");
     } else {  // nothing of the input lies in the range
       EXPECT_EQ(result.ExitCode, 1);
-      std::string err = c.Err;
-      err.replace(err.find("INPUT"), 5, Input);
-      EXPECT_EQ(result.Err, "quillfen-carve: " + Input + ": " + err + " (" + std::to_string(Size) +
-                                " bytes); nothing searched\n");
+      EXPECT_EQ(result.Err, "quillfen-carve: " + Input + ": --offset " + c.PastTheEnd + " lies past the end of " + Input +
+                                " (" + std::to_string(Size) + " bytes); nothing searched\n");
     }
   }
   EXPECT_FALSE(std::filesystem::exists(Never));

@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 std::string IdOf(dev_t Device) { return std::to_string(major(Device)) + ":" + std::to_string(minor(Device)); }
 
 // A file's id among the devices' ids: "file " and its device and inode.
-std::string FileIdOf(const struct stat& File) { return "file " + IdOf(File.st_dev) + ":" + std::to_string(File.st_ino); }
+std::string FileIdOf(const struct stat& File) {
+  return "file " + IdOf(File.st_dev) + ":" + std::to_string(File.st_ino);
+}
 
 std::string FirstLine(const fs::path& Path) {
   std::ifstream file(Path);
