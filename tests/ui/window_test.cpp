@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "app/application.h"
+#include "carving/platform/folder_lock.h"
 #include "ui/Unit1.h"
 #include "ui/window_dialogs.h"
 #include "ui/window_progress.h"
@@ -434,6 +435,32 @@ class TWindowTest : public QObject {
     QVERIFY(form.isVisible());
     QVERIFY(form.Button3->isEnabled() && form.Edit1->isEnabled());
     QCOMPARE(BaseColour(form.Edit1), form.palette().color(QPalette::Active, QPalette::Base));
+  }
+
+  // Another run, of either program, holds the output folder: the run is
+  // refused with the error box naming it, and nothing is written.
+  void aFolderInUse() {
+    TOggInput input(1);
+    const quillfen::platform::TFolderLock held(input.Output.toStdString());
+    TForm1 form;
+    SHOW_ACTIVE(form);
+    form.Edit1->setText(input.Input);
+    form.Edit2->setText(input.Output);
+
+    TShownBox shown;
+    TModalDriver driver([&](QWidget* dialog) { shown.Read(dialog, form); });
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+
+    QVERIFY2(driver.Failure.isEmpty(), qPrintable(driver.Failure));
+    QCOMPARE(driver.Handled, 1);
+    const QString named = QStringLiteral("Output path \"%1/\" in use by another run (pid %2: window_tests")
+                              .arg(QDir(input.Output).absolutePath())
+                              .arg(QCoreApplication::applicationPid());
+    QVERIFY2(shown.Text.startsWith(named) && shown.Text.endsWith(QLatin1Char(')')), qPrintable(shown.Text));
+    QCOMPARE(shown.Icon, QMessageBox::Critical);
+    QCOMPARE(QDir(input.Output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({QString::fromUtf8(quillfen::platform::FolderLockName)}));
+    QVERIFY(form.Button3->isEnabled());
   }
 
   void choosers_data() {
