@@ -311,13 +311,9 @@ class TCarveSession {
 
   // Refuses a folder whose files would land on an input device.
   bool ApartFromInputs() {
-    for (const std::string& input : Arguments.Inputs) {
-      if (const std::optional<std::string> overlap = platform::WritingReachesInput(input, Arguments.OutputDir)) {
-        return Unusable(*overlap + ": writing there could overwrite what is still to be recovered; choose a folder on "
-                                   "another disk, or --allow-same-device");
-      }
-    }
-    return true;
+    const std::optional<std::string> overlap = platform::WritingReachesInput(Arguments.Inputs, Arguments.OutputDir);
+    return !overlap || Unusable(*overlap + ": writing there could overwrite what is still to be recovered; choose a "
+                                           "folder on another disk, or --allow-same-device");
   }
 
   bool MakeFolder() {

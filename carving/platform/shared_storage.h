@@ -52,14 +52,15 @@ using TBlockDevices = std::map<std::string, TBlockDevice>;
 std::optional<std::string> StorageOverlap(const TBlockDevices& Devices, const std::string& Input,
                                           const std::string& InputName, const std::string& Output);
 
-// StorageOverlap for the input at InputPath and the folder Folder (or the
-// nearest folder above it that exists, where it is still to be made), as
-// the system tells them. Nothing when the input is neither a device nor a
-// file read by a loop device the folder lies on (a pipe, an image beside
-// the folder), or where the system does not tell which device holds the
-// folder.
-// Windows compares the volume of a volume's path (\\.\X:) with the
+// StorageOverlap for the first of the inputs at InputPaths that shares
+// storage with the folder Folder (or the nearest folder above it that
+// exists, where it is still to be made), as the system tells them; the
+// folder is looked at once for all. Nothing when no input shares any: an
+// input that is neither a device nor a file read by a loop device the
+// folder lies on (a pipe, an image beside the folder) shares none, and
+// neither does any where the system does not tell which device holds the
+// folder. Windows compares the volume of a volume's path (\\.\X:) with the
 // folder's volume.
-std::optional<std::string> WritingReachesInput(const std::string& InputPath, const std::string& Folder);
+std::optional<std::string> WritingReachesInput(const std::vector<std::string>& InputPaths, const std::string& Folder);
 
 }  // namespace quillfen::platform

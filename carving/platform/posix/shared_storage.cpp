@@ -115,22 +115,24 @@ std::optional<struct stat> NearestExisting(const std::string& Folder) {
 
 }  // namespace
 
-std::optional<std::string> WritingReachesInput(const std::string& InputPath, const std::string& Folder) {
-  struct stat input {};
-  if (stat(InputPath.c_str(), &input) != 0 || !(S_ISBLK(input.st_mode) || S_ISREG(input.st_mode))) {
-    return std::nullopt;
-  }
+std::optional<std::string> WritingReachesInput(const std::vector<std::string>& InputPaths, const std::string& Folder) {
   const std::optional<struct stat> folder = NearestExisting(Folder);
   if (!folder) return std::nullopt;
   const std::string output = FileSystemDevice(folder->st_dev);
   if (output.empty()) return std::nullopt;
   TBlockDevices devices;
   Gather(output, devices, 0);
-  const std::string inputId = S_ISBLK(input.st_mode) ? IdOf(input.st_rdev) : FileIdOf(input);
-  // A file shares storage only with a loop device that reads it.
-  if (S_ISREG(input.st_mode) && devices.count(inputId) == 0) return std::nullopt;
-  Gather(inputId, devices, 0);
-  return StorageOverlap(devices, inputId, InputPath, output);
+  for (const std::string& path : InputPaths) {
+    struct stat input {};
+    if (stat(path.c_str(), &input) != 0) continue;
+    // A file shares storage only with a loop device that reads it.
+    const std::string id = S_ISBLK(input.st_mode) ? IdOf(input.st_rdev) : FileIdOf(input);
+    if (!S_ISBLK(input.st_mode) && !(S_ISREG(input.st_mode) && devices.count(id) > 0)) continue;
+    TBlockDevices known = devices;
+    Gather(id, known, 0);
+    if (std::optional<std::string> overlap = StorageOverlap(known, id, path, output)) return overlap;
+  }
+  return std::nullopt;
 }
 
 }  // namespace quillfen::platform

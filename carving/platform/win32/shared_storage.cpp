@@ -31,17 +31,19 @@ std::wstring VolumeRoot(const std::string& Folder) {
 
 }  // namespace
 
-std::optional<std::string> WritingReachesInput(const std::string& InputPath, const std::string& Folder) {
-  const std::wstring input = Widen(InputPath);
-  const bool volumePath = input.size() == 6 && input.compare(0, 4, L"\\\\.\\") == 0 && std::iswalpha(input[4]) &&
-                          input[5] == L':';
-  if (!volumePath) return std::nullopt;
+std::optional<std::string> WritingReachesInput(const std::vector<std::string>& InputPaths, const std::string& Folder) {
   const std::wstring root = VolumeRoot(Folder);
-  if (root.empty()) return std::nullopt;
-  const std::optional<DWORD> inputSerial = VolumeSerial(input.substr(4) + L"\\");
-  const std::optional<DWORD> folderSerial = VolumeSerial(root);
-  if (!inputSerial || !folderSerial || *inputSerial != *folderSerial) return std::nullopt;
-  return "on " + Narrow(root) + ", the volume of the input " + InputPath;
+  const std::optional<DWORD> folderSerial = root.empty() ? std::nullopt : VolumeSerial(root);
+  if (!folderSerial) return std::nullopt;
+  for (const std::string& path : InputPaths) {
+    const std::wstring input = Widen(path);
+    const bool volumePath = input.size() == 6 && input.compare(0, 4, L"\\\\.\\") == 0 && std::iswalpha(input[4]) &&
+                            input[5] == L':';
+    if (volumePath && VolumeSerial(input.substr(4) + L"\\") == folderSerial) {
+      return "on " + Narrow(root) + ", the volume of the input " + path;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace quillfen::platform
