@@ -113,9 +113,10 @@ class TFileStream {
   // position or the window, so that several threads may read at once (from
   // a copy window that holds the bytes, else from the file); returns how many
   // arrived: fewer only at the end of the input or when the system fails the
-  // read. Of an input read once, only what the window holds. While the
-  // stream reads around unreadable areas, reads on the thread that asked for
-  // it go around them too; other threads' reads fail there as ever.
+  // read (an I/O error every time it is tried: ReadTrying). Of an input read
+  // once, only what the window holds. While the stream reads around
+  // unreadable areas, reads on the thread that asked for it go around them
+  // too; other threads' reads fail there as ever.
   std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count);
 
   // True when ReadCachedBytes can tell what the system holds in its cache.
@@ -200,7 +201,9 @@ class TFileStream {
   // system where it can (a short range written from a window of the input
   // mapped for the copying thread, a long one copied by the kernel), else
   // through Buffer, with positioned reads of the file, so that several
-  // threads may copy at once (and alongside other use of the stream). Calls
+  // threads may copy at once (and alongside other use of the stream); a read
+  // that fails with an I/O error is tried again (ReadTrying), also where the
+  // kernel's copy failed and the rest is read. Calls
   // OnChunk with the bytes copied so far after each chunk of at most a MiB;
   // OnChunk may throw to stop the copy. Throws EReadError when the input runs
   // short or a read fails, EWriteError when Destination takes fewer bytes.

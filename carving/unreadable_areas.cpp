@@ -45,6 +45,21 @@ std::int64_t TUnreadableAreas::Bytes() const {
   return bytes;
 }
 
+std::size_t ReadTrying(platform::TInputFile& File, std::int64_t Offset, void* Buffer, std::size_t Count) {
+  auto* out = static_cast<std::uint8_t*>(Buffer);
+  std::size_t done = 0;
+  int failedHere = 0;  // the reads that failed where the last one stopped
+  while (done < Count) {
+    int failure = 0;
+    const std::size_t got = File.ReadAt(Offset + static_cast<std::int64_t>(done), out + done, Count - done, failure);
+    done += got;
+    if (done == Count || !platform::TInputFile::IsUnreadableCode(failure)) break;
+    failedHere = got > 0 ? 1 : failedHere + 1;
+    if (failedHere >= platform::TInputFile::ReadAttempts) break;
+  }
+  return done;
+}
+
 namespace {
 
 // The steps of a narrowing above the sector, largest first.

@@ -45,6 +45,13 @@ class TUnreadableAreas {
   std::vector<TUnreadableArea> Areas;
 };
 
+// Reads Count bytes at Offset of File into Buffer as TInputFile::ReadAt
+// does, but reads again from where a read failed with an I/O error, up to
+// TInputFile::ReadAttempts times at one place. Returns the bytes that
+// arrived: Count, or fewer at the end of the file or where a read failed
+// every time (or in another way).
+std::size_t ReadTrying(platform::TInputFile& File, std::int64_t Offset, void* Buffer, std::size_t Count);
+
 // Reads Count bytes at Offset of File into Buffer around its unreadable
 // areas: bytes of an area in Areas are not read again but set to zero; a
 // read that fails with an I/O error (TInputFile::IsUnreadableCode) is
