@@ -84,9 +84,17 @@ std::size_t TFileStream::ReadAt(std::int64_t Offset, void* Buffer, std::size_t C
   return ReadTrying(*File, Offset, Buffer, Count);
 }
 
+void TFileStream::ReadAroundErrors(TUnreadableAreas* Areas) {
+  if (!File) return;
+  Around.reset();
+  Unreadable = Areas;
+  if (Areas != nullptr) Around = std::make_unique<TAreaReader>(*File, *Areas, SlowReads);
+  ReadingAround = std::this_thread::get_id();
+}
+
 std::size_t TFileStream::ReadFile(std::int64_t Offset, std::uint8_t* Buffer, std::size_t Count) {
   const auto read = [&](std::int64_t At, std::uint8_t* Into, std::size_t Length) {
-    if (Unreadable != nullptr) return ReadAround(*File, At, Into, Length, *Unreadable, Narrowing);
+    if (Around) return Around->Read(At, Into, Length);
     return ReadTrying(*File, At, Into, Length);
   };
   if (!Pause) return read(Offset, Buffer, Count);

@@ -166,12 +166,10 @@ class TFileStream {
 
   // From now on bytes that the system cannot read (an I/O error) read as
   // zeros instead of cutting a read short, and their areas are added to
-  // Areas (see ReadAround); a file that shrinks or goes fails as before.
+  // Areas (see TAreaReader); a file that shrinks or goes fails as before.
   // Areas must outlive the stream, or the call with null that ends this.
-  void ReadAroundErrors(TUnreadableAreas* Areas) {
-    Unreadable = Areas;
-    ReadingAround = std::this_thread::get_id();
-  }
+  // Nothing for an input read once.
+  void ReadAroundErrors(TUnreadableAreas* Areas);
   // Called between the reads of the file that the run's thread makes for
   // the window and for ReadAt, which are made in pieces of 128 KiB while
   // it is set, so that a stop is heeded within one read however slow the
@@ -181,9 +179,9 @@ class TFileStream {
     Pause = std::move(Callback);
     ReadingAround = std::this_thread::get_id();
   }
-  // Called between the reads that narrow an unreadable area down; may throw
-  // to stop. Empty for none.
-  void WhileNarrowing(std::function<void()> Callback) { Narrowing = std::move(Callback); }
+  // Called after each read around unreadable areas that may have taken
+  // long (TAreaReader); may throw to stop. Empty for none.
+  void AfterSlowReads(std::function<void()> Callback) { SlowReads = std::move(Callback); }
   // True when a byte of the Count bytes from Offset on lies in an unreadable
   // area found so far: what the stream handed out of it is zeros.
   bool InUnreadableArea(std::int64_t Offset, std::int64_t Count) const {
@@ -257,10 +255,26 @@ class TFileStream {
   std::mutex CopyWindowsLock;
   std::array<TCopyWindow, CopyWindowCount> CopyWindows;  // two copying threads at a time
   TUnreadableAreas* Unreadable = nullptr;  // where reads go around unreadable areas
-  std::function<void()> Narrowing;
+  std::unique_ptr<TAreaReader> Around;     // reads around them
+  std::function<void()> SlowReads;
   std::function<void()> Pause;  // between the run's thread's reads
   // The run's thread: its reads go around unreadable areas, and pause.
   std::thread::id ReadingAround;
+};
+
+// Has Input call Callback after its slow reads (TFileStream::AfterSlowReads)
+// for as long as it lives.
+class TAfterSlowReads {
+ public:
+  TAfterSlowReads(TFileStream& Input, std::function<void()> Callback) : Input(Input) {
+    Input.AfterSlowReads(std::move(Callback));
+  }
+  ~TAfterSlowReads() { Input.AfterSlowReads({}); }
+  TAfterSlowReads(const TAfterSlowReads&) = delete;
+  TAfterSlowReads& operator=(const TAfterSlowReads&) = delete;
+
+ private:
+  TFileStream& Input;
 };
 
 }  // namespace quillfen

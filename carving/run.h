@@ -199,7 +199,7 @@ struct TScanOptions {
   // written. The output folder itself must exist, as always.
   std::string Subfolder;
   // A read that the system fails with an I/O error does not end the search:
-  // the failing area is narrowed down to the device's sectors, told through
+  // the failing area is skipped in growing steps (TAreaReader), told through
   // ShowUnreadableArea and passed over, and a stream that reaches into it
   // ends with its last page before it. Off, such a read ends the search as
   // any failing read does.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -156,6 +157,46 @@ TEST_F(UnreadableAreas, AnInputThatCannotBeReadAtAllIsOneArea) {
   EXPECT_EQ(result.ExitCode, 7);
   EXPECT_EQ(result.Out, "");
   EXPECT_EQ(result.Err, "quillfen-carve: " + disk.Path() + "/image.bin: 1 unreadable area, 64.0 KiB in all, passed over\n");
+}
+
+// Reads that fail once and then read, as flaky sectors do, in junk and in a
+// stream's page: each is tried again, and the run is one without faults.
+TEST_F(UnreadableAreas, AReadThatFailsOnceChangesNothing) {
+  for (const bool onADevice : {false, true}) {
+    SCOPED_TRACE(onADevice ? "on a loop device" : "on a file");
+    FaultFsMount disk;
+    if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
+    WriteFile(disk.Backing() + "/image.bin", Image);
+    std::optional<LoopDevice> device;
+    if (onADevice) {
+      device.emplace(disk.Path() + "/image.bin");
+      if (device->Path().empty()) continue;  // no loop device here: the file alone
+    }
+    disk.FailRangesOnce(Bad);
+    const std::string out = Work / (onADevice ? "device" : "file");
+    std::filesystem::create_directory(out);
+
+    const ChildResult result = CarveWithin20Seconds({onADevice ? device->Path() : disk.Path() + "/image.bin", out});
+
+    EXPECT_GE(disk.FailedReads(), 1);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Err, "");
+    const std::int64_t starts[] = {4096, S2, S3};
+    const Bytes* streams[] = {&First, &Second, &Third};
+    std::string listing;
+    for (int i = 0; i < 3; ++i) {
+      const std::string file = out + "/" + std::to_string(i + 1) + ".ogg";
+      listing += std::to_string(i + 1) + "\t" + std::to_string(starts[i]) + "\t" +
+                 std::to_string(streams[i]->size()) + "\t" + file + "\tcomplete\n";
+      EXPECT_EQ(ReadFile(file), *streams[i]) << file;
+    }
+    EXPECT_EQ(result.Out, listing);
+    const std::vector<nlohmann::json> records = ReportRecords(out + "/report.jsonl");
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[4]["unreadable_areas"], nlohmann::json::array());
+    EXPECT_EQ(records[4]["exit_status"], 0);
+    EXPECT_EQ(records[5]["unreadable_areas"], 0);
+  }
 }
 
 }  // namespace
