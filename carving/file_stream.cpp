@@ -109,6 +109,13 @@ std::size_t TFileStream::ReadFile(std::int64_t Offset, std::uint8_t* Buffer, std
   return done;
 }
 
+std::int64_t TFileStream::ReadAgain(const TUnreadableArea& Span, TReadAgain How) {
+  if (!Around) return -1;
+  const std::int64_t readFrom = Around->ReadAgain(Span, How);
+  ReleaseWindow();
+  return readFrom;
+}
+
 bool TFileStream::IsSameFile(const std::string& Path) const {
   return Stream ? Stream->IsSameFile(Path) : File->IsSameFile(Path);
 }

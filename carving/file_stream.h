@@ -187,6 +187,14 @@ class TFileStream {
   bool InUnreadableArea(std::int64_t Offset, std::int64_t Count) const {
     return Unreadable != nullptr && Unreadable->Overlaps(Offset, Count);
   }
+  // While reading around unreadable areas, on the thread that does: reads
+  // the skipped span Span again (TAreaReader::ReadAgain) and lets go of the
+  // window, which may hold zeros for sectors that read now. Returns the
+  // first offset of the span that reads now, or -1.
+  std::int64_t ReadAgain(const TUnreadableArea& Span, TReadAgain How);
+  // Lets go of the window, so that the next view reads anew: for a caller
+  // that has changed the unreadable areas.
+  void ForgetWindow() { ReleaseWindow(); }
 
   // From now on copies go through their buffers, never through windows
   // mapped for them: for runs whose copying threads outnumber the windows.

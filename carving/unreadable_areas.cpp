@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "carving/errors.h"
+
 namespace quillfen {
 
 using platform::TInputFile;
@@ -30,6 +32,21 @@ void TUnreadableAreas::Add(const TUnreadableArea& Area) {
   merged.Length = end - merged.Start;
   first = Areas.erase(first, last);
   Areas.insert(first, merged);
+}
+
+void TUnreadableAreas::Remove(std::int64_t Start, std::int64_t Length) {
+  const std::int64_t end = Start + Length;
+  std::vector<TUnreadableArea> kept;
+  kept.reserve(Areas.size() + 1);
+  for (const TUnreadableArea& area : Areas) {
+    if (area.End() <= Start || area.Start >= end) {
+      kept.push_back(area);
+      continue;
+    }
+    if (area.Start < Start) kept.push_back({area.Start, Start - area.Start, area.SystemCode, area.Skipped});
+    if (area.End() > end) kept.push_back({end, area.End() - end, area.SystemCode, area.Skipped});
+  }
+  Areas = std::move(kept);
 }
 
 const TUnreadableArea* TUnreadableAreas::EndingAfter(std::int64_t Offset) const {
@@ -66,9 +83,9 @@ std::size_t ReadTrying(TInputFile& File, std::int64_t Offset, void* Buffer, std:
 
 namespace {
 
-// The steps in which a failed read is read again: large enough for few
-// requests, small enough that a step with a bad sector costs few sector
-// reads.
+// The steps in which a failed read is read again, and the most a span read
+// again is read in at once: large enough for few requests, small enough
+// that a step with a bad sector costs few sector reads.
 constexpr std::int64_t ReadAgainStep = std::int64_t{64} << 10;
 
 }  // namespace
@@ -186,6 +203,98 @@ std::int64_t TAreaReader::SkipFrom(std::int64_t Failed, int Code) {
     if (!TInputFile::IsUnreadableCode(failure)) return at;
     Code = failure;
   }
+}
+
+std::int64_t TAreaReader::ReadAgain(const TUnreadableArea& Span, TReadAgain How) {
+  // Nothing read again goes to a caller's buffer.
+  TargetStart = TargetEnd = 0;
+  const std::int64_t end = std::min(Span.End(), File.Size());
+  if (How == raFromItsEnd) {
+    int code = Span.SystemCode;
+    const std::int64_t readFrom = ReadBackFrom(Span.Start, end, code);
+    Areas.Remove(Span.Start, Span.Length);
+    Areas.Add({Span.Start, readFrom - Span.Start, code, true});
+    return readFrom < end ? readFrom : -1;
+  }
+  std::vector<TUnreadableArea> failing;
+  ReadEverySector(Span.Start, end, failing);
+  Areas.Remove(Span.Start, Span.Length);
+  for (const TUnreadableArea& area : failing) Areas.Add(area);
+  if (failing.empty() || failing.front().Start > Span.Start) return Span.Start;
+  return failing.front().End() < end ? failing.front().End() : -1;
+}
+
+void TAreaReader::ReadEverySector(std::int64_t From, std::int64_t To, std::vector<TUnreadableArea>& Failing) {
+  std::int64_t step = Sector;
+  std::int64_t singlyUntil = From;  // a request that failed: its sectors are read one by one
+  for (std::int64_t at = From; at < To;) {
+    const std::int64_t count = std::min(step, To - at);
+    const int failure = File.ReadSectors(at, Scratch.get(), static_cast<std::size_t>(count));
+    SlowReadDone();
+    if (failure == 0) {
+      at += count;
+      if (at >= singlyUntil) step = std::min(step * 2, Step);
+      continue;
+    }
+    if (!TInputFile::IsUnreadableCode(failure)) throw EReadError();
+    if (count > Sector) {
+      singlyUntil = at + count;
+      step = Sector;
+      continue;
+    }
+    if (!Failing.empty() && Failing.back().End() == at && Failing.back().SystemCode == failure) {
+      Failing.back().Length += count;
+    } else {
+      Failing.push_back({at, count, failure, false});
+    }
+    at += count;
+  }
+  // Each sector that failed was read once: those at the edges of what fails
+  // are tried again, so that a flaky one there does not cut a stream.
+  const int again = TInputFile::ReadAttempts - 1;
+  for (TUnreadableArea& run : Failing) {
+    while (run.Length > 0 && ReadSectorsTrying(run.Start, static_cast<std::size_t>(std::min(Sector, run.Length)),
+                                               again) == 0) {
+      run.Start += std::min(Sector, run.Length);
+      run.Length -= std::min(Sector, run.Length);
+    }
+    while (run.Length > Sector) {
+      const std::int64_t last = (run.End() - 1) / Sector * Sector;
+      if (ReadSectorsTrying(last, static_cast<std::size_t>(run.End() - last), again) != 0) break;
+      run.Length = last - run.Start;
+    }
+  }
+  std::erase_if(Failing, [](const TUnreadableArea& Run) { return Run.Length <= 0; });
+}
+
+std::int64_t TAreaReader::ReadBackFrom(std::int64_t From, std::int64_t To, int& Code) {
+  std::int64_t step = Sector;
+  std::int64_t singlyFrom = To;  // a request that failed: its sectors are read one by one
+  std::int64_t at = To;
+  while (at > From) {
+    const std::int64_t lastSector = (at - 1) / Sector * Sector;
+    const std::int64_t from = std::max(From, lastSector - (step - Sector));
+    const int failure = File.ReadSectors(from, Scratch.get(), static_cast<std::size_t>(at - from));
+    SlowReadDone();
+    if (failure == 0) {
+      at = from;
+      if (at <= singlyFrom) step = std::min(step * 2, Step);
+      continue;
+    }
+    if (!TInputFile::IsUnreadableCode(failure)) throw EReadError();
+    if (from < lastSector) {
+      singlyFrom = from;
+      step = Sector;
+      continue;
+    }
+    const int again = ReadSectorsTrying(from, static_cast<std::size_t>(at - from), TInputFile::ReadAttempts - 1);
+    if (again != 0) {
+      Code = again;
+      break;
+    }
+    at = from;
+  }
+  return at;
 }
 
 int TAreaReader::ReadSectorsTrying(std::int64_t Offset, std::size_t Count, int Attempts) {

@@ -14,7 +14,9 @@
 //
 // Bytes of an area read as zeros. Zeros hold no capture pattern, so the
 // search passes over an area without a word; a page with bytes in one is no
-// page.
+// page. Once the search is over, a skipped span that lies inside a stream
+// can be read again sector by sector (ReadAgain), and its areas become the
+// sectors that still fail.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +46,10 @@ struct TUnreadableArea {
 class TUnreadableAreas {
  public:
   void Add(const TUnreadableArea& Area);
+  // Takes the Length bytes from Start on out of the areas, cutting those
+  // that reach into them.
+  void Remove(std::int64_t Start, std::int64_t Length);
+
   // True when a byte of the Length bytes from Start on lies in an area.
   bool Overlaps(std::int64_t Start, std::int64_t Length) const {
     return !Areas.empty() && OverlapsAny(Start, Length);
@@ -67,6 +73,12 @@ class TUnreadableAreas {
 // every time (or in another way).
 std::size_t ReadTrying(platform::TInputFile& File, std::int64_t Offset, void* Buffer, std::size_t Count);
 
+// How a skipped span is read again.
+enum TReadAgain {
+  raFromItsEnd,  // backwards from its end up to the first sector that fails: what lies right before its end
+  raWhole,       // every sector of it
+};
+
 // Reads one input around its unreadable areas, on one thread at a time.
 class TAreaReader {
  public:
@@ -74,8 +86,9 @@ class TAreaReader {
   static constexpr std::int64_t MaxSkip = std::int64_t{256} << 20;
 
   // Reads File and keeps the areas it finds in Areas; both must outlive the
-  // reader. AfterSlowRead, when set, is called after each read that fails,
-  // which on a failing disk may take long; it may throw to stop, and must outlive the reader too.
+  // reader. AfterSlowRead, when set, is called after each read that fails
+  // and each read of a span read again, which on a failing disk may take
+  // long; it may throw to stop, and must outlive the reader too.
   TAreaReader(platform::TInputFile& File, TUnreadableAreas& Areas, const std::function<void()>& AfterSlowRead);
   ~TAreaReader();
 
@@ -91,6 +104,16 @@ class TAreaReader {
   // bytes filled from Offset on: Count, or fewer where the file ends early
   // or a read fails in another way (a file that is gone).
   std::size_t Read(std::int64_t Offset, std::uint8_t* Buffer, std::size_t Count);
+
+  // Reads the skipped span Span of Areas again as How says, past the
+  // system's cache on a device, a request of several sectors that fails
+  // sector by sector; a sector that fails at an edge of what fails is tried
+  // TInputFile::ReadAttempts times in all. Puts in the span's place the
+  // sectors that still fail, exact, and with raFromItsEnd the rest of the
+  // span before them, still skipped. Returns the first offset of the span
+  // that now reads, or -1 where none does. Throws EReadError when a read
+  // fails in another way than an I/O error.
+  std::int64_t ReadAgain(const TUnreadableArea& Span, TReadAgain How);
 
  private:
   struct TFailure {
@@ -111,6 +134,11 @@ class TAreaReader {
   // says. Returns the end of the sector that read after the span (handed
   // on), the file's end, or where a read failed in another way.
   std::int64_t SkipFrom(std::int64_t Failed, int Code);
+  // Reads every sector of [From, To), adding those that fail to Failing.
+  void ReadEverySector(std::int64_t From, std::int64_t To, std::vector<TUnreadableArea>& Failing);
+  // Reads backwards from To towards From up to a sector that fails at
+  // every attempt; returns the offset from which all read.
+  std::int64_t ReadBackFrom(std::int64_t From, std::int64_t To, int& Code);
   // Reads Count bytes from Offset on into the scratch buffer, Attempts times
   // at most while the reads fail with an I/O error. Returns 0, or the code
   // of the last failure.
@@ -130,7 +158,7 @@ class TAreaReader {
   TUnreadableAreas& Areas;
   const std::function<void()>& AfterSlowRead;
   const std::int64_t Sector;
-  const std::int64_t Step;  // of FirstFailure
+  const std::int64_t Step;  // of FirstFailure, and the most ReadAgain reads at once
   std::unique_ptr<std::uint8_t, TAlignedFree> Scratch;
   // The span of the read under way, and where its bytes go.
   std::int64_t TargetStart = 0;
