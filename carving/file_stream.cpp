@@ -81,13 +81,21 @@ std::size_t TFileStream::ReadAt(std::int64_t Offset, void* Buffer, std::size_t C
   if (Stream) return Stream->CopyHeld(Offset, Buffer, Count);
   if (Count > 0 && ReadFromWindow(Offset, Buffer, Count)) return Count;
   if (std::this_thread::get_id() == ReadingAround) return ReadFile(Offset, static_cast<std::uint8_t*>(Buffer), Count);
-  return File->ReadAt(Offset, Buffer, Count);
+  return ReadTrying(*File, Offset, Buffer, Count);
+}
+
+void TFileStream::ReadAroundErrors(TUnreadableAreas* Areas) {
+  if (!File) return;
+  Around.reset();
+  Unreadable = Areas;
+  if (Areas != nullptr) Around = std::make_unique<TAreaReader>(*File, *Areas, SlowReads);
+  ReadingAround = std::this_thread::get_id();
 }
 
 std::size_t TFileStream::ReadFile(std::int64_t Offset, std::uint8_t* Buffer, std::size_t Count) {
   const auto read = [&](std::int64_t At, std::uint8_t* Into, std::size_t Length) {
-    if (Unreadable != nullptr) return ReadAround(*File, At, Into, Length, *Unreadable, Narrowing);
-    return File->ReadAt(At, Into, Length);
+    if (Around) return Around->Read(At, Into, Length);
+    return ReadTrying(*File, At, Into, Length);
   };
   if (!Pause) return read(Offset, Buffer, Count);
   std::size_t done = 0;
@@ -99,6 +107,13 @@ std::size_t TFileStream::ReadFile(std::int64_t Offset, std::uint8_t* Buffer, std
     if (got < piece) break;
   }
   return done;
+}
+
+std::int64_t TFileStream::ReadAgain(const TUnreadableArea& Span, TReadAgain How) {
+  if (!Around) return -1;
+  const std::int64_t readFrom = Around->ReadAgain(Span, How);
+  ReleaseWindow();
+  return readFrom;
 }
 
 bool TFileStream::IsSameFile(const std::string& Path) const {
@@ -164,7 +179,7 @@ void TFileStream::MoveWindow(std::int64_t Offset, std::size_t Count) {
   // Empty until read whole: a read stopped half-way leaves no window.
   WindowLength = 0;
   WindowLength = std::this_thread::get_id() == ReadingAround ? ReadFile(start, Buffer.data(), length)
-                                                             : File->ReadAt(start, Buffer.data(), length);
+                                                             : ReadTrying(*File, start, Buffer.data(), length);
 }
 
 void TFileStream::ReleaseWindow() {
@@ -330,7 +345,7 @@ void TFileStream::CopyRange(std::int64_t Offset, std::int64_t Count, platform::T
     const std::int64_t chunk = std::min(Count - copied, CopyChunk);
     const auto wanted = static_cast<std::size_t>(chunk);
     if (Buffer.size() < wanted) Buffer.resize(wanted);
-    if (File->ReadAt(Offset + copied, Buffer.data(), wanted) < wanted) throw EReadError();
+    if (ReadTrying(*File, Offset + copied, Buffer.data(), wanted) < wanted) throw EReadError();
     Destination.Write(Buffer.data(), wanted);
     copied += chunk;
     OnChunk(copied);

@@ -113,9 +113,10 @@ class TFileStream {
   // position or the window, so that several threads may read at once (from
   // a copy window that holds the bytes, else from the file); returns how many
   // arrived: fewer only at the end of the input or when the system fails the
-  // read. Of an input read once, only what the window holds. While the
-  // stream reads around unreadable areas, reads on the thread that asked for
-  // it go around them too; other threads' reads fail there as ever.
+  // read (an I/O error every time it is tried: ReadTrying). Of an input read
+  // once, only what the window holds. While the stream reads around
+  // unreadable areas, reads on the thread that asked for it go around them
+  // too; other threads' reads fail there as ever.
   std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count);
 
   // True when ReadCachedBytes can tell what the system holds in its cache.
@@ -165,12 +166,10 @@ class TFileStream {
 
   // From now on bytes that the system cannot read (an I/O error) read as
   // zeros instead of cutting a read short, and their areas are added to
-  // Areas (see ReadAround); a file that shrinks or goes fails as before.
+  // Areas (see TAreaReader); a file that shrinks or goes fails as before.
   // Areas must outlive the stream, or the call with null that ends this.
-  void ReadAroundErrors(TUnreadableAreas* Areas) {
-    Unreadable = Areas;
-    ReadingAround = std::this_thread::get_id();
-  }
+  // Nothing for an input read once.
+  void ReadAroundErrors(TUnreadableAreas* Areas);
   // Called between the reads of the file that the run's thread makes for
   // the window and for ReadAt, which are made in pieces of 128 KiB while
   // it is set, so that a stop is heeded within one read however slow the
@@ -180,14 +179,22 @@ class TFileStream {
     Pause = std::move(Callback);
     ReadingAround = std::this_thread::get_id();
   }
-  // Called between the reads that narrow an unreadable area down; may throw
-  // to stop. Empty for none.
-  void WhileNarrowing(std::function<void()> Callback) { Narrowing = std::move(Callback); }
+  // Called after each read around unreadable areas that may have taken
+  // long (TAreaReader); may throw to stop. Empty for none.
+  void AfterSlowReads(std::function<void()> Callback) { SlowReads = std::move(Callback); }
   // True when a byte of the Count bytes from Offset on lies in an unreadable
   // area found so far: what the stream handed out of it is zeros.
   bool InUnreadableArea(std::int64_t Offset, std::int64_t Count) const {
     return Unreadable != nullptr && Unreadable->Overlaps(Offset, Count);
   }
+  // While reading around unreadable areas, on the thread that does: reads
+  // the skipped span Span again (TAreaReader::ReadAgain) and lets go of the
+  // window, which may hold zeros for sectors that read now. Returns the
+  // first offset of the span that reads now, or -1.
+  std::int64_t ReadAgain(const TUnreadableArea& Span, TReadAgain How);
+  // Lets go of the window, so that the next view reads anew: for a caller
+  // that has changed the unreadable areas.
+  void ForgetWindow() { ReleaseWindow(); }
 
   // From now on copies go through their buffers, never through windows
   // mapped for them: for runs whose copying threads outnumber the windows.
@@ -200,7 +207,9 @@ class TFileStream {
   // system where it can (a short range written from a window of the input
   // mapped for the copying thread, a long one copied by the kernel), else
   // through Buffer, with positioned reads of the file, so that several
-  // threads may copy at once (and alongside other use of the stream). Calls
+  // threads may copy at once (and alongside other use of the stream); a read
+  // that fails with an I/O error is tried again (ReadTrying), also where the
+  // kernel's copy failed and the rest is read. Calls
   // OnChunk with the bytes copied so far after each chunk of at most a MiB;
   // OnChunk may throw to stop the copy. Throws EReadError when the input runs
   // short or a read fails, EWriteError when Destination takes fewer bytes.
@@ -254,10 +263,26 @@ class TFileStream {
   std::mutex CopyWindowsLock;
   std::array<TCopyWindow, CopyWindowCount> CopyWindows;  // two copying threads at a time
   TUnreadableAreas* Unreadable = nullptr;  // where reads go around unreadable areas
-  std::function<void()> Narrowing;
+  std::unique_ptr<TAreaReader> Around;     // reads around them
+  std::function<void()> SlowReads;
   std::function<void()> Pause;  // between the run's thread's reads
   // The run's thread: its reads go around unreadable areas, and pause.
   std::thread::id ReadingAround;
+};
+
+// Has Input call Callback after its slow reads (TFileStream::AfterSlowReads)
+// for as long as it lives.
+class TAfterSlowReads {
+ public:
+  TAfterSlowReads(TFileStream& Input, std::function<void()> Callback) : Input(Input) {
+    Input.AfterSlowReads(std::move(Callback));
+  }
+  ~TAfterSlowReads() { Input.AfterSlowReads({}); }
+  TAfterSlowReads(const TAfterSlowReads&) = delete;
+  TAfterSlowReads& operator=(const TAfterSlowReads&) = delete;
+
+ private:
+  TFileStream& Input;
 };
 
 }  // namespace quillfen

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "carving/errors.h"
 #include "carving/extraction/extraction.h"
@@ -21,6 +22,7 @@
 #include "carving/scan_news.h"
 #include "carving/search/found_streams.h"
 #include "carving/search/search.h"
+#include "carving/search/search_again.h"
 #include "carving/unreadable_areas.h"
 #include "carving/yield_pacer.h"
 
@@ -88,6 +90,14 @@ std::unique_ptr<TFileStream> OpenReadOnce(const std::string& InputPath, TStreamW
       platform::OpenSequentialInput(InputPath), Written, [waiting]() mutable { waiting.Yield(); }, windowSize));
 }
 
+// Drops the copies made during the search of streams that start in
+// Stretches, which were searched again: their streams may have changed.
+void DropCopiesIn(TEarlyCopies& Copies, const std::vector<TSearchRange>& Stretches) {
+  for (const TSearchRange& stretch : Stretches) {
+    Copies.erase(Copies.lower_bound(stretch.From), Copies.lower_bound(stretch.To));
+  }
+}
+
 // Searches and writes what was found. A search that a failing read cuts
 // short still hands on the complete streams found before the failure; the
 // read error is thrown once they are written. An input read once is written
@@ -121,14 +131,24 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   }
   bool cutOff = false;
   TPieceRecords records;
+  std::vector<TSearchRange> searchedAgain;
   try {
-    // Rejoining looks back over the whole input, which one read cannot give.
-    SearchStreams(*input, found, Progress, Options.Rejoin && !written ? &records : nullptr,
-                  {Options.SearchFrom, Options.SearchTo}, early ? &*early : nullptr, Options.ScoutingThreads);
+    // Rejoining looks back over the whole input, which one read cannot give;
+    // reading skipped spans again looks at the pieces around them.
+    const bool keepRecords = (Options.Rejoin || Options.ReadAroundErrors) && !written;
+    const TSearchRange range{Options.SearchFrom, Options.SearchTo};
+    SearchStreams(*input, found, Progress, keepRecords ? &records : nullptr, range, early ? &*early : nullptr,
+                  Options.ScoutingThreads);
+    if (Options.ReadAroundErrors && !written && !Progress.StopSearch()) {
+      const std::int32_t count = found.FoundCount;
+      searchedAgain = SearchAgainAroundSkippedSpans(*input, found, records, unreadable, Progress, range);
+      if (found.FoundCount != count) TellFoundCount(Progress, found.FoundCount);
+    }
   } catch (const EReadError&) {
     cutOff = true;
   }
   TEarlyCopies copies = early ? early->Finish() : TEarlyCopies{};
+  DropCopiesIn(copies, searchedAgain);
   if (written) {
     written->DropUnended();
     input->StopReading();

@@ -219,10 +219,11 @@ struct TScanOptions {
   // written. The output folder itself must exist, as always.
   std::string Subfolder;
   // A read that the system fails with an I/O error does not end the search:
-  // the failing area is narrowed down to the device's sectors, told through
-  // ShowUnreadableArea and passed over, and a stream that reaches into it
-  // ends with its last page before it. Off, such a read ends the search as
-  // any failing read does.
+  // the failing area is skipped in growing steps (TAreaReader), read again
+  // sector by sector once the search is over where streams lie around it
+  // (search_again.h), told through ShowUnreadableArea and passed over, and a
+  // stream that reaches into it ends with its last page before it. Off, such
+  // a read ends the search as any failing read does.
   bool ReadAroundErrors = false;
   // Streams are looked for from SearchFrom on, and only starting before
   // SearchTo (-1: the input's end); one that starts there is followed to

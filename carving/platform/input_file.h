@@ -78,6 +78,10 @@ class TInputFile {
   // read that the system's cache fails with an I/O error goes on past the
   // cache, so that it stops at the sector that fails, not at its page.
   std::size_t ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count, int& Failure);
+  // How many times in all a read that fails with an I/O error is tried
+  // before it counts: a flaky sector, which fails once and then reads,
+  // changes nothing.
+  static constexpr int ReadAttempts = 3;
 
   // The smallest span the device reads, and fails, on its own: the logical
   // sector size of a block device, 512 for anything else.

@@ -33,6 +33,23 @@ void TPieceRecords::Add(std::int64_t Start, std::int64_t End, const TWalkState& 
   if (record.EntryAtClusterStart) ++EntryAtClusterStartCount;
 }
 
+void TPieceRecords::AddFrom(const TPieceRecords& Other, std::size_t Index) {
+  TPieceRecord record = Other.Records[Index];
+  record.FirstSerial = static_cast<std::uint32_t>(Serials.size());
+  record.FirstEntry = static_cast<std::uint32_t>(Entries.size());
+  record.FirstDamaged = static_cast<std::uint32_t>(DamagedPages.size());
+  const TPieceRecord& source = Other.Records[Index];
+  Serials.insert(Serials.end(), Other.Serials.begin() + source.FirstSerial,
+                 Other.Serials.begin() + Other.EndOfSerials(Index));
+  Entries.insert(Entries.end(), Other.Entries.begin() + source.FirstEntry,
+                 Other.Entries.begin() + Other.EndOfEntries(Index));
+  DamagedPages.insert(DamagedPages.end(), Other.DamagedPages.begin() + source.FirstDamaged,
+                      Other.DamagedPages.begin() + Other.EndOfDamaged(Index));
+  Records.push_back(record);
+  if (record.StoppedEarly) ++StoppedEarlyCount;
+  if (record.EntryAtClusterStart) ++EntryAtClusterStartCount;
+}
+
 std::uint32_t TPieceRecords::EndOfSerials(std::size_t Index) const {
   return Index + 1 < Records.size() ? Records[Index + 1].FirstSerial : static_cast<std::uint32_t>(Serials.size());
 }

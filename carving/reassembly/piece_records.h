@@ -39,6 +39,9 @@ class TPieceRecords {
   // Keeps what the rejoining needs of the stream [Start, End), whose walk
   // ended in State having noted Notes. Streams are added in input order.
   void Add(std::int64_t Start, std::int64_t End, const TWalkState& State, const TWalkNotes& Notes);
+  // Keeps record Index of Other, with all it holds, as Add kept it there;
+  // after the records kept so far in the input's order.
+  void AddFrom(const TPieceRecords& Other, std::size_t Index);
 
   // Some stream stopped early, took up a logical stream at a cluster start
   // after its first page, or took a damaged page: only then is there

@@ -145,17 +145,18 @@ std::int64_t StopPosition(const TSearchState& State, const TYieldPacer& Pacer) {
   return std::max(State.Settled, Pacer.LastPosition());
 }
 
-// Narrowing an unreadable area down, and reading the input in pieces,
-// yield through the search's pacer between their reads, for as long as the
-// search runs, so that it stops within a read however slow the device.
+// Reads around an unreadable area, which on a failing disk may take long,
+// and reading the input in pieces, yield through the search's pacer between
+// their reads, for as long as the search runs, so that it stops within a
+// read however slow the device.
 class TReadingYields {
  public:
   TReadingYields(TFileStream& Input, TYieldPacer& Pacer) : Input(Input) {
-    Input.WhileNarrowing([&Pacer] { Pacer.Yield(); });
+    Input.AfterSlowReads([&Pacer] { Pacer.Yield(); });
     Input.BetweenReads([&Pacer] { Pacer.Yield(); });
   }
   ~TReadingYields() {
-    Input.WhileNarrowing({});
+    Input.AfterSlowReads({});
     Input.BetweenReads({});
   }
   TReadingYields(const TReadingYields&) = delete;

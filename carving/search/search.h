@@ -30,7 +30,8 @@ struct TSearchRange {
   std::int64_t To = -1;
 };
 
-// Input must be freshly opened and Found empty. Looks for the capture
+// Found must hold no stream that ends after Range.From (a search again of
+// a stretch appends to the streams found before it). Looks for the capture
 // pattern at every offset of Range that leaves room for a page header; where
 // a real page starts, lets FindStreamEnd find the stream's end (also past
 // the range's end), appends the stream, counts it, shows the count and

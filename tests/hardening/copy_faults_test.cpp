@@ -59,6 +59,28 @@ TEST(CopyFaults, AnIoErrorOfTheKernelCopyIsBlamedOnTheSideThatFailed) {
   }
 }
 
+// A read that fails once and then reads, as a flaky sector does, is tried
+// again: on the way the copy takes once the kernel's copy has failed.
+TEST(CopyFaults, AReadThatFailsOnceIsTriedAgain) {
+  test::FaultFsMount disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
+  const test::Bytes stream = LongStream();
+  test::WriteFile(disk.Backing() + "/input.bin", test::Join({test::Junk(100), stream}));
+  std::filesystem::create_directory(disk.Backing() + "/out");
+  test::RecordingProgress progress;
+  progress.OnStatus = [&](const std::string& Text) {
+    if (Text != "[Extracting]") return;
+    disk.Fail("fail-copies");
+    disk.FailRangesOnce({{100 + (std::int64_t{4} << 20), 10}});
+  };
+  TScanOptions options;
+  options.CopyWhileSearching = false;
+
+  EXPECT_EQ(test::ScanError(disk.Path() + "/input.bin", disk.Path() + "/out", progress, options), "");
+  EXPECT_EQ(disk.FailedReads(), 1);
+  EXPECT_EQ(test::ReadFile(disk.Backing() + "/out/1.ogg"), stream);
+}
+
 TEST(CopyFaults, WithoutUnnamedFilesNoTemporaryNameIsLeft) {
   test::FaultFsMount disk;
   if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";

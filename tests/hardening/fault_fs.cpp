@@ -10,8 +10,12 @@
 //   fail-writes for writes and fail-copies for copy_file_range. While the
 //   file CONTROL/bad-ranges exists, a read of any file that touches one of
 //   the byte ranges it lists, a line "START LENGTH" each, fails with EIO as
-//   a whole, as a disk fails a request that covers a bad sector. Each read,
-//   write and copy takes SLOW_MS_PER_MIB milliseconds per MiB.
+//   a whole, as a disk fails a request that covers a bad sector. While the
+//   file CONTROL/flaky-ranges exists, listed in the same way, the first read
+//   that touches one of its ranges fails with EIO, and later ones read, as a
+//   flaky sector does. After each read it fails, the file system writes how
+//   many it has failed so far to CONTROL/failed-reads. Each read, write and
+//   copy takes SLOW_MS_PER_MIB milliseconds per MiB.
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
@@ -26,14 +30,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
 std::string Backing;
 std::string Control;
 long SlowMsPerMiB = 0;
+
+// The reads failed so far, and the flaky ranges that have failed once.
+long FailedReads = 0;
+std::set<std::pair<long long, long long>> FailedOnce;
 
 std::string Real(const char* Path) { return Backing + Path; }
 
@@ -80,21 +91,42 @@ int Create(const char* Path, mode_t Mode, fuse_file_info* File) {
   return 0;
 }
 
-// True when a byte of the Size bytes from Offset on lies in a range of
-// CONTROL/bad-ranges.
-bool TouchesBadRange(off_t Offset, std::size_t Size) {
-  std::ifstream ranges(Control + "/bad-ranges");
+// The ranges listed in the file CONTROL/Name, a line "START LENGTH" each,
+// that a byte of the Size bytes from Offset on lies in.
+std::vector<std::pair<long long, long long>> RangesTouched(const char* Name, off_t Offset, std::size_t Size) {
+  std::ifstream ranges(Control + "/" + Name);
+  std::vector<std::pair<long long, long long>> touched;
   long long start = 0;
   long long length = 0;
   while (ranges >> start >> length) {
-    if (start < Offset + static_cast<off_t>(Size) && Offset < start + length) return true;
+    if (start < Offset + static_cast<off_t>(Size) && Offset < start + length) touched.emplace_back(start, length);
   }
-  return false;
+  return touched;
+}
+
+// The error a read of Size bytes from Offset on fails with, or 0.
+int ReadFailure(off_t Offset, std::size_t Size) {
+  if (const int code = Failing("fail-reads")) return code;
+  if (!RangesTouched("bad-ranges", Offset, Size).empty()) return EIO;
+  int failure = 0;
+  for (const auto& range : RangesTouched("flaky-ranges", Offset, Size)) {
+    if (FailedOnce.insert(range).second) failure = EIO;
+  }
+  return failure;
+}
+
+// Written whole under another name first, so that a reader never sees half.
+void TellFailedReads() {
+  std::ofstream(Control + "/failed-reads.new") << FailedReads << '\n';
+  std::rename((Control + "/failed-reads.new").c_str(), (Control + "/failed-reads").c_str());
 }
 
 int Read(const char*, char* Buffer, std::size_t Size, off_t Offset, fuse_file_info* File) {
-  if (const int code = Failing("fail-reads")) return -code;
-  if (TouchesBadRange(Offset, Size)) return -EIO;
+  if (const int code = ReadFailure(Offset, Size)) {
+    ++FailedReads;
+    TellFailedReads();
+    return -code;
+  }
   Slow(Size);
   return Result(static_cast<int>(pread(static_cast<int>(File->fh), Buffer, Size, Offset)));
 }

@@ -79,11 +79,26 @@ void FaultFsMount::Fail(const std::string& Fault, int Code) const {
   std::ofstream(ControlFolder + "/" + Fault) << Code;
 }
 
-void FaultFsMount::FailRanges(const std::vector<std::pair<std::int64_t, std::int64_t>>& Ranges) const {
-  std::ofstream ranges(ControlFolder + "/bad-ranges.new");
+void FaultFsMount::WriteRanges(const std::string& Name,
+                              const std::vector<std::pair<std::int64_t, std::int64_t>>& Ranges) const {
+  std::ofstream ranges(ControlFolder + "/" + Name + ".new");
   for (const auto& [start, length] : Ranges) ranges << start << ' ' << length << '\n';
   ranges.close();
-  std::rename((ControlFolder + "/bad-ranges.new").c_str(), (ControlFolder + "/bad-ranges").c_str());
+  std::rename((ControlFolder + "/" + Name + ".new").c_str(), (ControlFolder + "/" + Name).c_str());
+}
+
+void FaultFsMount::FailRanges(const std::vector<std::pair<std::int64_t, std::int64_t>>& Ranges) const {
+  WriteRanges("bad-ranges", Ranges);
+}
+
+void FaultFsMount::FailRangesOnce(const std::vector<std::pair<std::int64_t, std::int64_t>>& Ranges) const {
+  WriteRanges("flaky-ranges", Ranges);
+}
+
+long FaultFsMount::FailedReads() const {
+  std::ifstream count(ControlFolder + "/failed-reads");
+  long failed = 0;
+  return count >> failed ? failed : 0;
 }
 
 }  // namespace quillfen::test

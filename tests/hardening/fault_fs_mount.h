@@ -35,8 +35,15 @@ class FaultFsMount {
   // Makes every read that touches one of Ranges, {start, length} in bytes,
   // fail with EIO, whatever the file.
   void FailRanges(const std::vector<std::pair<std::int64_t, std::int64_t>>& Ranges) const;
+  // Makes the first read that touches each of Ranges fail with EIO, and
+  // later reads of it read, as a flaky sector does.
+  void FailRangesOnce(const std::vector<std::pair<std::int64_t, std::int64_t>>& Ranges) const;
+  // How many reads the file system has failed since it was mounted.
+  long FailedReads() const;
 
  private:
+  void WriteRanges(const std::string& Name, const std::vector<std::pair<std::int64_t, std::int64_t>>& Ranges) const;
+
   TempFolder Work;
   std::string BackingFolder = Work / "backing";
   std::string ControlFolder = Work / "control";

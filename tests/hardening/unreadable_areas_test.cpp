@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -156,6 +157,137 @@ TEST_F(UnreadableAreas, AnInputThatCannotBeReadAtAllIsOneArea) {
   EXPECT_EQ(result.ExitCode, 7);
   EXPECT_EQ(result.Out, "");
   EXPECT_EQ(result.Err, "quillfen-carve: " + disk.Path() + "/image.bin: 1 unreadable area, 64.0 KiB in all, passed over\n");
+}
+
+// Areas of different sizes and places, on a file of the FUSE file system,
+// which counts the reads it fails, and on a loop device over it. A read that
+// fails is read again up to the first sector that fails three times; from
+// there the search skips 512 bytes, then twice as much after each failing
+// sector after the span skipped, and reports the span. Where a piece
+// without its head starts right after a span, the span is read again
+// backwards from its end; where one stream lies on both sides, every sector
+// of it is read again. The bounds on the failing reads come from that (a
+// device's cache fails a few more of its own, reading pages); reading every
+// sector of a span, as a search without skips does, costs one a sector.
+TEST_F(UnreadableAreas, AreSkippedAndReadAgainWhereStreamsNeedItInFewFailingReads) {
+  struct Placed {
+    std::int64_t Start;
+    Bytes Stream;
+  };
+  struct Carved {
+    std::int64_t Start;
+    std::int64_t Size;
+    const char* State;
+  };
+  const std::int64_t MiB = std::int64_t{1} << 20;
+  const struct {
+    const char* Where;
+    std::int64_t Size;
+    std::vector<Placed> Streams;
+    std::pair<std::int64_t, std::int64_t> Bad;
+    std::pair<std::int64_t, std::int64_t> Reported;  // the area, {start, length}
+    std::vector<Carved> Written;
+    long MostOnAFile;
+    long MostOnADevice;
+  } cases[] = {
+      // Skipped: 512 B, 1 KiB, ... 1 MiB, up to the sector after it that reads.
+      {"1 MiB between files", 4 * MiB, {{4096, OggStream(3, 0x11)}, {3670016, OggStream(3, 0x33)}},
+       {MiB, MiB}, {MiB, 2096640}, {{4096, 903, "complete"}, {3670016, 903, "complete"}}, 64, 64},
+      {"one sector between files", 65536, {{4096, OggStream(3, 0x11)}, {32768, OggStream(2, 0x33)}},
+       {9216, 512}, {9216, 512}, {{4096, 903, "complete"}, {32768, 602, "complete"}}, 8, 24},
+      // Skipped up to 12800; read again sector by sector, as the stream's
+      // pages lie on both sides: its pieces end and start at the area's
+      // exact sectors.
+      {"4 KiB inside a stream", 65536, {{4096, OggStream(60, 0x22)}}, {5611, 4096}, {5120, 4608},
+       {{4096, 903, "cut-end"}, {9815, 12341, "no-head"}}, 36, 56},
+      {"at the input's end", 65536, {{4096, OggStream(3, 0x11)}, {61440, OggStream(10, 0x44)}},
+       {63900, 1636}, {63488, 2048}, {{4096, 903, "complete"}, {61440, 1806, "cut-end"}}, 16, 32},
+      // Skipped up to 15872, over the stream's first pages; read again from
+      // there backwards, as a piece without its head starts right after it,
+      // down to the last sector that fails: the stream comes out whole.
+      {"at the input's start", 65536, {{10000, OggStream(40, 0x55)}, {32768, OggStream(2, 0x33)}},
+       {0, 8192}, {0, 8192}, {{10000, 12040, "complete"}, {32768, 602, "complete"}}, 28, 40},
+  };
+  for (const auto& c : cases) {
+    for (const bool onADevice : {false, true}) {
+      SCOPED_TRACE(std::string(c.Where) + (onADevice ? ", on a loop device" : ", on a file"));
+      FaultFsMount disk;
+      if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
+      Bytes image = Junk(static_cast<std::size_t>(c.Size));
+      for (const Placed& placed : c.Streams) {
+        std::copy(placed.Stream.begin(), placed.Stream.end(), image.begin() + placed.Start);
+      }
+      WriteFile(disk.Backing() + "/image.bin", image);
+      std::optional<LoopDevice> device;
+      if (onADevice) {
+        device.emplace(disk.Path() + "/image.bin");
+        if (device->Path().empty()) continue;  // no loop device here: the file alone
+      }
+      disk.FailRanges({c.Bad});
+      const std::string out = Work / (std::string(c.Where) + (onADevice ? " device" : " file"));
+      std::filesystem::create_directory(out);
+
+      const ChildResult result = CarveWithin20Seconds({onADevice ? device->Path() : disk.Path() + "/image.bin", out});
+
+      EXPECT_EQ(result.ExitCode, 7) << result.Err;
+      EXPECT_LE(disk.FailedReads(), onADevice ? c.MostOnADevice : c.MostOnAFile);
+      std::string listing;
+      for (std::size_t i = 0; i < c.Written.size(); ++i) {
+        const Carved& stream = c.Written[i];
+        const std::string file = out + "/" + std::to_string(i + 1) + ".ogg";
+        listing += std::to_string(i + 1) + "\t" + std::to_string(stream.Start) + "\t" + std::to_string(stream.Size) +
+                   "\t" + file + "\t" + stream.State + "\n";
+        EXPECT_EQ(ReadFile(file), Bytes(image.begin() + stream.Start, image.begin() + stream.Start + stream.Size))
+            << file;
+      }
+      EXPECT_EQ(result.Out, listing);
+      const std::vector<nlohmann::json> records = ReportRecords(out + "/report.jsonl");
+      ASSERT_GE(records.size(), 2u);
+      const nlohmann::json area = {
+          {"start", c.Reported.first}, {"length", c.Reported.second}, {"error", "Input/output error"}};
+      EXPECT_EQ(records[records.size() - 2]["unreadable_areas"], nlohmann::json::array({area}));
+    }
+  }
+}
+
+// Reads that fail once and then read, as flaky sectors do, in junk and in a
+// stream's page: each is tried again, and the run is one without faults.
+TEST_F(UnreadableAreas, AReadThatFailsOnceChangesNothing) {
+  for (const bool onADevice : {false, true}) {
+    SCOPED_TRACE(onADevice ? "on a loop device" : "on a file");
+    FaultFsMount disk;
+    if (!disk.Mounted()) GTEST_SKIP() << "no FUSE file system can be mounted here (needs root and /dev/fuse)";
+    WriteFile(disk.Backing() + "/image.bin", Image);
+    std::optional<LoopDevice> device;
+    if (onADevice) {
+      device.emplace(disk.Path() + "/image.bin");
+      if (device->Path().empty()) continue;  // no loop device here: the file alone
+    }
+    disk.FailRangesOnce(Bad);
+    const std::string out = Work / (onADevice ? "device" : "file");
+    std::filesystem::create_directory(out);
+
+    const ChildResult result = CarveWithin20Seconds({onADevice ? device->Path() : disk.Path() + "/image.bin", out});
+
+    EXPECT_GE(disk.FailedReads(), 1);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Err, "");
+    const std::int64_t starts[] = {4096, S2, S3};
+    const Bytes* streams[] = {&First, &Second, &Third};
+    std::string listing;
+    for (int i = 0; i < 3; ++i) {
+      const std::string file = out + "/" + std::to_string(i + 1) + ".ogg";
+      listing += std::to_string(i + 1) + "\t" + std::to_string(starts[i]) + "\t" +
+                 std::to_string(streams[i]->size()) + "\t" + file + "\tcomplete\n";
+      EXPECT_EQ(ReadFile(file), *streams[i]) << file;
+    }
+    EXPECT_EQ(result.Out, listing);
+    const std::vector<nlohmann::json> records = ReportRecords(out + "/report.jsonl");
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[4]["unreadable_areas"], nlohmann::json::array());
+    EXPECT_EQ(records[4]["exit_status"], 0);
+    EXPECT_EQ(records[5]["unreadable_areas"], 0);
+  }
 }
 
 }  // namespace
