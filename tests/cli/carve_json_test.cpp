@@ -105,7 +105,7 @@ TEST_F(CarveJson, EachStreamIsOneObjectWithItsCodecsAndDurations) {
 
   const nlohmann::json& unknown = streams[5];
   EXPECT_EQ(unknown["logical_streams"], nlohmann::json::parse(R"([{"serial":171,"codec":"unknown","duration":null,
-      "head":"abababababababab","first_page_sequence":0,"last_page_sequence":0}])"));
+      "head":"abababababababab","first_page_sequence":0,"last_page_sequence":1}])"));
   EXPECT_EQ(unknown["complete"], true);
 
   const nlohmann::json& cut = streams[6];

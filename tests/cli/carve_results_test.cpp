@@ -283,8 +283,15 @@ TEST_F(CarveResults, NamesByOffsetAreTheStartsInHexadecimalPaddedToTheInputsSize
 
 TEST_F(CarveResults, TheListingMarksEachStreamThatIsNotWhole) {
   const Bytes whole = OggStream(2, 0x10);
-  // A piece whose first page is lost, and one that lost both ends.
-  const Bytes headless = Join({OggPage(0x00, {255, 17}, 0x20, 0x20), OggPage(0x04, {255, 17}, 0x20, 0x20)});
+  // A piece whose first page is lost (its pages 5 and 6), and one that lost
+  // both ends.
+  Bytes fifth = OggPage(0x00, {255, 17}, 0x20, 0x20);
+  Bytes sixth = OggPage(0x04, {255, 17}, 0x20, 0x20);
+  fifth[18] = 5;
+  sixth[18] = 6;
+  SetChecksum(fifth);
+  SetChecksum(sixth);
+  const Bytes headless = Join({fifth, sixth});
   const Bytes middle = OggPage(0x00, {255, 17}, 0x30, 0x30);
   const Bytes cut = OggPage(0x02, {255, 17}, 0x40, 0x40);
   WriteFile(Input, Join({whole, Junk(10), headless, Junk(10), middle, Junk(10), cut}));

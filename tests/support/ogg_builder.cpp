@@ -70,7 +70,9 @@ Bytes OggStream(int PageCount, std::uint8_t BodyByte) {
   Bytes stream;
   for (int page = 0; page < PageCount; ++page) {
     const int flags = (page == 0 ? 0x02 : 0) | (page == PageCount - 1 ? 0x04 : 0);
-    const Bytes bytes = OggPage(static_cast<std::uint8_t>(flags), {255, 17}, BodyByte, BodyByte);
+    Bytes bytes = OggPage(static_cast<std::uint8_t>(flags), {255, 17}, BodyByte, BodyByte);
+    PutLittleEndian32(bytes, 18, static_cast<std::uint32_t>(page));
+    SetChecksum(bytes);
     stream.insert(stream.end(), bytes.begin(), bytes.end());
   }
   return stream;
@@ -78,13 +80,15 @@ Bytes OggStream(int PageCount, std::uint8_t BodyByte) {
 
 Bytes Multiplexed(const std::vector<std::uint32_t>& Serials, int DataPages) {
   Bytes stream;
-  auto add = [&](std::uint8_t Flags, std::uint32_t Serial) {
-    const Bytes page = OggPage(Flags, {40, 3}, static_cast<std::uint8_t>(Serial), Serial);
+  auto add = [&](std::uint8_t Flags, std::uint32_t Serial, int Sequence) {
+    Bytes page = OggPage(Flags, {40, 3}, static_cast<std::uint8_t>(Serial), Serial);
+    PutLittleEndian32(page, 18, static_cast<std::uint32_t>(Sequence));
+    SetChecksum(page);
     stream.insert(stream.end(), page.begin(), page.end());
   };
-  for (const std::uint32_t serial : Serials) add(0x02, serial);
+  for (const std::uint32_t serial : Serials) add(0x02, serial, 0);
   for (int page = 0; page < DataPages; ++page) {
-    for (const std::uint32_t serial : Serials) add(page == DataPages - 1 ? 0x04 : 0x00, serial);
+    for (const std::uint32_t serial : Serials) add(page == DataPages - 1 ? 0x04 : 0x00, serial, page + 1);
   }
   return stream;
 }

@@ -18,13 +18,15 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes OggPage(std::uint8_t Flags, const std::vector<std::uint8_t>& Lacing, std::uint8_t BodyByte = 0xAA,
               std::uint32_t Serial = 1);
 
-// A logical stream of PageCount pages of 301 bytes each, the first marked
-// as first page, the last as last page. Its serial number is BodyByte, so
-// that streams with different bodies are different logical streams.
+// A logical stream of PageCount pages of 301 bytes each, numbered from 0,
+// the first marked as first page, the last as last page. Its serial number
+// is BodyByte, so that streams with different bodies are different logical
+// streams.
 Bytes OggStream(int PageCount, std::uint8_t BodyByte = 0xAA);
 
 // Logical streams multiplexed as one: a first page for each serial, then
-// DataPages pages of each in turn, the last of each marked last page.
+// DataPages pages of each in turn, the last of each marked last page; each
+// serial's pages numbered from 0.
 Bytes Multiplexed(const std::vector<std::uint32_t>& Serials, int DataPages);
 
 // The page's checksum as RFC 3533 defines it, a byte at a time with the
