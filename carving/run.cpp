@@ -126,8 +126,7 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   const std::size_t copyingThreads = CopyingThreads(Options.CopyingThreads);
   if (copyingThreads > TFileStream::CopyWindowCount) input->CopyThroughBuffers();
   if (!written && Options.CopyWhileSearching && !Options.DryRun && filesDir == OutputDir && copyingThreads > 1) {
-    early.emplace(*input, OutputFileName(filesDir, 0, 1), Options.DescribeStreams || Options.NamesByContent,
-                  copyingThreads - 1, Progress.CommitGate());
+    early.emplace(*input, OutputFileName(filesDir, 0, 1), copyingThreads - 1, Progress.CommitGate());
   }
   bool cutOff = false;
   TPieceRecords records;
@@ -138,7 +137,7 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
     const bool keepRecords = (Options.Rejoin || Options.ReadAroundErrors) && !written;
     const TSearchRange range{Options.SearchFrom, Options.SearchTo};
     SearchStreams(*input, found, Progress, keepRecords ? &records : nullptr, range, early ? &*early : nullptr,
-                  Options.ScoutingThreads);
+                  Options.ScoutingThreads, Options.DescribeStreams || Options.NamesByContent);
     if (Options.ReadAroundErrors && !written && !Progress.StopSearch()) {
       const std::int32_t count = found.FoundCount;
       searchedAgain = SearchAgainAroundSkippedSpans(*input, found, records, unreadable, Progress, range);

@@ -167,7 +167,8 @@ struct TScanOptions {
   // The span of the input held at a time, and how it is held.
   std::size_t WindowSize = TFileStream::DefaultWindowSize;
   TInputAccess Access = iaMapped;
-  // Read each stream's pages again to tell what it holds, for ShowStream.
+  // Tell what each stream holds, for ShowStream: from the pages the search
+  // and the rejoining take, as they take them (stream_content.h).
   bool DescribeStreams = false;
   // Name each file with the extension that fits its content (see
   // ContentExtension) instead of ".ogg"; implies DescribeStreams.

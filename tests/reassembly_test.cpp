@@ -98,6 +98,7 @@ TEST(Reassembly, EachCutComesBackWhole) {
     ClusterImage image(Cluster, 64);
     image.Store(c.File, c.Fragments);
     const std::vector<CarvedStream> carved = Carve(image.Data());
+    EXPECT_EQ(test::DescriptionProblem(carved), "");
     ASSERT_EQ(carved.size(), 1u);
     EXPECT_EQ(carved[0].Data, c.File);
     EXPECT_EQ(Rules(carved[0].Pieces), c.Rules);
@@ -120,6 +121,7 @@ TEST(Reassembly, AHoleOfZerosIsPutBack) {
   image.insert(image.end(), 700, 0x55);
 
   const std::vector<CarvedStream> carved = Carve(image);
+  EXPECT_EQ(test::DescriptionProblem(carved), "");
   ASSERT_EQ(carved.size(), 1u);
   EXPECT_EQ(carved[0].Data, file);
   EXPECT_EQ(Rules(carved[0].Pieces), "first zeros zeros");
@@ -159,6 +161,7 @@ TEST(Reassembly, APageBoundaryJoinNeedsAlignmentASerialAndAGranuleThatGoesOn) {
     const Bytes image = test::Join({test::Noise(4 * Cluster, 3), head, test::Noise(static_cast<std::size_t>(c.Gap), 4),
                                     c.Tail, test::Noise(Cluster, 5)});
     const std::vector<CarvedStream> carved = Carve(image);
+    EXPECT_EQ(test::DescriptionProblem(carved), "");
     ASSERT_EQ(carved.size(), c.Streams);
     EXPECT_EQ(carved[0].Data, c.Streams == 1 ? file : head);
   }
@@ -187,11 +190,26 @@ TEST(Reassembly, AForeignClusterInATakenPageMakesWayForTheFilesOwn) {
   image.Store(other, {{12, 1}, {30, 4}});
 
   const std::vector<CarvedStream> carved = Carve(image.Data());
+  EXPECT_EQ(test::DescriptionProblem(carved), "");
   ASSERT_EQ(carved.size(), 2u);
   EXPECT_EQ(carved[0].Data, file);
   ASSERT_EQ(Rules(carved[0].Pieces), "first checksum checksum");
   EXPECT_EQ(carved[0].Pieces[1].Start, image.Offset(50));
   EXPECT_EQ(carved[1].Data, other);
+
+  // A page damaged besides, in the fragment after the mended page (page 3,
+  // from 3796 on, a flipped bit at 4500, in the file's cluster 8): the
+  // stream comes back with it as it lies, and tells it damaged.
+  Bytes alsoDamaged = image.Data();
+  alsoDamaged[static_cast<std::size_t>(image.Offset(13 + 5) + 4500 % Cluster)] ^= 0x08;
+  Bytes damagedFile = file;
+  damagedFile[4500] ^= 0x08;
+  const std::vector<CarvedStream> mended = Carve(alsoDamaged);
+  EXPECT_EQ(test::DescriptionProblem(mended), "");
+  ASSERT_EQ(mended.size(), 2u);
+  EXPECT_EQ(mended[0].Data, damagedFile);
+  ASSERT_EQ(mended[0].Content.Damaged.size(), 1u);
+  EXPECT_EQ(mended[0].Content.Damaged[0].FirstSequence, 3u);
 
   Bytes lost = image.Data();
   const Bytes noise = test::Noise(Cluster, 51);
@@ -225,6 +243,7 @@ TEST(Reassembly, AWalkThatRunsOnIntoAnotherFilesPagesStopsWhereAJoinGoesOn) {
   image.Store(other, {{40, 2}, {8, 4}});
 
   const std::vector<CarvedStream> carved = Carve(image.Data());
+  EXPECT_EQ(test::DescriptionProblem(carved), "");
   ASSERT_EQ(carved.size(), 2u);
   EXPECT_EQ(carved[0].Data, file);
   EXPECT_EQ(Rules(carved[0].Pieces), "first boundary");
@@ -252,6 +271,7 @@ TEST(Reassembly, AMultiplexedVideoInFragmentsComesBackWhole) {
   // the sound's page 2 spans 6237..6906 and the video's page 3 follows it.
   image.Store(video, {{60, 7}, {10, 6}, {33, 3}});
   const std::vector<CarvedStream> carved = Carve(image.Data());
+  EXPECT_EQ(test::DescriptionProblem(carved), "");
   ASSERT_EQ(carved.size(), 1u);
   EXPECT_EQ(carved[0].Data, video);
 }
@@ -264,6 +284,7 @@ TEST(Reassembly, TwoCopiesFragmentedDifferentlyBothComeBack) {
   image.Store(file, {{2, 3}, {50, 4}, {20, 10}});
   image.Store(file, {{30, 5}, {70, 12}});
   const std::vector<CarvedStream> carved = Carve(image.Data());
+  EXPECT_EQ(test::DescriptionProblem(carved), "");
   ASSERT_EQ(carved.size(), 2u);
   EXPECT_EQ(carved[0].Data, file);
   EXPECT_EQ(carved[1].Data, file);
@@ -281,6 +302,7 @@ TEST(Reassembly, ALostFragmentLeavesTheHeadAndTheRest) {
   const Bytes lost = test::Noise(3 * Cluster, 77);
   std::copy(lost.begin(), lost.end(), data.begin() + 50 * Cluster);
   const std::vector<CarvedStream> carved = Carve(data);
+  EXPECT_EQ(test::DescriptionProblem(carved), "");
   ASSERT_EQ(carved.size(), 2u);
   // The head fragment ends inside page 1, whose rest was lost.
   const Bytes head(file.begin(), file.begin() + 228);
@@ -344,6 +366,7 @@ TEST(Reassembly, RandomLayoutsComeBackExactWithNoForeignByte) {
     }
 
     const std::vector<CarvedStream> carved = Carve(image.Data());
+    EXPECT_EQ(test::DescriptionProblem(carved), "");
     EXPECT_EQ(test::RejoinedStreamsProblem(carved, test::EngineSearch(image.Data(), TFileStream::DefaultWindowSize),
                                            image.Data().size()),
               "");
@@ -410,7 +433,9 @@ TEST(Reassembly, ContiguousFilesComeOutAsThePlainWalkFindsThem) {
     }
     const Bytes input = Concatenated(parts);
 
-    ASSERT_EQ(Listing(Carve(input)), Listing(Carve(input, false)));
+    const std::vector<CarvedStream> carved = Carve(input);
+    ASSERT_EQ(Listing(carved), Listing(Carve(input, false)));
+    EXPECT_EQ(test::DescriptionProblem(carved), "");
   }
   // Without jumps at cluster starts and damaged pages the comparison proves
   // little.

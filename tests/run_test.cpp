@@ -14,10 +14,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "carving/errors.h"
 #include "carving/platform/paths.h"
 #include "carving/platform/system_errors.h"
+#include "tests/support/cluster_image.h"
 #include "tests/support/ogg_builder.h"
 #include "tests/support/recording_progress.h"
 #include "tests/support/system_codes.h"
@@ -336,6 +338,72 @@ TEST_F(RunTest, AClosedGateNamesNoMoreFilesAndTellsTheRestAsNotWritten) {
   EXPECT_EQ(Progress.Streams, told);
   EXPECT_EQ(Written(), (std::vector<std::string>{"1.ogg", "2.ogg"})) << "nothing after the gate closed";
 }
+
+#ifdef __linux__  // where the system counts a process's reads
+// The bytes this process has had the system's read calls bring so far
+// (rchar of /proc/self/io); -1 where the system does not tell.
+std::int64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+// Each stream is described from the pages the search walked and the
+// rejoining read: a run reads its input once to search it (where it reads
+// rather than maps it), and each stream's bytes once more to copy them
+// (where the system does not copy them from a map), and nothing else.
+TEST_F(RunTest, DescribingTheStreamsReadsNothingMoreOfTheInput) {
+  if (BytesReadSoFar() < 0) GTEST_SKIP() << "the system does not count the reads";
+  // A file in two fragments first, at cluster starts; then real files, most
+  // of the input, each shorter than a MiB.
+  const Bytes fragmented = test::ReadFile(QUILLFEN_SOUNDS_DIR "/alarm-clock-elapsed.oga");
+  test::ClusterImage image(512, 220);
+  image.Store(fragmented, {{0, 60}, {120, 90}});
+  Bytes data = image.Data();
+  std::int64_t streamBytes = static_cast<std::int64_t>(fragmented.size());
+  for (int round = 0; round < 12; ++round) {
+    for (const char* file :
+         {QUILLFEN_SOUNDS_DIR "/bell.oga", QUILLFEN_SOUNDS_DIR "/complete.oga", QUILLFEN_FIXTURES_DIR "/theora-vorbis.ogv",
+          QUILLFEN_SAMPLES_DIR "/flac.oga", QUILLFEN_SAMPLES_DIR "/opus-padded.opus",
+          QUILLFEN_SOUNDS_DIR "/phone-incoming-call.oga"}) {
+      const Bytes bytes = test::ReadFile(file);
+      data = Join({data, Junk(100), bytes});
+      streamBytes += static_cast<std::int64_t>(bytes.size());
+    }
+  }
+  const std::string input = Input(data);
+  const auto size = static_cast<std::int64_t>(data.size());
+  // Reads of the system's own files, of /proc/self/io itself, and the
+  // rejoining's of a few page headers and fragment ends.
+  constexpr std::int64_t Slack = 64 << 10;
+  for (const TInputAccess access : {iaRead, iaMapped}) {
+    for (const bool dryRun : {true, false}) {
+      SCOPED_TRACE(std::string(access == iaRead ? "read" : "mapped") + (dryRun ? ", dry run" : ""));
+      std::filesystem::remove_all(test::FsPath(Folder / "out"));
+      std::filesystem::create_directory(test::FsPath(Folder / "out"));
+      TScanOptions options;
+      options.Access = access;
+      options.DryRun = dryRun;
+      options.NamesByContent = true;
+      test::RecordingProgress progress;
+      const std::int64_t before = BytesReadSoFar();
+      EXPECT_EQ(test::ScanError(input, Folder / "out", progress, options), "");
+      const std::int64_t read = BytesReadSoFar() - before;
+      ASSERT_EQ(progress.Streams.size(), 73u);
+      EXPECT_NE(progress.Streams[0].find(" " + std::to_string(fragmented.size()) + " "), std::string::npos)
+          << "rejoined: " << progress.Streams[0];
+      // A stream copied while the search runs is copied again where the
+      // rejoining changes it: the fragmented file's pieces.
+      const std::int64_t copied = dryRun ? 0 : streamBytes + static_cast<std::int64_t>(fragmented.size());
+      EXPECT_LE(read, (access == iaRead ? size : 0) + copied + Slack);
+    }
+  }
+}
+#endif
 
 #ifndef _WIN32  // Windows has no file-size limit to set for a process.
 TEST_F(RunTest, AFileSizeLimitEndsInAWriteErrorNotInAKill) {

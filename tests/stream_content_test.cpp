@@ -1,15 +1,20 @@
-// What a stream holds, told from pages built byte by byte: the extension
-// each mix of codecs gets, and Theora's frames from a granule position split
-// by its KFGSHIFT. Real encoded files are described in the command line's
-// tests.
+// What a stream holds, told from pages built byte by byte and from real
+// encoded files: the extension each mix of codecs gets, Theora's frames from
+// a granule position split by its KFGSHIFT, the damage a stream's pages show,
+// and that the description the search's walk builds, also one put together
+// from the descriptions of its parts, is that of the stream's pages taken
+// one by one.
 #include "carving/format/stream_content.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "carving/run.h"
+#include "carving/search/search.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/ogg_builder.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/page_description.h"
 
 namespace quillfen {
 namespace {
@@ -60,15 +65,72 @@ Bytes Vp8Header(std::uint8_t FramesPerSecond) {
 Bytes Stream(const std::vector<Bytes>& Heads, std::int64_t LastGranule = 0) {
   Bytes stream;
   for (std::size_t i = 0; i < Heads.size(); ++i) stream = test::Join({stream, Page(0x02, 100 + i, Heads[i])});
-  for (std::size_t i = 0; i < Heads.size(); ++i) stream = test::Join({stream, Page(0x04, 100 + i, {1}, LastGranule)});
+  for (std::size_t i = 0; i < Heads.size(); ++i) {
+    stream = test::Join({stream, Page(0x04, 100 + i, {1}, LastGranule, 1)});
+  }
   return stream;
 }
 
+// The description of the stream that starts Data, as the search's walk
+// builds it.
 TStreamContent Describe(const Bytes& Data) {
-  test::TempFolder folder;
-  test::WriteFile(folder / "stream.bin", Data);
-  TFileStream input(folder / "stream.bin");
-  return DescribeStream(input, 0, static_cast<std::int64_t>(Data.size()));
+  const test::MemoryFile file(Data);
+  TFileStream input(file.Path());
+  TFoundStreamList found;
+  TSilentProgress progress;
+  SearchStreams(input, found, progress, nullptr, {}, nullptr, std::nullopt, true);
+  if (found.FoundHead == nullptr) {
+    ADD_FAILURE() << "no stream found";
+    return {};
+  }
+  TStreamContent content = *found.ContentOf(*found.FoundHead);
+  content.Pieces.clear();
+  return content;
+}
+
+// Everything a description holds, as text, so that a difference shows.
+std::string Rendered(const TStreamContent& Content) {
+  std::string text;
+  for (const TLogicalStream& s : Content.Streams) {
+    const TCodecHeader& h = s.Header;
+    text += std::to_string(s.Serial) + " " + CodecName(h.Codec) + " " + std::to_string(h.SampleRate) + " " +
+            std::to_string(h.PreSkip) + " " + std::to_string(h.FrameRateNumerator) + "/" +
+            std::to_string(h.FrameRateDenominator) + " " + std::to_string(h.GranuleShift) +
+            (h.FramesCountFromZero ? " zero" : "") + " head" +
+            std::string(s.Head.begin(), s.Head.begin() + static_cast<std::ptrdiff_t>(s.HeadSize)) +
+            (s.Begun ? " begun" : "") + (s.Ended ? " ended" : "") + " " + std::to_string(s.LastGranule) + " pages " +
+            std::to_string(s.FirstSequence) + "-" + std::to_string(s.LastSequence) + " at " +
+            std::to_string(s.FirstPageAt) + "-" + std::to_string(s.LastPageEnd) + "\n";
+  }
+  for (const TDamagedSpan& d : Content.Damaged) {
+    text += "damage " + std::to_string(d.Kind) + " serial " + std::to_string(d.Serial) + " pages " +
+            std::to_string(d.FirstSequence) + "-" + std::to_string(d.LastSequence) + " bytes " +
+            std::to_string(d.Start) + "-" + std::to_string(d.End) + "\n";
+  }
+  return text;
+}
+
+// Where each page of Data begins, and where the last one ends.
+std::vector<std::size_t> PageStarts(const Bytes& Data) {
+  std::vector<std::size_t> starts;
+  std::size_t at = 0;
+  while (at + ogg::HeaderSize <= Data.size() && ogg::StartsWithCapturePattern(Data.data() + at)) {
+    starts.push_back(at);
+    at += static_cast<std::size_t>(ogg::ReadPageHeader(Data.data() + at).PageSize());
+  }
+  starts.push_back(at);
+  return starts;
+}
+
+Bytes WithoutBytes(const Bytes& Data, std::size_t From, std::size_t To) {
+  Bytes cut(Data.begin(), Data.begin() + static_cast<std::ptrdiff_t>(From));
+  cut.insert(cut.end(), Data.begin() + static_cast<std::ptrdiff_t>(To), Data.end());
+  return cut;
+}
+
+Bytes WithFlippedByte(Bytes Data, std::size_t At) {
+  Data[At] ^= 0x5A;
+  return Data;
 }
 
 TEST(StreamContent, TheExtensionFollowsTheMixOfCodecs) {
@@ -107,12 +169,6 @@ TEST(StreamContent, TheoraFramesAddTheKeyFrameAndTheFramesSinceIt) {
   EXPECT_EQ(Describe(Stream({TheoraHeader(0, 25, 6)}, granule)).Streams[0].Frames(), 9);
 }
 
-}  // namespace
-}  // namespace quillfen
-
-namespace quillfen {
-namespace {
-
 TEST(StreamContent, Vp8IsNamedAndCountsFramesInTheGranulesUpperHalf) {
   const TStreamContent content = Describe(Stream({Vp8Header(30)}, std::int64_t{45} << 32 | 0x2A));
   ASSERT_EQ(content.Streams.size(), 1u);
@@ -132,79 +188,124 @@ TEST(StreamContent, EachLogicalStreamKeepsTheSequenceNumbersOfItsFirstAndLastPag
   EXPECT_EQ(content.Streams[0].LastSequence, 42u);
   EXPECT_EQ(content.Streams[1].FirstSequence, 3u);
   EXPECT_EQ(content.Streams[1].LastSequence, 3u);
+  EXPECT_TRUE(content.Damaged.empty());
   EXPECT_FALSE(content.Complete());
 }
 
-}  // namespace
-}  // namespace quillfen
+// A real file whose pages are known: 20 pages of one logical stream.
+struct AlarmClock {
+  Bytes Data = test::ReadFile(QUILLFEN_SOUNDS_DIR "/alarm-clock-elapsed.oga");
+  std::vector<std::size_t> Starts = PageStarts(Data);
+  std::uint32_t Serial = ogg::ReadLittleEndian32(Data.data() + ogg::SerialNumberOffset);
 
-namespace quillfen {
-namespace {
+  std::int64_t At(std::size_t Page) const { return static_cast<std::int64_t>(Starts[Page]); }
+};
 
-// Everything a description holds, as text, so that two compare at once.
-std::string Rendered(const TStreamContent& Content) {
-  std::string text;
-  for (const TLogicalStream& s : Content.Streams) {
-    const TCodecHeader& h = s.Header;
-    text += std::to_string(s.Serial) + " " + CodecName(h.Codec) + " " + std::to_string(h.SampleRate) + " " +
-            std::to_string(h.PreSkip) + " " + std::to_string(h.FrameRateNumerator) + "/" +
-            std::to_string(h.FrameRateDenominator) + " " + std::to_string(h.GranuleShift) +
-            (h.FramesCountFromZero ? " zero" : "") + " head" + std::string(s.Head.begin(), s.Head.begin() + s.HeadSize) +
-            (s.Begun ? " begun" : "") + (s.Ended ? " ended" : "") + " " + std::to_string(s.LastGranule) + " " +
-            std::to_string(s.FirstSequence) + "-" + std::to_string(s.LastSequence) + "\n";
-  }
-  return text;
-}
-
-// Bytes handed over one piece at a time, as they leave an input read once.
-TStreamContent Collected(const Bytes& Data, std::size_t Piece) {
-  TContentCollector collector;
-  for (std::size_t at = 0; at < Data.size(); at += Piece) {
-    collector.Take(std::span<const std::uint8_t>(Data).subspan(at, std::min(Piece, Data.size() - at)));
-  }
-  return collector.Finish();
-}
-
-TEST(StreamContent, BytesCollectedAsTheyPassAreDescribedAsWhereTheyLie) {
-  const Bytes sounds = test::ReadFile(QUILLFEN_SOUNDS_DIR "/bell.oga");
+// Each kind of damage, with the pages and bytes it concerns.
+TEST(StreamContent, DamageIsToldWithItsPagesAndItsBytes) {
+  const AlarmClock file;
+  ASSERT_EQ(file.Starts.size(), 21u);
+  const std::uint32_t serial = file.Serial;
+  const auto pageBody = [&](std::size_t Page) { return file.Starts[Page] + 200; };
   const struct {
     const char* What;
     Bytes Data;
+    std::vector<TDamagedSpan> Expected;
   } cases[] = {
-      {"codecs side by side", Stream({Packet(std::string("fishead\0", 8)), TheoraHeader(1, 25, 6),
-                                       Packet(std::string("\x01vorbis", 7)), Packet("OpusHead", 19)},
-                                      1234)},
-      {"a piece without its head", test::Join({Page(0x00, 7, {1}, 0, 40), Page(0x04, 7, {1, 2}, 99, 41)})},
-      {"a first packet longer than a page", test::Join({test::OggPage(0x02, {255, 255}, 0x41, 5),
-                                                         test::OggPage(0x04, {9}, 0x41, 5)})},
-      {"a real Vorbis file", sounds},
-      {"a real Theora video with Vorbis sound", test::ReadFile(QUILLFEN_FIXTURES_DIR "/theora-vorbis.ogv")},
+      {"untouched", file.Data, {}},
+      {"a flipped byte in a page's body", WithFlippedByte(file.Data, pageBody(9)),
+       {{dkChecksum, serial, 9, 9, file.At(9), file.At(10)}}},
+      {"a flipped byte in a page's header", WithFlippedByte(file.Data, file.Starts[5] + ogg::GranulePositionOffset),
+       {{dkChecksum, serial, 5, 5, file.At(5), file.At(6)}}},
+      {"a page left out", WithoutBytes(file.Data, file.Starts[10], file.Starts[11]),
+       {{dkMissingPages, serial, 9, 11, file.At(10), file.At(10)}}},
+      {"three pages left out, a page damaged after them",
+       WithFlippedByte(WithoutBytes(file.Data, file.Starts[4], file.Starts[7]), file.Starts[8] - file.Starts[7] +
+                                                                                    file.Starts[4] + 100),
+       {{dkMissingPages, serial, 3, 7, file.At(4), file.At(4)},
+        {dkChecksum, serial, 8, 8, file.At(4) + file.At(8) - file.At(7), file.At(4) + file.At(9) - file.At(7)}}},
   };
   for (const auto& c : cases) {
-    const std::string expected = Rendered(Describe(c.Data));
-    ASSERT_NE(expected, "") << c.What;
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{300}, c.Data.size()}) {
-      EXPECT_EQ(Rendered(Collected(c.Data, piece)), expected) << c.What << ", pieces of " << piece;
-    }
+    const TStreamContent content = Describe(c.Data);
+    EXPECT_EQ(Rendered({{}, content.Damaged, {}}), Rendered({{}, c.Expected, {}})) << c.What;
+    ASSERT_EQ(content.Streams.size(), 1u) << c.What;
+    EXPECT_EQ(content.Streams[0].LastSequence, 19u) << c.What;
+    EXPECT_EQ(content.Complete(), c.Expected.empty()) << c.What;
   }
 }
 
-// A short stream is read whole to be described, a stream of pieces a page
-// header at a time: both ways tell the same, also where the input ends
-// before the stream does.
-TEST(StreamContent, AStreamReadWholeIsDescribedAsOneReadAPageAtATime) {
-  test::TempFolder folder;
-  for (const char* file : {QUILLFEN_SOUNDS_DIR "/bell.oga", QUILLFEN_FIXTURES_DIR "/theora-vorbis.ogv"}) {
-    const Bytes data = test::ReadFile(file);
-    test::WriteFile(folder / "stream.bin", data);
-    TFileStream input(folder / "stream.bin");
-    const auto size = static_cast<std::int64_t>(data.size());
-    for (const std::int64_t claimed : {size, size - 100, size + 1000}) {
-      const std::string whole = Rendered(DescribeStream(input, 0, claimed));
-      ASSERT_NE(whole, "") << file;
-      const std::int64_t half = claimed / 2;
-      const TStreamPieces pieces = {{0, half, jrNone}, {half, claimed - half, jrNone}};
-      EXPECT_EQ(Rendered(DescribeStream(input, pieces)), whole) << file << ", " << claimed << " bytes";
+// Damage the walk never takes, told by the builder alike: two damaged pages
+// in a row are one span; bytes that are no page between two pages, or after
+// the last, are put down to the page before them.
+TEST(StreamContent, TheBuilderJoinsDamagedPagesInARowAndTellsBytesThatAreNoPage) {
+  const AlarmClock file;
+  const std::uint32_t serial = file.Serial;
+  const Bytes twoDamaged = WithFlippedByte(WithFlippedByte(file.Data, file.Starts[12] + 100), file.Starts[13] + 100);
+  EXPECT_EQ(Rendered({{}, test::DescribePages(twoDamaged).Damaged, {}}),
+            Rendered({{}, {{dkChecksum, serial, 12, 13, file.At(12), file.At(14)}}, {}}));
+
+  TContentBuilder builder;
+  const auto take = [&](std::size_t Page, std::int64_t At) {
+    builder.Take({At, ogg::ReadPageHeader(file.Data.data() + file.Starts[Page]), true, nullptr});
+  };
+  take(0, 0);
+  take(1, file.At(1) + 100);  // 100 bytes that are no page before it
+  take(2, file.At(2) + 100);
+  builder.End(file.At(3) + 150);
+  EXPECT_EQ(Rendered({{}, builder.Content().Damaged, {}}),
+            Rendered({{}, {{dkNotPages, serial, 0, 0, file.At(1), file.At(1) + 100},
+                           {dkNotPages, serial, 2, 2, file.At(3) + 100, file.At(3) + 150}}, {}}));
+  EXPECT_EQ(builder.Size(), file.At(3) + 150);
+}
+
+// The cases the description of a walked stream is held against the
+// stream's pages one by one with.
+std::vector<std::pair<std::string, Bytes>> WalkedCases() {
+  const AlarmClock file;
+  return {
+      {"codecs side by side", Stream({Packet(std::string("fishead\0", 8)), TheoraHeader(1, 25, 6),
+                                      Packet(std::string("\x01vorbis", 7)), Packet("OpusHead", 19)},
+                                     1234)},
+      {"a piece without its head", test::Join({Page(0x00, 7, {1}, 0, 40), Page(0x04, 7, {1, 2}, 99, 41)})},
+      {"a first packet longer than a page",
+       test::Join({test::OggPage(0x02, {255, 255}, 0x41, 5), test::OggPage(0x04, {9}, 0x41, 5)})},
+      {"a real Vorbis file", file.Data},
+      {"a real Theora video with Vorbis sound", test::ReadFile(QUILLFEN_FIXTURES_DIR "/theora-vorbis.ogv")},
+      {"a real FLAC file", test::ReadFile(QUILLFEN_SAMPLES_DIR "/flac.oga")},
+      {"a damaged page", WithFlippedByte(file.Data, file.Starts[3] + 500)},
+      {"a page left out", WithoutBytes(file.Data, file.Starts[15], file.Starts[16])},
+  };
+}
+
+TEST(StreamContent, TheWalksDescriptionIsThatOfTheStreamsPagesOneByOne) {
+  for (const auto& [what, data] : WalkedCases()) {
+    const TStreamContent expected = test::DescribePages(data);
+    ASSERT_FALSE(expected.Streams.empty()) << what;
+    EXPECT_EQ(Rendered(Describe(data)), Rendered(expected)) << what;
+    EXPECT_EQ(Describe(data), expected) << what;
+  }
+}
+
+// The rejoining describes a stream it puts together from the descriptions
+// of its parts: at every page boundary, two parts appended tell what the
+// whole tells, the damage across the boundary too.
+TEST(StreamContent, PartsDescribedAndAppendedTellWhatTheWholeTells) {
+  const AlarmClock file;
+  std::vector<std::pair<std::string, Bytes>> cases = WalkedCases();
+  cases.emplace_back("two damaged pages in a row",
+                     WithFlippedByte(WithFlippedByte(file.Data, file.Starts[6] + 100), file.Starts[7] + 100));
+  cases.emplace_back("bytes that are no page at the end", test::Join({file.Data, test::Junk(300)}));
+  for (const auto& [what, data] : cases) {
+    const TStreamContent whole = test::DescribePages(data);
+    const std::vector<std::size_t> starts = PageStarts(data);
+    for (std::size_t split = 1; split < starts.size(); ++split) {
+      const auto at = static_cast<std::ptrdiff_t>(starts[split]);
+      const Bytes head(data.begin(), data.begin() + at);
+      const Bytes rest(data.begin() + at, data.end());
+      TContentBuilder joined(test::DescribePages(head), at);
+      joined.Append(at, TContentBuilder(test::DescribePages(rest), static_cast<std::int64_t>(rest.size())));
+      EXPECT_EQ(Rendered(joined.Content()), Rendered(whole)) << what << ", split at page " << split;
+      EXPECT_EQ(joined.Size(), static_cast<std::int64_t>(data.size())) << what << ", split at page " << split;
     }
   }
 }

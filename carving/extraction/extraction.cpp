@@ -63,10 +63,12 @@ bool IsTaken(const std::string& Name) {
 TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, TStreamWriter* Written, std::int32_t Index,
                          const TFoundStreamList& Found, const TFoundStream& Record, TFileStream& Input,
                          const TNameOf& NameOf, bool Describe, TYieldPacer& Pacer) {
-  if (Written != nullptr) return Written->TakeCopy(Input, Index, Record, Found.PiecesOf(Record), NameOf, Pacer);
+  std::optional<TStreamContent> content;
+  if (Describe && !Copies) content = Found.ContentOf(Record);
+  if (Written != nullptr) return Written->TakeCopy(Input, Index, Record, std::move(content), NameOf, Pacer);
   if (Copies) return Copies->Take(Index, Pacer);
   TCopiedStream listed;
-  if (Describe) listed.Content = DescribeStream(Input, Found.PiecesOf(Record));
+  listed.Content = std::move(content);
   listed.FileName = NameOf(Index, Record.Start, listed.Content ? &*listed.Content : nullptr);
   return listed;
 }
@@ -79,7 +81,7 @@ namespace {
 // in short steps.
 class TExtraction {
  public:
-  TExtraction(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
+  TExtraction(TFileStream& Input, TFoundStreamList& Found, const std::string& OutputDir,
               TScanProgress& Progress, const TScanOptions& Options, TStreamWriter* Written, TEarlyCopies Early);
 
   void Run();
@@ -99,7 +101,7 @@ class TExtraction {
   int NoRoomCode(const std::exception& Error) const;
 
   TFileStream& Input;
-  const TFoundStreamList& Found;
+  TFoundStreamList& Found;
   TScanProgress& Progress;
   const TScanOptions& Options;
   TStreamWriter* const Written;
@@ -115,7 +117,7 @@ class TExtraction {
   bool Stopped = false;  // the gate has closed
 };
 
-TExtraction::TExtraction(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
+TExtraction::TExtraction(TFileStream& Input, TFoundStreamList& Found, const std::string& OutputDir,
                          TScanProgress& Progress, const TScanOptions& Options, TStreamWriter* Written,
                          TEarlyCopies Early)
     : Input(Input),
@@ -140,7 +142,7 @@ TExtraction::TExtraction(TFileStream& Input, const TFoundStreamList& Found, cons
                     : OutputFileName(OutputDir, numberOffset + Index, width, extension);
   };
   if (!Options.DryRun && Written == nullptr) {
-    Copies.emplace(Input, Found, NameOf, Describe, byContent, std::move(Early), Options.CopyingThreads);
+    Copies.emplace(Input, Found, NameOf, Describe, std::move(Early), Options.CopyingThreads);
   }
   // Nothing is written over the input, whatever name leads to it, nor, when
   // asked, over any file there.
@@ -156,18 +158,19 @@ void TExtraction::Run() {
     Stopped = Stopped || (Gate != nullptr && Gate->Closed());
     if (Stopped) {
       Unwritten(index, *record, nullptr, urInterrupted, 0);
-      continue;
+    } else {
+      try {
+        Pacer.BeginStream(BytesDone, record->Size);
+        WriteStream(index, *record);
+        BytesDone += record->Size;
+        Pacer.YieldAt(BytesDone);
+      } catch (const TRunStopped&) {
+        Stopped = true;
+      }
+      // Copies under way are dropped, with their files.
+      if (Stopped) Copies.reset();
     }
-    try {
-      Pacer.BeginStream(BytesDone, record->Size);
-      WriteStream(index, *record);
-      BytesDone += record->Size;
-      Pacer.YieldAt(BytesDone);
-    } catch (const TRunStopped&) {
-      Stopped = true;
-    }
-    // Copies under way are dropped, with their files.
-    if (Stopped) Copies.reset();
+    Found.ReleaseContent(*record);
   }
 }
 
@@ -240,7 +243,7 @@ int TExtraction::NoRoomCode(const std::exception& Error) const {
 
 }  // namespace
 
-void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
+void ExtractStreams(TFileStream& Input, TFoundStreamList& Found, const std::string& OutputDir,
                     TScanProgress& Progress, const TScanOptions& Options, TStreamWriter* Written,
                     TEarlyCopies Early) {
   TExtraction(Input, Found, OutputDir, Progress, Options, Written, std::move(Early)).Run();

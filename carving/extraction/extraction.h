@@ -41,12 +41,13 @@ std::string OffsetFileName(const std::string& OutputDir, std::int64_t Start, std
 // is told through ShowUnwrittenStream, nothing more being read or written.
 // Of Options, heeds DryRun, DescribeStreams, NamesByContent, NamesByOffset,
 // SkipInputAsOutput, KeepExistingFiles, WriteOnWithoutRoom, FirstNumber and
-// NumberWidth. Takes
-// the streams of Early, copied during the search, from there.
+// NumberWidth; the descriptions are those Found holds, each released once
+// its stream has had its turn. Takes the streams of Early, copied during the
+// search, from there.
 //
 // The streams of an input read once were written while it was searched:
 // Written hands their copies over to be named and committed in the same way.
-void ExtractStreams(TFileStream& Input, const TFoundStreamList& Found, const std::string& OutputDir,
+void ExtractStreams(TFileStream& Input, TFoundStreamList& Found, const std::string& OutputDir,
                     TScanProgress& Progress, const TScanOptions& Options = {}, TStreamWriter* Written = nullptr,
                     TEarlyCopies Early = {});
 

@@ -27,11 +27,9 @@ std::size_t CopyingThreads(std::size_t Asked) {
   return std::min(cores, MostCopyingThreads);
 }
 
-TSearchCopies::TSearchCopies(TFileStream& Input, std::string StandIn, bool Describe, std::size_t Threads,
-                             const TCommitGate* Gate)
+TSearchCopies::TSearchCopies(TFileStream& Input, std::string StandIn, std::size_t Threads, const TCommitGate* Gate)
     : Input(Input),
       StandIn(std::move(StandIn)),
-      Describe(Describe),
       Gate(Gate),
       MostHeld(platform::OutputsHeldAtMost(true)) {
   StartWorkers(Workers, std::max<std::size_t>(Threads, 1), [this] { Work(); });
@@ -50,7 +48,7 @@ void TSearchCopies::Walking(std::int64_t Start, std::int64_t End) {
     if (TRange* range = Last(Start)) {
       range->End = End;
     } else {
-      Ranges.push_back({Start, End, false, false, std::nullopt});
+      Ranges.push_back({Start, End, false, false});
       arrived = true;
     }
   }
@@ -66,20 +64,14 @@ void TSearchCopies::Tell(bool Arrival) {
 }
 
 void TSearchCopies::Found(std::int64_t Start, std::int64_t End) {
-  // A long stream is described here, on the search's thread, while its copy
-  // still runs on another: the copy takes longer, and the description of a
-  // 512 MiB stream, a read per page, would otherwise add 10 ms after it.
-  std::optional<TStreamContent> content;
-  if (Describe && End - Start >= WalkingStep) content = DescribeStream(Input, Start, End - Start);
   bool arrived = false;
   {
     const std::lock_guard<std::mutex> guard(Lock);
     if (TRange* range = Last(Start)) {
       range->End = End;
       range->Found = true;
-      range->Content = std::move(content);
     } else {
-      Ranges.push_back({Start, End, true, false, std::move(content)});
+      Ranges.push_back({Start, End, true, false});
       arrived = true;
     }
   }
@@ -159,7 +151,6 @@ bool TSearchCopies::CopyClaimed(std::unique_lock<std::mutex>& Guard, TRanges::it
     Guard.unlock();
     bool failed = false;
     bool hidden = false;
-    std::optional<TStreamContent> content;
     try {
       if (!output) {
         output = std::make_unique<platform::TOutputFile>(StandIn);
@@ -169,9 +160,6 @@ bool TSearchCopies::CopyClaimed(std::unique_lock<std::mutex>& Guard, TRanges::it
         if (Gate != nullptr && Gate->Closed()) throw TRunStopped();
       });
       copied += ready;
-      if (range.Found && Describe) {
-        content = range.Content ? range.Content : DescribeStream(Input, TStreamPieces{{start, copied}});
-      }
     } catch (...) {
       failed = true;
       output.reset();
@@ -184,7 +172,7 @@ bool TSearchCopies::CopyClaimed(std::unique_lock<std::mutex>& Guard, TRanges::it
       return false;
     }
     if (range.Found) {
-      Copies.emplace(start, TEarlyCopy{copied, std::move(output), std::move(content)});
+      Copies.emplace(start, TEarlyCopy{copied, std::move(output)});
       Ranges.erase(Claimed);
       return true;
     }

@@ -25,7 +25,6 @@
 
 #include "carving/commit_gate.h"
 #include "carving/file_stream.h"
-#include "carving/format/stream_content.h"
 #include "carving/platform/output_file.h"
 #include "carving/search/search.h"
 
@@ -35,7 +34,6 @@ namespace quillfen {
 struct TEarlyCopy {
   std::int64_t Size = 0;
   std::unique_ptr<platform::TOutputFile> Output;
-  std::optional<TStreamContent> Content;  // when the streams are described
 };
 
 // The copies made, by the start of their streams.
@@ -48,12 +46,10 @@ std::size_t CopyingThreads(std::size_t Asked = 0);
 class TSearchCopies : public TSearchWatcher {
  public:
   // Copies streams of Input into files made for StandIn (a name in the
-  // folder they are to be named in), describing each when Describe is set,
-  // on Threads threads (at least one). Once Gate (unless null) is closed,
-  // copies under way fail at their next chunk. Input and Gate must outlive
-  // the object.
-  TSearchCopies(TFileStream& Input, std::string StandIn, bool Describe, std::size_t Threads,
-                const TCommitGate* Gate = nullptr);
+  // folder they are to be named in), on Threads threads (at least one).
+  // Once Gate (unless null) is closed, copies under way fail at their next
+  // chunk. Input and Gate must outlive the object.
+  TSearchCopies(TFileStream& Input, std::string StandIn, std::size_t Threads, const TCommitGate* Gate = nullptr);
   // Finishes, and removes the copies not handed over.
   ~TSearchCopies() override;
 
@@ -75,7 +71,6 @@ class TSearchCopies : public TSearchWatcher {
     std::int64_t End = 0;  // of its pages taken so far
     bool Found = false;
     bool Dropped = false;
-    std::optional<TStreamContent> Content;  // of a long stream, described once found
     bool Claimed = false;  // a thread copies it
   };
   using TRanges = std::list<TRange>;
@@ -95,7 +90,6 @@ class TSearchCopies : public TSearchWatcher {
 
   TFileStream& Input;
   const std::string StandIn;
-  const bool Describe;
   const TCommitGate* const Gate;
 
   std::mutex Lock;

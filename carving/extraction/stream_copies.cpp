@@ -40,12 +40,11 @@ bool IsWriteError(const std::exception_ptr& Error) {
 }  // namespace
 
 TStreamCopies::TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe,
-                             bool NamesByContent, TEarlyCopies Early, std::size_t Threads)
+                             TEarlyCopies Early, std::size_t Threads)
     : Input(Input),
       Found(Found),
       NameOf(std::move(NameOf)),
       Describe(Describe),
-      NamesByContent(NamesByContent),
       NextRecord(Found.FoundHead),
       Early(std::move(Early)) {
   // One core copies as well alone; more threads would only take turns.
@@ -72,7 +71,8 @@ void TStreamCopies::StopWorkers() {
 
 bool TStreamCopies::Claim(TClaim& Claimed) {
   if (NextRecord == nullptr || NextNumber > Found.FoundCount || NextNumber > TakenNumber + MaxAhead) return false;
-  Claimed = {NextNumber++, NextRecord, std::nullopt};
+  Claimed = {NextNumber++, NextRecord, std::nullopt, std::nullopt};
+  if (Describe) Claimed.Content = Found.ContentOf(*NextRecord);
   const auto early = Early.find(NextRecord->Start);
   if (early != Early.end()) {
     // A stream the rejoining has changed is copied anew.
@@ -90,7 +90,7 @@ void TStreamCopies::TakeEarly(TClaim& Claimed, TCopiedStream& Copied) {
   TEarlyCopy& early = *Claimed.Early;
   // A stream whose bytes the input no longer holds fails as its copy would.
   if (!Input.Reaches(record.Start + record.Size)) throw EReadError();
-  Copied.Content = std::move(early.Content);
+  Copied.Content = std::move(Claimed.Content);
   Copied.FileName = NameOf(Claimed.Number, record.Start, Copied.Content ? &*Copied.Content : nullptr);
   early.Output->Rename(Copied.FileName);
   Copied.Output = std::move(early.Output);
@@ -106,13 +106,9 @@ void TStreamCopies::Copy(TClaim& Claimed, std::vector<std::uint8_t>& Buffer, con
       TakeEarly(Claimed, copied);
       OnChunk(record.Size);
     } else {
-      const TStreamPieces pieces = Found.PiecesOf(record);
-      if (Describe && NamesByContent) copied.Content = DescribeStream(Input, pieces);
+      copied.Content = std::move(Claimed.Content);
       copied.FileName = NameOf(Claimed.Number, record.Start, copied.Content ? &*copied.Content : nullptr);
-      copied.Output = SaveBuffer(Input, pieces, copied.FileName, Buffer, OnChunk);
-      // Where the name does not need it, a stream is described once copied,
-      // from bytes the copy has just brought to hand, not read afresh.
-      if (Describe && !copied.Content) copied.Content = DescribeStream(Input, pieces);
+      copied.Output = SaveBuffer(Input, Found.PiecesOf(record), copied.FileName, Buffer, OnChunk);
     }
   } catch (const TStopped&) {
     return;

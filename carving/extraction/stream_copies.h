@@ -44,14 +44,13 @@ using TNameOf = std::function<std::string(std::int32_t Number, std::int64_t Star
 class TStreamCopies {
  public:
   // Copies the streams of Found, read from Input, into files to be named
-  // NameOf(number, start, content); describes each stream when Describe is
-  // set: before naming it when NamesByContent says the name needs its
-  // content, else once it is copied. A stream of Early (one piece, of the
-  // same start and size) is taken from there, not copied again. Copies on
-  // CopyingThreads(Threads) threads, this one among them. Input and Found
-  // must outlive the object.
+  // NameOf(number, start, content), the content being the description
+  // Found holds of each (TFoundStreamList::ContentOf), when Describe is
+  // set. A stream of Early (one piece, of the same start and size) is taken
+  // from there, not copied again. Copies on CopyingThreads(Threads)
+  // threads, this one among them. Input and Found must outlive the object.
   TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe,
-                bool NamesByContent = false, TEarlyCopies Early = {}, std::size_t Threads = 0);
+                TEarlyCopies Early = {}, std::size_t Threads = 0);
   // Stops the other threads; copies not taken are removed.
   ~TStreamCopies();
 
@@ -75,6 +74,7 @@ class TStreamCopies {
     std::int32_t Number = 0;
     const TFoundStream* Record = nullptr;
     std::optional<TEarlyCopy> Early;
+    std::optional<TStreamContent> Content;
   };
 
   // The next stream to copy, unless none is left or the copies would run
@@ -95,7 +95,6 @@ class TStreamCopies {
   const TFoundStreamList& Found;
   const TNameOf NameOf;
   const bool Describe;
-  const bool NamesByContent;
 
   std::mutex Lock;
   // A stream may be claimed now, or the threads are to stop: for the other

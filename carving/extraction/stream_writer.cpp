@@ -22,7 +22,6 @@ TStreamWriter::TStreamWriter(std::string FilesDir, const TScanOptions& Options, 
                              std::size_t HeldAtMost)
     : FilesDir(std::move(FilesDir)),
       DryRun(Options.DryRun),
-      Describe(Options.DescribeStreams || Options.NamesByContent),
       SkipInput(Options.SkipInputAsOutput),
       WriteOnWithoutRoom(Options.WriteOnWithoutRoom),
       BeforeFirstFile(std::move(BeforeFirstFile)),
@@ -38,7 +37,6 @@ void TStreamWriter::Take(std::int64_t Offset, std::span<const std::uint8_t> Byte
     if (!DryRun && !Failed) Open(*Walked);
   }
   Walked->Size += static_cast<std::int64_t>(Bytes.size());
-  Walked->Content.Take(Bytes);
   if (!Failed && (Walked->Output || Walked->Staged >= 0)) Write(*Walked, Bytes);
 }
 
@@ -101,7 +99,8 @@ void TStreamWriter::Fail(TWritten& Stream, TFailure Failure) {
 }
 
 TCopiedStream TStreamWriter::TakeCopy(TFileStream& Input, std::int32_t Number, const TFoundStream& Record,
-                                      const TStreamPieces& Pieces, const TNameOf& NameOf, TYieldPacer& Pacer) {
+                                      std::optional<TStreamContent> Content, const TNameOf& NameOf,
+                                      TYieldPacer& Pacer) {
   if (Ended.empty() || Ended.front().Start != Record.Start || Ended.front().Size != Record.Size) {
     throw std::logic_error("the streams written from an input read once are not the streams found");
   }
@@ -109,10 +108,7 @@ TCopiedStream TStreamWriter::TakeCopy(TFileStream& Input, std::int32_t Number, c
   Ended.pop_front();
   if (stream.Output) --Held;
   TCopiedStream copied;
-  if (Describe) {
-    copied.Content = stream.Content.Finish();
-    copied.Content->Pieces = Pieces;
-  }
+  copied.Content = std::move(Content);
   copied.FileName = NameOf(Number, Record.Start, copied.Content ? &*copied.Content : nullptr);
   if (DryRun) return copied;
   // Nothing is written over the input, whatever name leads to it.

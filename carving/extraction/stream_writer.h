@@ -41,10 +41,10 @@ class TStreamWriter final : public TStreamDrain {
  public:
   // Writes into FilesDir, which ends with a path separator; calls
   // BeforeFirstFile before it makes the first file (it may throw
-  // EFCreateError). Of Options, heeds DryRun (nothing is written, each
-  // stream only described), DescribeStreams, NamesByContent,
+  // EFCreateError). Of Options, heeds DryRun (nothing is written),
   // SkipInputAsOutput and WriteOnWithoutRoom (after a file that did not
-  // fit, the next streams are still written). At most HeldAtMost complete streams wait in files
+  // fit, the next streams are still written). At most HeldAtMost complete
+  // streams wait in files
   // held open.
   TStreamWriter(std::string FilesDir, const TScanOptions& Options, std::function<void()> BeforeFirstFile,
                 std::size_t HeldAtMost = platform::OutputsHeldAtMost(true));
@@ -65,13 +65,14 @@ class TStreamWriter final : public TStreamDrain {
   void DropUnended();
 
   // The copy of the stream numbered Number, the next in order, whose record
-  // is Record, made of Pieces: described, named NameOf(Number, start, content), and
-  // complete but not yet committed, as TStreamCopies::Take hands it back; a
-  // stream whose name leads to Input itself is handed back Skipped (or, without
+  // is Record and whose description is Content (none where the streams are
+  // not described): named NameOf(Number, start, content), and complete but
+  // not yet committed, as TStreamCopies::Take hands it back; a stream whose
+  // name leads to Input itself is handed back Skipped (or, without
   // SkipInputAsOutput, fails). Throws the error its writing met, now naming
   // its file, or what the copy out of the scratch file throws.
   TCopiedStream TakeCopy(TFileStream& Input, std::int32_t Number, const TFoundStream& Record,
-                         const TStreamPieces& Pieces, const TNameOf& NameOf, TYieldPacer& Pacer);
+                         std::optional<TStreamContent> Content, const TNameOf& NameOf, TYieldPacer& Pacer);
 
  private:
   // Why a stream's file could not be written, told once its name is known.
@@ -87,7 +88,6 @@ class TStreamWriter final : public TStreamDrain {
 
     std::int64_t Start = 0;
     std::int64_t Size = 0;
-    TContentCollector Content;
     std::unique_ptr<platform::TOutputFile> Output;  // held open, or
     std::int64_t Staged = -1;                       // its offset in the scratch file
     std::optional<TFailure> Failure;
@@ -103,7 +103,6 @@ class TStreamWriter final : public TStreamDrain {
 
   const std::string FilesDir;
   const bool DryRun;
-  const bool Describe;
   const bool SkipInput;
   const bool WriteOnWithoutRoom;
   const std::function<void()> BeforeFirstFile;

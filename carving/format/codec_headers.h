@@ -40,6 +40,7 @@ struct TCodecHeader {
   int GranuleShift = 0;
   // Theora before 3.2.1 counts frames from 0 in its granule positions.
   bool FramesCountFromZero = false;
+  bool operator==(const TCodecHeader&) const = default;
 };
 
 // The bytes of an identification packet that tell everything above.

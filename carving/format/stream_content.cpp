@@ -1,155 +1,26 @@
 #include "carving/format/stream_content.h"
 
 #include <algorithm>
-#include <limits>
-#include <unordered_map>
-
-#include "carving/format/ogg_page.h"
+#include <tuple>
 
 namespace quillfen {
 namespace {
 
 // The size of the first packet that begins on a page, as far as this page
 // holds it: the lacing values up to and including the first below 255.
-std::size_t FirstPacketSize(const std::uint8_t* Page, int SegmentCount) {
+std::size_t FirstPacketSize(std::span<const std::uint8_t> Page, int SegmentCount) {
   std::size_t size = 0;
   for (int i = 0; i < SegmentCount; ++i) {
-    const std::uint8_t lacing = Page[ogg::HeaderSize + i];
+    const std::uint8_t lacing = Page[static_cast<std::size_t>(ogg::HeaderSize + i)];
     size += lacing;
     if (lacing < ogg::MaxLacingValue) break;
   }
   return size;
 }
 
-// The bytes of one stream, offsets counted from its first byte.
-class TStreamBytes {
- public:
-  virtual ~TStreamBytes() = default;
-  // Reads up to Count bytes at Offset into Buffer; returns how many
-  // arrived, fewer at the stream's end or where a read fails.
-  virtual std::size_t ReadAt(std::int64_t Offset, std::uint8_t* Buffer, std::size_t Count) = 0;
-};
-
-// A stream made of pieces as one run of bytes.
-class TPieceReader final : public TStreamBytes {
- public:
-  TPieceReader(TFileStream& Input, const TStreamPieces& Pieces) : Input(Input), Pieces(Pieces) {}
-
-  std::size_t ReadAt(std::int64_t Offset, std::uint8_t* Buffer, std::size_t Count) override {
-    std::size_t got = 0;
-    std::int64_t pieceStart = 0;
-    for (const TStreamPiece& piece : Pieces) {
-      const std::int64_t pieceEnd = pieceStart + piece.Size;
-      const std::int64_t at = Offset + static_cast<std::int64_t>(got);
-      if (got < Count && at < pieceEnd) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(Count - got, pieceEnd - at));
-        std::size_t arrived = wanted;
-        if (piece.IsZeroRun()) {
-          std::fill_n(Buffer + got, wanted, 0);
-        } else {
-          arrived = Input.ReadAt(piece.Start + (at - pieceStart), Buffer + got, wanted);
-        }
-        got += arrived;
-        if (arrived < wanted) break;
-      }
-      pieceStart = pieceEnd;
-    }
-    return got;
-  }
-
- private:
-  TFileStream& Input;
-  const TStreamPieces& Pieces;
-};
-
-// Bytes held in memory.
-class TSpanReader final : public TStreamBytes {
- public:
-  explicit TSpanReader(std::span<const std::uint8_t> Bytes) : Bytes(Bytes) {}
-
-  std::size_t ReadAt(std::int64_t Offset, std::uint8_t* Buffer, std::size_t Count) override {
-    const auto at = static_cast<std::size_t>(std::min<std::int64_t>(Offset, static_cast<std::int64_t>(Bytes.size())));
-    const std::size_t got = std::min(Count, Bytes.size() - at);
-    std::copy_n(Bytes.data() + at, got, Buffer);
-    return got;
-  }
-
- private:
-  const std::span<const std::uint8_t> Bytes;
-};
-
-// Streams up to this size are read whole to be described, longer ones a
-// page header at a time.
-constexpr std::int64_t ReadWholeUpTo = std::int64_t{1} << 20;
-
-std::int64_t SizeOf(const TStreamPieces& Pieces) {
-  std::int64_t size = 0;
-  for (const TStreamPiece& piece : Pieces) size += piece.Size;
-  return size;
+bool InStreamOrder(const TDamagedSpan& A, const TDamagedSpan& B) {
+  return std::tie(A.Start, A.End, A.Kind, A.Serial) < std::tie(B.Start, B.End, B.Kind, B.Serial);
 }
-
-class TContentReader {
- public:
-  TContentReader(TStreamBytes& Bytes, std::int64_t Size) : Bytes(Bytes), End(Size) {}
-
-  TStreamContent Read() {
-    while (ReadPage()) {
-    }
-    return Take();
-  }
-
-  // Takes in the page at Offset and moves past it; false at the stream's
-  // end or where no page can be read.
-  bool ReadPage() {
-    std::uint8_t page[ogg::HeaderSize + ogg::MaxSegmentCount];
-    const std::int64_t room = End - Offset;
-    if (room < ogg::HeaderSize) return false;
-    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(room, sizeof page));
-    const std::size_t got = Bytes.ReadAt(Offset, page, wanted);
-    if (got < static_cast<std::size_t>(ogg::HeaderSize) || !ogg::StartsWithCapturePattern(page)) return false;
-    if (got < static_cast<std::size_t>(ogg::HeaderSize + page[ogg::SegmentCountOffset])) return false;
-    const ogg::TPageHeader header = ogg::ReadPageHeader(page);
-    const std::uint32_t sequence = ogg::ReadLittleEndian32(page + ogg::SequenceNumberOffset);
-    TLogicalStream& logical = StreamOf(header.SerialNumber, sequence);
-    logical.LastSequence = sequence;
-    if (header.BeginsStream() && !logical.Begun) ReadIdentification(logical, page, header);
-    if (header.GranulePosition != -1) logical.LastGranule = header.GranulePosition;
-    if (header.EndsStream()) logical.Ended = true;
-    Offset += header.PageSize();
-    return true;
-  }
-
-  TStreamContent Take() { return std::move(Content); }
-
- private:
-  void ReadIdentification(TLogicalStream& Logical, const std::uint8_t* Page, const ogg::TPageHeader& Header) {
-    Logical.Begun = true;
-    std::uint8_t packet[CodecHeaderBytes];
-    const std::size_t size = std::min(FirstPacketSize(Page, Header.SegmentCount), sizeof packet);
-    const std::size_t got = Bytes.ReadAt(Offset + Header.HeaderAndTableSize(), packet, size);
-    Logical.Header = ReadCodecHeader(packet, got);
-    Logical.HeadSize = std::min(got, Logical.Head.size());
-    std::copy_n(packet, Logical.HeadSize, Logical.Head.begin());
-  }
-
-  // The logical stream of Serial, added with its first page's Sequence
-  // when this page is its first in the stream.
-  TLogicalStream& StreamOf(std::uint32_t Serial, std::uint32_t Sequence) {
-    const auto [found, added] = Index.try_emplace(Serial, Content.Streams.size());
-    if (added) {
-      Content.Streams.emplace_back();
-      Content.Streams.back().Serial = Serial;
-      Content.Streams.back().FirstSequence = Sequence;
-    }
-    return Content.Streams[found->second];
-  }
-
-  TStreamBytes& Bytes;
-  std::int64_t Offset = 0;
-  const std::int64_t End;
-  TStreamContent Content;
-  std::unordered_map<std::uint32_t, std::size_t> Index;  // serial to its place in Content.Streams
-};
 
 }  // namespace
 
@@ -182,133 +53,196 @@ std::optional<double> TLogicalStream::Duration() const {
 }
 
 bool TStreamContent::Complete() const {
-  return !Streams.empty() &&
+  return !Streams.empty() && Damaged.empty() &&
          std::all_of(Streams.begin(), Streams.end(), [](const TLogicalStream& s) { return s.Begun && s.Ended; });
 }
 
-namespace {
-
-// The content of the Size bytes of Pieces, read from Input.
-TStreamContent ReadContent(TFileStream& Input, const TStreamPieces& Pieces, std::int64_t Size) {
-  if (Pieces.size() != 1 || Pieces[0].IsZeroRun() || Size > ReadWholeUpTo) {
-    TPieceReader bytes(Input, Pieces);
-    return TContentReader(bytes, Size).Read();
+std::int64_t TStreamContent::InputOffset(std::int64_t Offset) const {
+  std::int64_t pieceStart = 0;
+  for (const TStreamPiece& piece : Pieces) {
+    if (Offset >= pieceStart && Offset < pieceStart + piece.Size) {
+      return piece.IsZeroRun() ? -1 : piece.Start + (Offset - pieceStart);
+    }
+    pieceStart += piece.Size;
   }
-  // One read of a short stream costs less than a read of each page's header
-  // (a GiB of 200 KB streams: 194,000 reads of a few hundred bytes). Kept
-  // per thread, so that a buffer of up to a MiB is not mapped anew for each
-  // stream.
-  thread_local std::vector<std::uint8_t> whole;
-  whole.resize(static_cast<std::size_t>(Size));
-  const std::size_t got = Input.ReadAt(Pieces[0].Start, whole.data(), whole.size());
-  TSpanReader bytes({whole.data(), got});
-  return TContentReader(bytes, Size).Read();
+  return -1;
 }
 
-}  // namespace
-
-TStreamContent DescribeStream(TFileStream& Input, std::int64_t Start, std::int64_t Size) {
-  return DescribeStream(Input, {{Start, Size, jrNone}});
+TFirstPacket FirstPacketOf(std::span<const std::uint8_t> Page, const ogg::TPageHeader& Header) {
+  TFirstPacket packet;
+  const auto tableEnd = static_cast<std::size_t>(Header.HeaderAndTableSize());
+  if (Page.size() <= tableEnd) return packet;
+  const std::size_t held = std::min(Page.size(), static_cast<std::size_t>(Header.PageSize())) - tableEnd;
+  packet.Size = std::min({FirstPacketSize(Page, Header.SegmentCount), held, packet.Bytes.size()});
+  std::copy_n(Page.begin() + static_cast<std::ptrdiff_t>(tableEnd), packet.Size, packet.Bytes.begin());
+  return packet;
 }
 
-TStreamContent DescribeStream(TFileStream& Input, const TStreamPieces& Pieces) {
-  const std::int64_t size = SizeOf(Pieces);
-  TStreamContent content;
-  // A plain stream just copied is read where the copy left it.
-  const bool read = Pieces.size() == 1 && !Pieces[0].IsZeroRun() &&
-                    Input.ReadCopiedBytes(Pieces[0].Start, size, [&](std::span<const std::uint8_t> Bytes) {
-                      TSpanReader bytes(Bytes);
-                      content = TContentReader(bytes, size).Read();
-                    });
-  if (!read) content = ReadContent(Input, Pieces, size);
-  content.Pieces = Pieces;
-  return content;
+TContentBuilder::TContentBuilder(TStreamContent Content, std::int64_t Size)
+    : Described(std::move(Content)), Extent(Size), DamageSorted(false) {
+  Described.Pieces.clear();
+  const auto last = std::max_element(Described.Streams.begin(), Described.Streams.end(),
+                                     [](const TLogicalStream& A, const TLogicalStream& B) {
+                                       return A.LastPageEnd < B.LastPageEnd;
+                                     });
+  if (last == Described.Streams.end()) return;
+  AnyPage = true;
+  LastSerial = last->Serial;
+  LastPageSequence = last->LastSequence;
 }
 
-// What of a page the description reads: its header and segment table, and
-// of a first page the start of its first packet; the rest is passed over.
-class TContentCollector::TPages final : public TStreamBytes {
- public:
-  TPages() : Reader(*this, std::numeric_limits<std::int64_t>::max()) {}
+void TContentBuilder::Clear() {
+  Described.Streams.clear();
+  Described.Damaged.clear();
+  Described.Pieces.clear();
+  Extent = 0;
+  AnyPage = false;
+  DamageSorted = true;
+}
 
-  void Take(std::span<const std::uint8_t> Bytes) {
-    while (!Stopped) {
-      if (Skipped > 0) {
-        if (Bytes.empty()) return;
-        const auto passed = static_cast<std::size_t>(std::min<std::int64_t>(Skipped, Bytes.size()));
-        Bytes = Bytes.subspan(passed);
-        Skipped -= static_cast<std::int64_t>(passed);
-        if (Skipped == 0) NextPage();
-        continue;
-      }
-      const std::size_t needed = Needed();
-      if (needed == 0) {
-        Stopped = true;  // no page: the description ends, as DescribeStream's would
-      } else if (Page.size() < needed) {
-        if (Bytes.empty()) return;
-        const std::size_t taken = std::min(needed - Page.size(), Bytes.size());
-        Page.insert(Page.end(), Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(taken));
-        Bytes = Bytes.subspan(taken);
-      } else {
-        ReadPage();
-      }
+TLogicalStream* TContentBuilder::Find(std::uint32_t Serial) {
+  // Most streams hold one logical stream, a few a handful.
+  for (TLogicalStream& logical : Described.Streams) {
+    if (logical.Serial == Serial) return &logical;
+  }
+  return nullptr;
+}
+
+void TContentBuilder::Damage(const TDamagedSpan& Span) {
+  std::vector<TDamagedSpan>& spans = Described.Damaged;
+  // Only the span put down last can end where this one starts and go on
+  // with it: a damaged page's, or bytes that are no page, in stream order or
+  // as Append hands them over.
+  if (!spans.empty()) {
+    TDamagedSpan& before = spans.back();
+    const bool follows = before.End == Span.Start && before.Kind == Span.Kind &&
+                         (Span.Kind == dkNotPages || (Span.Kind == dkChecksum && before.Serial == Span.Serial &&
+                                                      Span.FirstSequence == before.LastSequence + 1));
+    if (follows) {
+      before.End = Span.End;
+      if (Span.Kind == dkChecksum) before.LastSequence = Span.LastSequence;
+      return;
     }
   }
+  spans.push_back(Span);
+  DamageSorted = spans.size() < 2;
+}
 
-  TStreamContent Finish() { return Reader.Take(); }
-
-  std::size_t ReadAt(std::int64_t Offset, std::uint8_t* Buffer, std::size_t Count) override {
-    if (Offset < PageStart || Offset - PageStart >= static_cast<std::int64_t>(Page.size())) return 0;
-    const auto skipped = static_cast<std::size_t>(Offset - PageStart);
-    const std::size_t copied = std::min(Count, Page.size() - skipped);
-    std::copy_n(Page.begin() + static_cast<std::ptrdiff_t>(skipped), copied, Buffer);
-    return copied;
+void TContentBuilder::NotPagesUpTo(std::int64_t At, std::uint32_t SerialAfter, std::uint32_t SequenceAfter) {
+  if (At <= Extent) return;
+  TDamagedSpan span{dkNotPages, SerialAfter, SequenceAfter, SequenceAfter, Extent, At};
+  if (AnyPage) {
+    span.Serial = LastSerial;
+    span.FirstSequence = span.LastSequence = LastPageSequence;
   }
+  Damage(span);
+  Extent = At;
+}
 
- private:
-  // How many of the page's first bytes the reader reads, as far as the
-  // bytes so far tell; 0 once they show no page.
-  std::size_t Needed() const {
-    if (Page.size() < static_cast<std::size_t>(ogg::HeaderSize)) return ogg::HeaderSize;
-    if (!ogg::StartsWithCapturePattern(Page.data())) return 0;
-    const std::size_t table = ogg::HeaderSize + Page[ogg::SegmentCountOffset];
-    if (Page.size() < table) return table;
-    const ogg::TPageHeader header = ogg::ReadPageHeader(Page.data());
-    std::size_t wanted = table;
-    if (header.BeginsStream()) wanted += std::min(FirstPacketSize(Page.data(), header.SegmentCount), CodecHeaderBytes);
-    return std::min<std::size_t>(wanted, static_cast<std::size_t>(header.PageSize()));
+void TContentBuilder::Take(const TDescribedPage& Page) {
+  const ogg::TPageHeader& header = Page.Header;
+  NotPagesUpTo(Page.At, header.SerialNumber, header.SequenceNumber);
+  const std::int64_t end = Page.At + header.PageSize();
+  TLogicalStream* logical = Find(header.SerialNumber);
+  if (logical == nullptr) {
+    logical = &Described.Streams.emplace_back();
+    logical->Serial = header.SerialNumber;
+    logical->FirstSequence = header.SequenceNumber;
+    logical->FirstPageAt = Page.At;
+  } else if (header.SequenceNumber != logical->LastSequence + 1) {
+    Damage({dkMissingPages, header.SerialNumber, logical->LastSequence, header.SequenceNumber, logical->LastPageEnd,
+            Page.At});
   }
-
-  void ReadPage() {
-    const int pageSize = ogg::ReadPageHeader(Page.data()).PageSize();
-    Stopped = !Reader.ReadPage();
-    Skipped = pageSize - static_cast<std::int64_t>(Page.size());
-    if (Skipped == 0) NextPage();
+  logical->LastSequence = header.SequenceNumber;
+  logical->LastPageEnd = end;
+  if (header.BeginsStream() && !logical->Begun) {
+    logical->Begun = true;
+    if (Page.FirstPacket != nullptr) {
+      logical->Header = ReadCodecHeader(Page.FirstPacket->Bytes.data(), Page.FirstPacket->Size);
+      logical->HeadSize = std::min(Page.FirstPacket->Size, logical->Head.size());
+      std::copy_n(Page.FirstPacket->Bytes.begin(), logical->HeadSize, logical->Head.begin());
+    }
   }
-
-  void NextPage() {
-    PageStart += static_cast<std::int64_t>(ogg::ReadPageHeader(Page.data()).PageSize());
-    Page.clear();
+  if (header.GranulePosition != -1) logical->LastGranule = header.GranulePosition;
+  if (header.EndsStream()) logical->Ended = true;
+  if (!Page.ChecksumMatches) {
+    Damage({dkChecksum, header.SerialNumber, header.SequenceNumber, header.SequenceNumber, Page.At, end});
   }
+  Extent = end;
+  AnyPage = true;
+  LastSerial = header.SerialNumber;
+  LastPageSequence = header.SequenceNumber;
+}
 
-  TContentReader Reader;
-  std::vector<std::uint8_t> Page;  // the first bytes of the page being taken
-  std::int64_t PageStart = 0;
-  std::int64_t Skipped = 0;  // bytes of the page still to pass over
-  bool Stopped = false;
-};
+void TContentBuilder::Append(std::int64_t At, const TContentBuilder& Later) {
+  const TStreamContent& later = Later.Content();
+  const auto first = std::min_element(
+      later.Streams.begin(), later.Streams.end(),
+      [](const TLogicalStream& A, const TLogicalStream& B) { return A.FirstPageAt < B.FirstPageAt; });
+  if (first != later.Streams.end()) {
+    NotPagesUpTo(At, first->Serial, first->FirstSequence);
+  } else {
+    NotPagesUpTo(At, 0, 0);
+  }
+  const auto moved = [At](TDamagedSpan Span) {
+    Span.Start += At;
+    Span.End += At;
+    return Span;
+  };
+  // Later's first span, at its first byte, may go on with the last one here
+  // (the page before, or bytes that are no page); the rest cannot.
+  auto span = later.Damaged.begin();
+  if (span != later.Damaged.end() && span->Start == 0) {
+    TDamagedSpan leading = moved(*span++);
+    // Bytes that are no page before Later's first page are put down to the
+    // page before them here, as if Later's pages were taken one by one.
+    if (leading.Kind == dkNotPages && AnyPage) {
+      leading.Serial = LastSerial;
+      leading.FirstSequence = leading.LastSequence = LastPageSequence;
+    }
+    Damage(leading);
+  }
+  for (TLogicalStream next : later.Streams) {
+    next.FirstPageAt += At;
+    next.LastPageEnd += At;
+    TLogicalStream* held = Find(next.Serial);
+    if (held == nullptr) {
+      Described.Streams.push_back(next);
+      continue;
+    }
+    if (next.FirstSequence != held->LastSequence + 1) {
+      Damage({dkMissingPages, next.Serial, held->LastSequence, next.FirstSequence, held->LastPageEnd,
+              next.FirstPageAt});
+    }
+    if (next.Begun && !held->Begun) {
+      held->Begun = true;
+      held->Header = next.Header;
+      held->Head = next.Head;
+      held->HeadSize = next.HeadSize;
+    }
+    held->LastSequence = next.LastSequence;
+    held->LastPageEnd = next.LastPageEnd;
+    if (next.LastGranule != -1) held->LastGranule = next.LastGranule;
+    held->Ended = held->Ended || next.Ended;
+  }
+  for (; span != later.Damaged.end(); ++span) Damage(moved(*span));
+  Extent = std::max(Extent, At + Later.Extent);
+  if (Later.AnyPage) {
+    AnyPage = true;
+    LastSerial = Later.LastSerial;
+    LastPageSequence = Later.LastPageSequence;
+  }
+}
 
-TContentCollector::TContentCollector() : Pages(std::make_unique<TPages>()) {}
+const TStreamContent& TContentBuilder::Content() const {
+  if (!DamageSorted) {
+    std::sort(Described.Damaged.begin(), Described.Damaged.end(), InStreamOrder);
+    DamageSorted = true;
+  }
+  return Described;
+}
 
-TContentCollector::~TContentCollector() = default;
-
-TContentCollector::TContentCollector(TContentCollector&&) noexcept = default;
-
-TContentCollector& TContentCollector::operator=(TContentCollector&&) noexcept = default;
-
-void TContentCollector::Take(std::span<const std::uint8_t> Bytes) { Pages->Take(Bytes); }
-
-TStreamContent TContentCollector::Finish() { return Pages->Finish(); }
+void TContentBuilder::End(std::int64_t Size) { NotPagesUpTo(Size, 0, 0); }
 
 const char* ContentExtension(const TStreamContent& Content) {
   bool begun = false;

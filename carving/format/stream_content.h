@@ -1,20 +1,22 @@
 // What a found stream holds: its logical streams with their codecs, how long
-// each plays, and whether the stream is complete. Told from the stream's
-// pages, read again from the input after the search: the first packet of
-// each first page (BOS), the last granule position of each logical stream,
-// and which of them reached their last page (EOS).
+// each plays, whether each is there from its first page to its last, and
+// which of its pages are damaged. Told from the stream's pages as the run
+// meets them anyway, on the search's walk and the rejoining's (never by
+// reading the input again): a builder takes them one by one, in stream
+// order, each with its header, whether its checksum matched, and of a first
+// page (BOS) the first bytes of its first packet.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
-#include "carving/file_stream.h"
+#include "carving/core/stream_pieces.h"
 #include "carving/format/codec_headers.h"
-#include "carving/search/found_streams.h"
+#include "carving/format/ogg_page.h"
 
 namespace quillfen {
 
@@ -31,6 +33,9 @@ struct TLogicalStream {
   // The page sequence numbers of its first and its last page in the stream.
   std::uint32_t FirstSequence = 0;
   std::uint32_t LastSequence = 0;
+  // Where its first page begins and its last page ends, in the stream's bytes.
+  std::int64_t FirstPageAt = 0;
+  std::int64_t LastPageEnd = 0;
 
   // Seconds of sound, for audio codecs whose header and granule position
   // say; for video, Frames over the frame rate.
@@ -39,46 +44,120 @@ struct TLogicalStream {
   std::optional<std::int64_t> Frames() const;
   // Video: frames per second.
   std::optional<double> FrameRate() const;
+  bool operator==(const TLogicalStream&) const = default;
+};
+
+// What makes a span of a stream damaged.
+enum TDamageKind {
+  dkChecksum,      // pages whose checksum does not match their bytes
+  dkMissingPages,  // a logical stream's page sequence numbers jump: pages are missing between
+  dkNotPages,      // bytes between pages that are no page
+};
+
+// One damaged span of a stream.
+struct TDamagedSpan {
+  TDamageKind Kind = dkChecksum;
+  // The logical stream and its pages concerned, by sequence number: of
+  // dkChecksum, the damaged pages; of dkMissingPages, the page before the
+  // gap and the page after it (the pages missing lie between them); of
+  // dkNotPages, the page before the bytes, or the page after them where
+  // none comes before.
+  std::uint32_t Serial = 0;
+  std::uint32_t FirstSequence = 0;
+  std::uint32_t LastSequence = 0;
+  // Its bytes in the stream, from Start up to End: the damaged pages; for a
+  // gap, from the end of the logical stream's page before it to the start
+  // of its page after it (no bytes unless other logical streams' pages lie
+  // between); the bytes that are no page.
+  std::int64_t Start = 0;
+  std::int64_t End = 0;
+  bool operator==(const TDamagedSpan&) const = default;
 };
 
 struct TStreamContent {
   // In the order of their first pages in the stream.
   std::vector<TLogicalStream> Streams;
+  // In the order of their bytes in the stream.
+  std::vector<TDamagedSpan> Damaged;
   // Where the stream's bytes lie in the input, in stream order: one piece
   // unless the stream was rejoined from fragments.
   TStreamPieces Pieces;
 
-  // Every logical stream has its first and its last page: nothing was cut
-  // off at either end.
+  // Every logical stream is there from its first page to its last, every
+  // page's checksum matches, no page is missing and no byte is out of a
+  // page: nothing was cut off at either end, nothing damaged between.
   bool Complete() const;
+  // The offset in the input of the stream's byte at Offset, as Pieces say;
+  // -1 where that byte lies in a run of zeros, or Offset in none of them.
+  std::int64_t InputOffset(std::int64_t Offset) const;
+  bool operator==(const TStreamContent&) const = default;
 };
 
-// Reads the pages of the stream of Size bytes from Start on in Input, as
-// the search found it, with positioned reads that leave Input's window
-// alone, so that any thread may call this while the run goes on. A read
-// that fails ends the description where it is: the copy reports the error.
-TStreamContent DescribeStream(TFileStream& Input, std::int64_t Start, std::int64_t Size);
-// The same for a stream made of Pieces, read as one run in their order.
-TStreamContent DescribeStream(TFileStream& Input, const TStreamPieces& Pieces);
+// The first bytes of the first packet on a logical stream's first page, as
+// far as the page holds them, up to what tells the codec (codec_headers.h).
+struct TFirstPacket {
+  std::array<std::uint8_t, CodecHeaderBytes> Bytes;
+  std::size_t Size = 0;
+};
 
-// Describes a stream from its bytes as they pass, in order, for an input
-// that is read once: Finish gives what DescribeStream gives of the same
-// bytes. Keeps no more than the first bytes of one page.
-class TContentCollector {
+// The first packet of the page whose header is Header, from Page, the
+// page's first bytes (all of them, or as many as are at hand).
+TFirstPacket FirstPacketOf(std::span<const std::uint8_t> Page, const ogg::TPageHeader& Header);
+
+// One page as a description takes it.
+struct TDescribedPage {
+  std::int64_t At = 0;  // its offset in the stream
+  ogg::TPageHeader Header;
+  bool ChecksumMatches = true;
+  // Of a first page: its first packet; null where it is not known.
+  const TFirstPacket* FirstPacket = nullptr;
+};
+
+// Builds the description of a stream from its pages, taken in stream order.
+// Keeps what TStreamContent holds, and nothing of the pages themselves.
+class TContentBuilder {
  public:
-  TContentCollector();
-  ~TContentCollector();
-  TContentCollector(TContentCollector&&) noexcept;
-  TContentCollector& operator=(TContentCollector&&) noexcept;
+  TContentBuilder() = default;
+  // Goes on with Content, the description of a stream Size bytes long.
+  TContentBuilder(TStreamContent Content, std::int64_t Size);
 
-  // The stream's next bytes.
-  void Take(std::span<const std::uint8_t> Bytes);
-  // What the bytes taken hold. Takes nothing more after.
-  TStreamContent Finish();
+  // Takes the stream's next page. Each page lies at or after the end of the
+  // one taken before; bytes between them are no page.
+  void Take(const TDescribedPage& Page);
+  // Goes on with Later, the description of the stream's bytes from At on
+  // (at or after the end of those described so far), as if each of its
+  // pages were taken here.
+  void Append(std::int64_t At, const TContentBuilder& Later);
+  // The stream ends at Size, at or after the end of the last page taken:
+  // bytes after that page are no page.
+  void End(std::int64_t Size);
+  // Starts a new stream's description, keeping what was allocated.
+  void Clear();
+
+  // The end of the bytes described: of the last page taken, or as End says.
+  std::int64_t Size() const { return Extent; }
+  // What the pages taken tell; without pieces.
+  const TStreamContent& Content() const;
 
  private:
-  class TPages;
-  std::unique_ptr<TPages> Pages;
+  TLogicalStream* Find(std::uint32_t Serial);
+  // Adds Span, joined to the span before it where both are of one kind and
+  // follow on.
+  void Damage(const TDamagedSpan& Span);
+  // Bytes that are no page from the end of those described up to At, put
+  // down to the last page taken, or where none was, to the page after them
+  // (SerialAfter, SequenceAfter).
+  void NotPagesUpTo(std::int64_t At, std::uint32_t SerialAfter, std::uint32_t SequenceAfter);
+
+  // Its damaged spans are put down in the order they are met, and put in
+  // stream order when asked for.
+  mutable TStreamContent Described;
+  std::int64_t Extent = 0;
+  mutable bool DamageSorted = true;
+  // The last page taken, to which bytes that are no page after it are put down.
+  bool AnyPage = false;
+  std::uint32_t LastSerial = 0;
+  std::uint32_t LastPageSequence = 0;
 };
 
 // The file name extension that fits Content: ".opus" for Opus alone,

@@ -1,14 +1,17 @@
 #include "carving/reassembly/reassembly.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 #include <numeric>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "carving/errors.h"
 #include "carving/format/page_checksum.h"
+#include "carving/format/stream_content.h"
 #include "carving/reassembly/cluster_scan.h"
 #include "carving/reassembly/page_rebuild.h"
 
@@ -59,6 +62,30 @@ bool GoesOn(const TWalkState& State, const ogg::TPageHeader& Page) {
   return held == nullptr || Page.SequenceNumber == held->LastSequence + 1;
 }
 
+// Of a first page put together from the pieces of Page: its first packet.
+// Head holds the input's bytes from its first piece on, Tail those right
+// before Anchor, where its other pieces lie.
+TFirstPacket RebuiltFirstPacket(const TRebuiltPage& Page, std::span<const std::uint8_t> Head,
+                                std::span<const std::uint8_t> Tail, std::int64_t Anchor) {
+  const std::int64_t wanted = std::min<std::int64_t>(Page.Header.PageSize(), LongestHeader + CodecHeaderBytes);
+  const std::int64_t tailStart = Anchor - std::ssize(Tail);
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t p = 0; p < Page.Pieces.size() && std::ssize(bytes) < wanted; ++p) {
+    const TStreamPiece& piece = Page.Pieces[p];
+    for (std::int64_t i = 0; i < piece.Size && std::ssize(bytes) < wanted; ++i) {
+      if (piece.IsZeroRun()) {
+        bytes.push_back(0);
+        continue;
+      }
+      const std::span<const std::uint8_t> held = p == 0 ? Head : Tail;
+      const std::int64_t at = p == 0 ? i : piece.Start + i - tailStart;
+      if (at < 0 || at >= std::ssize(held)) return FirstPacketOf(bytes, Page.Header);
+      bytes.push_back(held[static_cast<std::size_t>(at)]);
+    }
+  }
+  return FirstPacketOf(bytes, Page.Header);
+}
+
 // Positioned reads, since the rejoining jumps about the input and must
 // leave the input's window where the search would want it.
 class TRandomAccess final : public TPageSource {
@@ -95,6 +122,8 @@ class TRandomAccess final : public TPageSource {
     }
     return ogg::ReadPageHeader(bytes.data());
   }
+  // The bytes the last Header read, from its offset on.
+  std::span<const std::uint8_t> HeaderBytes() const { return HeaderBuffer; }
 
   TPageCheck Check(std::int64_t Offset) override {
     TPageCheck check;
@@ -103,6 +132,7 @@ class TRandomAccess final : public TPageSource {
     check.Header = *header;
     const std::span<const std::uint8_t> page = Read(Offset, header->PageSize(), PageBuffer);
     check.Kind = ChecksumOfPage(page) == header->Checksum ? pkRealPage : pkDamagedPage;
+    if (header->BeginsStream()) check.FirstPacket = FirstPacketOf(page, *header);
     return check;
   }
 
@@ -120,6 +150,9 @@ struct TPiece {
   const TPieceRecords* Store = nullptr;
   std::uint32_t Record = NoRecord;
   int Owner = -1;  // the chain that took it
+  // Its description where the rejoining made it anew (TChainBuilder's
+  // Contents); -1 where the found stream's own holds.
+  int Content = -1;
 
   const TPieceRecord* Described() const { return Record == NoRecord ? nullptr : &(*Store)[Record]; }
 };
@@ -143,6 +176,10 @@ struct TJoin {
   std::int64_t Anchor = -1;  // the next page the join relies on, if any
   std::uint64_t AnchorKey = 0;
   TJoinRule NextRule = jrNone;
+  // Of the page: it is taken as it lies, its checksum failing; and, of a
+  // first page, its first packet as far as the bytes read for the join hold it.
+  bool Damaged = false;
+  TFirstPacket FirstPacket{};
 };
 
 // Joins proven by a checksum without the pass, by their stop: the second
@@ -166,15 +203,25 @@ struct TChain {
   std::optional<TWalkState> State;
   std::int64_t End = 0;          // where its walk stopped
   TJoinRule NextRule = jrNone;   // the rule of the next piece not contiguous with the last
+  std::int64_t Length = 0;       // of its pieces
+  TContentBuilder Content;       // of its pages, where the streams are described
 
   void Append(std::int64_t Start, std::int64_t Size, TJoinRule Rule) {
     if (Size <= 0) return;
+    Length += Size;
     if (!Pieces.empty() && !Pieces.back().IsZeroRun() && Pieces.back().Start + Pieces.back().Size == Start) {
       Pieces.back().Size += Size;
       return;
     }
     Pieces.push_back({Start, Size, Pieces.empty() ? jrNone : Rule});
   }
+  void AppendZeros(const TStreamPiece& Zeros) {
+    Length += Zeros.Size;
+    Pieces.push_back(Zeros);
+  }
+  // Where its pages from the input's offset At on lie in it, as its
+  // description counts: right after its pieces so far.
+  TWalkDescription DescriptionAt(std::int64_t At) { return {Content, At - Length}; }
   void AppendWalked(std::int64_t Start, std::int64_t Size) {
     const std::size_t before = Pieces.size();
     Append(Start, Size, NextRule);
@@ -221,15 +268,25 @@ class TBoundedPages final : public TPageSource {
 // pieces no head took.
 class TChainBuilder {
  public:
-  // Pass, when given, is what the pass found: its joins mend stops, and
-  // each damaged page that held a foreign stretch is taken out of its
-  // stream before the build, to be mended like a stop.
-  TChainBuilder(TRandomAccess& Access, const TPieceRecords& Records, const std::vector<TScanGap>& Streams,
+  // Streams are the extents of the records of Found, in its order. Pass,
+  // when given, is what the pass found: its joins mend stops, and each
+  // damaged page that held a foreign stretch is taken out of its stream
+  // before the build, to be mended like a stop. Where Found holds the
+  // streams' descriptions, each stream made is described too: from the
+  // descriptions of the found streams it takes whole, and from the pages
+  // the rejoining reads for the rest.
+  TChainBuilder(TRandomAccess& Access, const TPieceRecords& Records, const TFoundStreamList& Found,
+                const std::vector<TScanGap>& Streams, const std::vector<const TFoundStream*>& FoundRecords,
                 const TPassResult* Pass, TJoinCache& Cache, TYieldPacer& Pacer)
-      : Access(Access), Streams(Streams), PassJoins(Pass != nullptr ? &Pass->Joins : nullptr), Cache(Cache),
-        Pacer(Pacer) {
+      : Access(Access), Found(Found), Streams(Streams), FoundRecords(FoundRecords),
+        PassJoins(Pass != nullptr ? &Pass->Joins : nullptr), Cache(Cache), Pacer(Pacer),
+        Describe(Found.HoldsContents()) {
     Pieces.reserve(Records.Count());
-    for (std::uint32_t i = 0; i < Records.Count(); ++i) Pieces.push_back({Records[i].Start, Records[i].End, &Records, i});
+    for (std::uint32_t i = 0; i < Records.Count(); ++i) {
+      Pieces.push_back({Records[i].Start, Records[i].End, &Records, i});
+      const std::vector<std::int64_t> damaged = Records.DamagedPagesOf(i);
+      DamagedPages.insert(DamagedPages.end(), damaged.begin(), damaged.end());
+    }
     OriginalCount = Pieces.size();
     IndexAnchors(Records, 0);
     std::sort(Anchors.begin(), Anchors.end());
@@ -273,7 +330,7 @@ class TChainBuilder {
   // and the found streams the rejoining never looked at, by their first
   // bytes. Only the chains and the pieces are gathered first; the rest is
   // merged in as Found is read.
-  void Rewrite(const TFoundStreamList& Found, TFoundStreamList& Rewritten) const {
+  void Rewrite(TFoundStreamList& Rewritten) const {
     std::vector<std::pair<std::int64_t, std::size_t>> made;  // first byte; chain, or piece past the chains
     for (std::size_t i = 0; i < Chains.size(); ++i) made.emplace_back(Chains[i].Pieces.front().Start, i);
     for (std::size_t i = 0; i < Pieces.size(); ++i) {
@@ -282,10 +339,12 @@ class TChainBuilder {
     std::sort(made.begin(), made.end());
     const auto addMade = [&](std::size_t Index) {
       if (Index < Chains.size()) {
-        Rewritten.AddRejoinedStream(Chains[Index].Pieces);
+        Rewritten.AddRejoinedStream(Chains[Index].Pieces, Describe ? &Chains[Index].Content : nullptr);
       } else {
-        const TPiece& piece = Pieces[Index - Chains.size()];
-        Rewritten.AddFoundStream(piece.Start, piece.End - piece.Start);
+        const std::size_t piece = Index - Chains.size();
+        const std::optional<TContentBuilder> content = DescriptionOf(piece);
+        Rewritten.AddFoundStream(Pieces[piece].Start, Pieces[piece].End - Pieces[piece].Start,
+                                 content ? &*content : nullptr);
       }
       ++Rewritten.FoundCount;
     };
@@ -298,7 +357,8 @@ class TChainBuilder {
       if (record < OriginalCount && Pieces[record].Start == stream->Start) continue;
       if (std::binary_search(swallowed.begin(), swallowed.end(), stream->Start)) continue;
       for (; next < made.size() && made[next].first < stream->Start; ++next) addMade(made[next].second);
-      Rewritten.AddFoundStream(stream->Start, stream->Size);
+      const std::optional<TContentBuilder> content = Found.DescriptionOf(*stream);
+      Rewritten.AddFoundStream(stream->Start, stream->Size, content ? &*content : nullptr);
       ++Rewritten.FoundCount;
     }
     for (; next < made.size(); ++next) addMade(made[next].second);
@@ -325,7 +385,8 @@ class TChainBuilder {
     Chains.emplace_back();
     TChain& chain = Chains.back();
     piece.Owner = id;
-    chain.Pieces.push_back({piece.Start, piece.End - piece.Start, jrNone});
+    if (Describe) chain.Content = *DescriptionOf(Head);
+    chain.Append(piece.Start, piece.End - piece.Start, jrNone);
     chain.State.emplace(piece.Store->StateAtEnd(piece.Record));
     chain.End = piece.End;
     Extend(id);
@@ -339,14 +400,21 @@ class TChainBuilder {
       if (chain.State->AllEnded()) return;
       const std::optional<TJoin> join = FindJoin(chain);
       if (!join || TakesPartOfAnotherPiece(*join, Id)) return;
+      const std::int64_t pageAt = chain.Length;
       for (const TStreamPiece& piece : join->Pieces) {
         if (piece.IsZeroRun()) {
-          chain.Pieces.push_back(piece);
+          chain.AppendZeros(piece);
         } else {
           chain.Append(piece.Start, piece.Size, piece.JoinedBy);
         }
       }
-      if (join->Page) chain.State->Take(*join->Page);
+      if (join->Page) {
+        chain.State->Take(*join->Page);
+        if (Describe) {
+          chain.Content.Take({pageAt, *join->Page, !join->Damaged,
+                              join->Page->BeginsStream() ? &join->FirstPacket : nullptr});
+        }
+      }
       chain.NextRule = join->NextRule;
       NoteBoundaries(*join, chain.End);
       for (const TStreamPiece& piece : join->Pieces) Swallow(piece, Id);
@@ -473,12 +541,15 @@ class TChainBuilder {
         if (at == Pieces[index].Start && TakesWhole(state, Pieces[index])) {
           for (const TSerialState& serial : Pieces[index].Store->SerialsAtEnd(Pieces[index].Record)) state.Absorb(serial);
           Pieces[index].Owner = Id;
+          if (Describe) chain.Content.Append(chain.Length, *DescriptionOf(index));
           chain.AppendWalked(at, Pieces[index].End - at);
           at = Pieces[index].End;
           continue;
         }
         const std::int64_t pieceEnd = Pieces[index].End;
-        const std::int64_t walked = WalkHeaders(state, at, pieceEnd, nullptr, true);
+        const TWalkDescription description = chain.DescriptionAt(at);
+        const std::int64_t walked =
+            WalkHeaders(state, at, pieceEnd, nullptr, true, Describe ? &description : nullptr);
         if (walked == at) break;
         TakeRange(index, at, walked, Id);
         Chains[static_cast<std::size_t>(Id)].AppendWalked(at, walked - at);
@@ -490,6 +561,7 @@ class TChainBuilder {
       const std::optional<TPageCheck> page = PageTaken(Access, state, at);
       if (!page) break;
       state.Take(page->Header);
+      if (Describe) chain.DescriptionAt(at).Take(at, *page);
       chain.AppendWalked(at, page->Header.PageSize());
       at += page->Header.PageSize();
     }
@@ -512,14 +584,19 @@ class TChainBuilder {
 
   // Takes the pages of a found stream from From on while State can take
   // them, up to End, reading their headers only: the search checked them.
-  // With AtJumps, stops where StopsAtJump says.
+  // With AtJumps, stops where StopsAtJump says. Each page taken goes to
+  // Description, unless it is null.
   std::int64_t WalkHeaders(TWalkState& State, std::int64_t From, std::int64_t End,
-                           std::vector<TEntryPoint>* Entries = nullptr, bool AtJumps = false) {
+                           std::vector<TEntryPoint>* Entries = nullptr, bool AtJumps = false,
+                           const TWalkDescription* Description = nullptr) {
     std::int64_t at = From;
     while (at < End && !State.AllEnded()) {
       const std::optional<ogg::TPageHeader> header = Access.Header(at);
       if (!header || !State.CanTake(*header)) break;
+      std::optional<TPageCheck> page;
+      if (Description != nullptr) page = HeaderChecked(at, *header);
       if (AtJumps && StopsAtJump(State, at, *header)) break;
+      if (Description != nullptr) Description->Take(at, *page);
       if (Entries != nullptr && State.IsEntry(*header)) {
         Entries->push_back({at, header->SerialNumber, header->SequenceNumber, header->GranulePosition});
       }
@@ -544,7 +621,18 @@ class TChainBuilder {
     SearchAgain(To, end);
   }
 
-  // Describes the piece Index anew as the found stream [Start, End).
+  // The page whose header Access.Header read last, at At, as the search
+  // checked it.
+  TPageCheck HeaderChecked(std::int64_t At, const ogg::TPageHeader& Header) const {
+    TPageCheck page;
+    page.Kind = std::binary_search(DamagedPages.begin(), DamagedPages.end(), At) ? pkDamagedPage : pkRealPage;
+    page.Header = Header;
+    if (Header.BeginsStream()) page.FirstPacket = FirstPacketOf(Access.HeaderBytes(), Header);
+    return page;
+  }
+
+  // Describes the piece Index anew as the found stream [Start, End), and
+  // where the streams are described, tells what it holds.
   void DescribeAgain(std::size_t Index, std::int64_t Start, std::int64_t End) {
     const std::optional<ogg::TPageHeader> first = Access.Header(Start);
     TWalkState state(*first);
@@ -552,14 +640,23 @@ class TChainBuilder {
     if (!first->BeginsStream()) {
       notes.Entries.push_back({Start, first->SerialNumber, first->SequenceNumber, first->GranulePosition});
     }
-    WalkHeaders(state, Start + first->PageSize(), End, &notes.Entries);
+    int content = -1;
+    if (Describe) {
+      content = static_cast<int>(Contents.size());
+      Contents.emplace_back();
+    }
+    const std::optional<TWalkDescription> description =
+        Describe ? std::optional<TWalkDescription>({Contents.back(), Start}) : std::nullopt;
+    if (description) description->Take(Start, HeaderChecked(Start, *first));
+    WalkHeaders(state, Start + first->PageSize(), End, &notes.Entries, false, description ? &*description : nullptr);
+    if (description) description->Content.End(End - Start);
     const auto record = static_cast<std::uint32_t>(Extras.Count());
     Extras.Add(Start, End, state, notes);
     if (Extras.Count() == record) {
-      Pieces[Index] = {Start, End, nullptr, NoRecord, Pieces[Index].Owner};
+      Pieces[Index] = {Start, End, nullptr, NoRecord, Pieces[Index].Owner, content};
       return;
     }
-    Pieces[Index] = {Start, End, &Extras, record, Pieces[Index].Owner};
+    Pieces[Index] = {Start, End, &Extras, record, Pieces[Index].Owner, content};
     const std::size_t anchors = Anchors.size();
     IndexAnchors(Extras, record);
     std::sort(Anchors.begin() + static_cast<std::ptrdiff_t>(anchors), Anchors.end());
@@ -625,7 +722,10 @@ class TChainBuilder {
       const std::optional<ogg::TPageHeader> page = Access.Header(stop);
       if (!page || !GoesOn(state, *page)) return std::nullopt;
       const std::int64_t next = stop + page->PageSize();
-      return TJoin{{{stop, page->PageSize(), jrNone}}, page, next, next, 0, jrNone};
+      TJoin asItLies{{{stop, page->PageSize(), jrNone}}, page, next, next, 0, jrNone};
+      asItLies.Damaged = true;
+      if (page->BeginsStream()) asItLies.FirstPacket = FirstPacketOf(Access.HeaderBytes(), *page);
+      return asItLies;
     }
 
     // A page of the stream's whose bytes a fragment boundary cut off.
@@ -642,7 +742,7 @@ class TChainBuilder {
       for (const TAnchor& anchor : anchors) {
         const std::span<const std::uint8_t> tail = Access.ReadBefore(anchor.Offset, cut->PageSize(), TailBuffer);
         if (std::optional<TRebuiltPage> page = RebuildCutPage(stop, *cut, head, anchor.Offset, tail)) {
-          return Cache[stop] = TJoin{std::move(page->Pieces), page->Header, anchor.Offset, anchor.Offset, anchor.Key};
+          return Cache[stop] = JoinOfRebuilt(std::move(*page), head, tail, anchor);
         }
       }
       if (std::optional<TJoin> join = JoinFromPass(stop, state)) return join;
@@ -672,7 +772,7 @@ class TChainBuilder {
             TWalkState after = state;
             after.Take(page->Header);
             if (!Contains(NextPages(after), anchor.Key)) continue;
-            return Cache[stop] = TJoin{std::move(page->Pieces), page->Header, anchor.Offset, anchor.Offset, anchor.Key};
+            return Cache[stop] = JoinOfRebuilt(std::move(*page), head, tail, anchor);
           }
           if (std::optional<TJoin> join = JoinFromPass(stop, state)) return join;
           if (PassJoins == nullptr && anchors.empty()) {
@@ -684,6 +784,16 @@ class TChainBuilder {
 
     if (!ours) return BoundaryJoin(state, stop, JumpStops.contains(stop));
     return std::nullopt;
+  }
+
+  // The join of Page, put together from Head, the input's bytes from the
+  // stop on, and Tail, those right before Anchor, where the walk goes on.
+  static TJoin JoinOfRebuilt(TRebuiltPage Page, std::span<const std::uint8_t> Head,
+                             std::span<const std::uint8_t> Tail, const TAnchor& Anchor) {
+    TJoin join{{}, Page.Header, Anchor.Offset, Anchor.Offset, Anchor.Key};
+    if (Page.Header.BeginsStream()) join.FirstPacket = RebuiltFirstPacket(Page, Head, Tail, Anchor.Offset);
+    join.Pieces = std::move(Page.Pieces);
+    return join;
   }
 
   // Pages that follow on across a cluster boundary, the stream's pages
@@ -778,7 +888,12 @@ class TChainBuilder {
         continue;
       }
       TWalkState state(first.Header);
-      const std::int64_t end = WalkOn(pages, state, at + first.Header.PageSize(), QuietPacer);
+      TWalkNotes notes;
+      const std::int64_t end = WalkOn(pages, state, at + first.Header.PageSize(), QuietPacer, &notes);
+      // Its description tells the pages as this walk checked them.
+      for (const std::int64_t page : notes.DamagedPages) {
+        DamagedPages.insert(std::upper_bound(DamagedPages.begin(), DamagedPages.end(), page), page);
+      }
       const std::size_t index = AddExtra({at, end, nullptr, NoRecord, -1});
       DescribeAgain(index, at, end);
       StretchPieces.push_back(index);
@@ -845,11 +960,32 @@ class TChainBuilder {
     return Contains(NextPages(after), Join.AnchorKey);
   }
 
+  // The description of the piece Index, where the streams are described:
+  // the rejoining's own where it made one, else the found stream's.
+  std::optional<TContentBuilder> DescriptionOf(std::size_t Index) const {
+    if (!Describe) return std::nullopt;
+    const TPiece& piece = Pieces[Index];
+    if (piece.Content >= 0) return Contents[static_cast<std::size_t>(piece.Content)];
+    const auto stream = std::lower_bound(Streams.begin(), Streams.end(), piece.Start,
+                                         [](const TScanGap& S, std::int64_t Start) { return S.Start < Start; });
+    if (stream == Streams.end() || stream->Start != piece.Start || stream->End != piece.End) {
+      throw std::logic_error("a piece the rejoining changed was not described anew");
+    }
+    return Found.DescriptionOf(*FoundRecords[static_cast<std::size_t>(stream - Streams.begin())]);
+  }
+
   TRandomAccess& Access;
+  const TFoundStreamList& Found;
   const std::vector<TScanGap>& Streams;
+  const std::vector<const TFoundStream*>& FoundRecords;  // beside Streams
   const TPassJoins* PassJoins;
   TJoinCache& Cache;
   TYieldPacer& Pacer;
+  const bool Describe;
+  std::deque<TContentBuilder> Contents;  // the pieces described anew, by TPiece::Content
+  // The damaged pages the walks took, ordered: the headers the rejoining
+  // reads again tell nothing of a page's checksum.
+  std::vector<std::int64_t> DamagedPages;
 
   // The search's records first, in input order, then the pieces splits made.
   std::vector<TPiece> Pieces;
@@ -937,7 +1073,18 @@ class TPassPlan {
     std::int64_t Anchor = -1;
     ogg::TPageHeader Page;
     bool Foreign = false;  // a damaged page a walk took, its next page the anchor
+    // Of a first page, its first packet as far as its bytes before Boundary hold it.
+    TFirstPacket FirstPacket{};
   };
+
+  // Planned, with the first packet of its page from Head, the input's bytes
+  // from its stop on.
+  static TPlanned WithFirstPacket(TPlanned Planned, std::span<const std::uint8_t> Head) {
+    if (!Planned.Page.BeginsStream()) return Planned;
+    const auto held = std::min<std::size_t>(Head.size(), static_cast<std::size_t>(Planned.Boundary - Planned.Stop));
+    Planned.FirstPacket = FirstPacketOf(Head.first(held), Planned.Page);
+    return Planned;
+  }
 
   // The rest of a cut page at a cluster start, with nothing after it that
   // proves it but the page's checksum: a cut last page, or a page whose
@@ -952,14 +1099,17 @@ class TPassPlan {
       target.Checksum = Stop.Page.Checksum ^ ShiftChecksum(checksum, static_cast<std::uint64_t>(missing));
       target.Preference = {Stop.Offset, AlignmentOf(boundary), false, {{{Stop.Offset, boundary}, {}}}};
       Windows.push_back(target);
-      WindowPlans.push_back({Stop.Offset, boundary, 0, -1, Stop.Page});
+      WindowPlans.push_back(WithFirstPacket({Stop.Offset, boundary, 0, -1, Stop.Page}, head));
     }
   }
 
   void PlanThreeFragments(const TPassStop& Stop) {
     const std::int64_t size = Stop.Page.PageSize();
-    const std::vector<std::pair<std::int64_t, std::uint32_t>> heads =
-        CutPageHeads(Stop.Offset, Stop.Page, Access.Read(Stop.Offset, size, Buffer));
+    const std::span<const std::uint8_t> read = Access.Read(Stop.Offset, size, Buffer);
+    const std::vector<std::pair<std::int64_t, std::uint32_t>> heads = CutPageHeads(Stop.Offset, Stop.Page, read);
+    // Kept for a first page only: the reads below take the buffer over.
+    const std::vector<std::uint8_t> head = Stop.Page.BeginsStream() ? std::vector(read.begin(), read.end())
+                                                                    : std::vector<std::uint8_t>();
     for (const std::int64_t anchor : Stop.Anchors) {
       if ((anchor - Stop.Offset - size) % ClusterAlignment != 0) continue;
       const std::span<const std::uint8_t> tail = Access.ReadBefore(anchor, size, Buffer);
@@ -971,7 +1121,8 @@ class TPassPlan {
           const std::int64_t middle = size - (boundary - Stop.Offset) - (anchor - rest);
           if (middle < ClusterAlignment) continue;
           if (!(anchor <= Stop.Offset || rest >= boundary)) continue;
-          PlanMiddle({Stop.Offset, boundary, rest, anchor, Stop.Page}, headChecksum, restChecksum);
+          PlanMiddle(WithFirstPacket({Stop.Offset, boundary, rest, anchor, Stop.Page}, head), headChecksum,
+                     restChecksum);
         }
       }
     }
@@ -993,7 +1144,7 @@ class TPassPlan {
         const std::int64_t rest = boundary + cluster;
         const std::optional<std::uint32_t> restChecksum = TailChecksum(rests, rest, anchor);
         if (rest > anchor || !restChecksum) continue;
-        TPlanned planned{Offset, boundary, rest, anchor, *header};
+        TPlanned planned = WithFirstPacket({Offset, boundary, rest, anchor, *header}, page);
         planned.Foreign = true;
         PlanMiddle(planned, headChecksum, *restChecksum);
       }
@@ -1051,6 +1202,7 @@ class TPassPlan {
     TJoin join;
     join.Pieces.push_back({plan.Stop, plan.Boundary - plan.Stop, jrNone});
     join.Pieces.push_back({Match.Offset, Match.Length, jrChecksum});
+    join.FirstPacket = plan.FirstPacket;
     if (plan.Anchor >= 0) {
       if (plan.Rest < plan.Anchor) join.Pieces.push_back({plan.Rest, plan.Anchor - plan.Rest, jrChecksum});
       join.Page = plan.Page;
@@ -1069,6 +1221,7 @@ class TPassPlan {
     const std::span<const std::uint8_t> rest = Access.Read(Match.Offset, LongestHeader, Buffer);
     header.insert(header.end(), rest.begin(), rest.end());
     join.Page = ogg::ReadPageHeader(header.data());
+    if (join.Page->BeginsStream()) join.FirstPacket = FirstPacketOf(header, *join.Page);
     return join;
   }
 
@@ -1098,13 +1251,15 @@ std::vector<TScanGap> GapsBetween(const std::vector<TScanGap>& Streams, std::int
 
 void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Records, TYieldPacer& Pacer) {
   std::vector<TScanGap> streams;
+  std::vector<const TFoundStream*> records;
   for (const TFoundStream* stream = Found.FoundHead; stream != nullptr; stream = stream->Next) {
     streams.push_back({stream->Start, stream->Start + stream->Size});
+    records.push_back(stream);
   }
   TRandomAccess access(Input);
   TJoinCache cache;
   std::optional<TChainBuilder> chains;
-  chains.emplace(access, Records, streams, nullptr, cache, Pacer);
+  chains.emplace(access, Records, Found, streams, records, nullptr, cache, Pacer);
   chains->Build();
   std::vector<std::int64_t> damagedPages;
   for (std::size_t i = 0; i < Records.Count(); ++i) {
@@ -1120,13 +1275,13 @@ void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Re
           ScanClusterStarts(Input, GapsBetween(streams, Input.Size()), plan.Windows, plan.Rests, cluster, Pacer));
     }
     if (!pass.Joins.empty()) {
-      chains.emplace(access, Records, streams, &pass, cache, Pacer);
+      chains.emplace(access, Records, Found, streams, records, &pass, cache, Pacer);
       chains->Build();
     }
   }
   if (!chains->Joined()) return;
   TFoundStreamList rewritten;
-  chains->Rewrite(Found, rewritten);
+  chains->Rewrite(rewritten);
   Found.Swap(rewritten);
 }
 

@@ -4,12 +4,25 @@
 #include <utility>
 
 #include "carving/errors.h"
+#include "carving/format/packed_content.h"
 
 namespace quillfen {
 
-void TFoundStreamList::AddFoundStream(std::int64_t Start, std::int64_t Size) {
-  auto* record = new (std::nothrow) TFoundStream{Start, Size, nullptr};
-  if (record == nullptr) throw EOutOfMemory();
+void TFoundStreamList::AddFoundStream(std::int64_t Start, std::int64_t Size, const TContentBuilder* Content) {
+  TFoundStream* record = nullptr;
+  const std::size_t packed = Contents.size();
+  try {
+    record = &Records.emplace_back(TFoundStream{Start, Size, nullptr, -1});
+    if (Content != nullptr) {
+      const std::lock_guard<std::mutex> guard(ContentsLock);
+      record->ContentAt = ContentsReleased + static_cast<std::int64_t>(packed);
+      PackContent(Content->Content(), Size, Contents);
+    }
+  } catch (const std::bad_alloc&) {
+    if (record != nullptr) Records.pop_back();
+    Contents.resize(packed);
+    throw EOutOfMemory();
+  }
   if (FoundHead == nullptr) {
     FoundHead = record;
   } else {
@@ -18,10 +31,10 @@ void TFoundStreamList::AddFoundStream(std::int64_t Start, std::int64_t Size) {
   FoundTail = record;
 }
 
-void TFoundStreamList::AddRejoinedStream(TStreamPieces Pieces) {
+void TFoundStreamList::AddRejoinedStream(TStreamPieces Pieces, const TContentBuilder* Content) {
   std::int64_t size = 0;
   for (const TStreamPiece& piece : Pieces) size += piece.Size;
-  AddFoundStream(Pieces.front().Start, size);
+  AddFoundStream(Pieces.front().Start, size, Content);
   if (Pieces.size() > 1) Rejoined.emplace(FoundTail, std::move(Pieces));
 }
 
@@ -31,22 +44,54 @@ TStreamPieces TFoundStreamList::PiecesOf(const TFoundStream& Record) const {
   return {{Record.Start, Record.Size, jrNone}};
 }
 
+std::optional<TStreamContent> TFoundStreamList::ContentOf(const TFoundStream& Record) const {
+  std::optional<TStreamContent> content;
+  {
+    const std::lock_guard<std::mutex> guard(ContentsLock);
+    if (Record.ContentAt < ContentsReleased) return content;
+    content = UnpackContent(Contents, static_cast<std::size_t>(Record.ContentAt - ContentsReleased), Record.Size);
+  }
+  content->Pieces = PiecesOf(Record);
+  return content;
+}
+
+std::optional<TContentBuilder> TFoundStreamList::DescriptionOf(const TFoundStream& Record) const {
+  const std::lock_guard<std::mutex> guard(ContentsLock);
+  if (Record.ContentAt < ContentsReleased) return std::nullopt;
+  return TContentBuilder(
+      UnpackContent(Contents, static_cast<std::size_t>(Record.ContentAt - ContentsReleased), Record.Size),
+      Record.Size);
+}
+
+void TFoundStreamList::ReleaseContent(const TFoundStream& Record) {
+  const std::lock_guard<std::mutex> guard(ContentsLock);
+  if (Record.ContentAt < ContentsReleased) return;
+  std::size_t end = 0;
+  UnpackContent(Contents, static_cast<std::size_t>(Record.ContentAt - ContentsReleased), Record.Size, &end);
+  Contents.erase(Contents.begin(), Contents.begin() + static_cast<std::ptrdiff_t>(end));
+  ContentsReleased += static_cast<std::int64_t>(end);
+}
+
 void TFoundStreamList::Swap(TFoundStreamList& Other) {
   std::swap(FoundHead, Other.FoundHead);
   std::swap(FoundTail, Other.FoundTail);
   std::swap(FoundCount, Other.FoundCount);
+  Records.swap(Other.Records);
   Rejoined.swap(Other.Rejoined);
+  const std::scoped_lock guard(ContentsLock, Other.ContentsLock);
+  Contents.swap(Other.Contents);
+  std::swap(ContentsReleased, Other.ContentsReleased);
 }
 
 void TFoundStreamList::FreeFoundStreams() {
   Rejoined.clear();
-  if (FoundHead == nullptr) return;
-  while (FoundHead != nullptr) {
-    TFoundStream* next = FoundHead->Next;
-    delete FoundHead;
-    FoundHead = next;
-  }
+  FoundHead = nullptr;
   FoundTail = nullptr;
+  // Swapped out, so that the blocks go back to the system now.
+  std::deque<TFoundStream>().swap(Records);
+  const std::lock_guard<std::mutex> guard(ContentsLock);
+  std::deque<std::uint8_t>().swap(Contents);
+  ContentsReleased = 0;
 }
 
 }  // namespace quillfen

@@ -1,10 +1,16 @@
 // The found-stream list: carries the streams the search located, in input
-// order, to the extraction, with the run's count of them.
+// order, to the extraction, with the run's count of them and, where the run
+// describes them, what each holds.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
-#include <vector>
+
+#include "carving/core/stream_pieces.h"
+#include "carving/format/stream_content.h"
 
 namespace quillfen {
 
@@ -16,30 +22,9 @@ struct TFoundStream {
   std::int64_t Start = 0;
   std::int64_t Size = 0;
   TFoundStream* Next = nullptr;
+  // Where the list keeps its description; -1 for none.
+  std::int64_t ContentAt = -1;
 };
-
-// How a piece of a rejoined stream was joined to the piece before it.
-enum TJoinRule {
-  jrNone,      // the first piece
-  jrChecksum,  // a page put together from its fragments has its own checksum
-  jrZeros,     // the same, with a run of zero bytes the file system did not store
-  jrBoundary,  // pages that follow on across a cluster boundary, by serial, sequence and granule
-};
-
-// Size bytes of the input from Start on, or, where Start is ZeroRun, Size
-// zero bytes.
-struct TStreamPiece {
-  static constexpr std::int64_t ZeroRun = -1;
-
-  std::int64_t Start = 0;
-  std::int64_t Size = 0;
-  TJoinRule JoinedBy = jrNone;
-
-  bool IsZeroRun() const { return Start == ZeroRun; }
-  bool operator==(const TStreamPiece&) const = default;
-};
-
-using TStreamPieces = std::vector<TStreamPiece>;
 
 // Owns its records. One list belongs to one run, from its reset (construction)
 // to the end of the run.
@@ -51,23 +36,36 @@ class TFoundStreamList {
   TFoundStreamList(const TFoundStreamList&) = delete;
   TFoundStreamList& operator=(const TFoundStreamList&) = delete;
 
-  // Appends a record; throws EOutOfMemory when it cannot be allocated.
-  // Leaves FoundCount alone: the search counts each stream itself.
-  void AddFoundStream(std::int64_t Start, std::int64_t Size);
+  // Appends a record, with Content, the description of its bytes, unless it
+  // is null; throws EOutOfMemory when it cannot be kept. Leaves FoundCount
+  // alone: the search counts each stream itself.
+  void AddFoundStream(std::int64_t Start, std::int64_t Size, const TContentBuilder* Content = nullptr);
   // Appends a stream made of Pieces, in stream order, the first of them a
-  // run of the input; a single piece makes a plain record. Leaves FoundCount
-  // alone.
-  void AddRejoinedStream(TStreamPieces Pieces);
+  // run of the input, with Content as for AddFoundStream; a single piece
+  // makes a plain record. Leaves FoundCount alone.
+  void AddRejoinedStream(TStreamPieces Pieces, const TContentBuilder* Content = nullptr);
 
   // The pieces of Record in stream order: its one run of the input unless
   // it was rejoined.
   TStreamPieces PiecesOf(const TFoundStream& Record) const;
 
-  // Trades records, pieces and count with Other.
+  // What Record holds, with its pieces, where it was added with its
+  // description and that has not been released. Safe on several threads at
+  // once, also beside ReleaseContent.
+  std::optional<TStreamContent> ContentOf(const TFoundStream& Record) const;
+  // The same as a builder that may go on with it, without pieces.
+  std::optional<TContentBuilder> DescriptionOf(const TFoundStream& Record) const;
+  // Whether the records were added with their descriptions: a list holds
+  // them for every record or for none.
+  bool HoldsContents() const { return FoundHead != nullptr && FoundHead->ContentAt >= 0; }
+  // The descriptions of Record and of every record before it are no longer
+  // needed (their streams have been told of): their memory goes back.
+  void ReleaseContent(const TFoundStream& Record);
+
+  // Trades records, pieces, descriptions and count with Other.
   void Swap(TFoundStreamList& Other);
 
-  // Releases every record, iteratively, so that millions of them are fine.
-  // Leaves FoundCount alone.
+  // Releases every record and description. Leaves FoundCount alone.
   void FreeFoundStreams();
 
   TFoundStream* FoundHead = nullptr;
@@ -75,8 +73,15 @@ class TFoundStreamList {
   std::int32_t FoundCount = 0;
 
  private:
+  // The records, which never move once added, in a few large blocks.
+  std::deque<TFoundStream> Records;
   // Only rejoined streams have an entry, so that a plain record stays small.
   std::unordered_map<const TFoundStream*, TStreamPieces> Rejoined;
+  // The descriptions packed (packed_content.h), one after another in the
+  // records' order, those released taken off the front.
+  std::deque<std::uint8_t> Contents;
+  std::int64_t ContentsReleased = 0;  // bytes taken off the front
+  mutable std::mutex ContentsLock;
 };
 
 }  // namespace quillfen

@@ -52,6 +52,11 @@ TPageCheck TPageChecker::Check(std::int64_t Offset) {
   // Its bytes there are zeros, not the page's.
   if (Input != nullptr && Input->InUnreadableArea(Offset, pageSize)) return check;
   check.Kind = Checksum(Offset, pageSize, held, from) == check.Header.Checksum ? pkRealPage : pkDamagedPage;
+  // Kept while the bytes are at hand: the walk that takes the page may look
+  // at the next one before it describes this one.
+  if (check.Header.BeginsStream()) {
+    check.FirstPacket = FirstPacketOf(held.subspan(static_cast<std::size_t>(lead)), check.Header);
+  }
   return check;
 }
 

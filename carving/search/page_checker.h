@@ -6,6 +6,7 @@
 
 #include "carving/file_stream.h"
 #include "carving/format/ogg_page.h"
+#include "carving/format/stream_content.h"
 #include "carving/search/running_checksums.h"
 
 namespace quillfen {
@@ -20,6 +21,9 @@ enum TPageKind {
 struct TPageCheck {
   TPageKind Kind = pkNoPage;
   ogg::TPageHeader Header;  // meaningful unless Kind is pkNoPage
+  // Of a first page (BOS), real or damaged: the start of its first packet,
+  // which tells its codec. Not set for any other page.
+  TFirstPacket FirstPacket;
 };
 
 // Tells what lies at offsets of one input.

@@ -89,8 +89,13 @@ std::optional<TPageCheck> PageTaken(TPageSource& Pages, const TWalkState& State,
   return page;
 }
 
+void TWalkDescription::Take(std::int64_t Offset, const TPageCheck& Page) const {
+  Content.Take({Offset - Start, Page.Header, Page.Kind == pkRealPage,
+                Page.Header.BeginsStream() ? &Page.FirstPacket : nullptr});
+}
+
 std::int64_t WalkOn(TPageSource& Pages, TWalkState& State, std::int64_t Offset, TYieldPacer& Pacer,
-                    TWalkNotes* Notes) {
+                    TWalkNotes* Notes, const TWalkDescription* Description) {
   std::int64_t end = Offset;
   while (!State.AllEnded()) {
     const std::optional<TPageCheck> page = PageTaken(Pages, State, end);
@@ -100,13 +105,15 @@ std::int64_t WalkOn(TPageSource& Pages, TWalkState& State, std::int64_t Offset, 
       Notes->Entries.push_back({end, header.SerialNumber, header.SequenceNumber, header.GranulePosition});
     }
     if (page->Kind == pkDamagedPage && Notes != nullptr) Notes->DamagedPages.push_back(end);
+    if (Description != nullptr) Description->Take(end, *page);
     end += header.PageSize();
     Pacer.Advance(end);
   }
   return end;
 }
 
-TWalkedStream WalkStream(TFileStream& Input, TPageChecker& Pages, TYieldPacer& Pacer, TWalkNotes* Notes) {
+TWalkedStream WalkStream(TFileStream& Input, TPageChecker& Pages, TYieldPacer& Pacer, TWalkNotes* Notes,
+                         TContentBuilder* Content) {
   TWalkedStream walked;
   const std::int64_t start = Input.Position();
   const TPageCheck first = Pages.Check(start);
@@ -116,8 +123,14 @@ TWalkedStream WalkStream(TFileStream& Input, TPageChecker& Pages, TYieldPacer& P
     Notes->Entries.push_back(
         {start, first.Header.SerialNumber, first.Header.SequenceNumber, first.Header.GranulePosition});
   }
+  std::optional<TWalkDescription> description;
+  if (Content != nullptr) {
+    description.emplace(TWalkDescription{*Content, start});
+    description->Take(start, first);
+  }
   walked.State.emplace(first.Header);
-  walked.End = WalkOn(Pages, *walked.State, start + first.Header.PageSize(), Pacer, Notes);
+  walked.End = WalkOn(Pages, *walked.State, start + first.Header.PageSize(), Pacer, Notes,
+                      description ? &*description : nullptr);
   Input.Seek(walked.End, TSeekOrigin::soFromBeginning);
   return walked;
 }

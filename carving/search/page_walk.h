@@ -26,6 +26,7 @@
 
 #include "carving/file_stream.h"
 #include "carving/format/ogg_page.h"
+#include "carving/format/stream_content.h"
 #include "carving/search/page_checker.h"
 #include "carving/yield_pacer.h"
 
@@ -61,6 +62,17 @@ struct TWalkNotes {
     Entries.clear();
     DamagedPages.clear();
   }
+};
+
+// The description (stream_content.h) a walk builds of the pages it takes,
+// each at its offset from Start, the stream's first byte: a stream walked
+// is described from the very checks that took its pages.
+struct TWalkDescription {
+  TContentBuilder& Content;
+  std::int64_t Start = 0;
+
+  // Takes the page Page, checked at Offset of the input.
+  void Take(std::int64_t Offset, const TPageCheck& Page) const;
 };
 
 // The logical streams one stream holds, and which of them have ended.
@@ -107,10 +119,10 @@ std::optional<TPageCheck> PageTaken(TPageSource& Pages, const TWalkState& State,
 // Walks on from Offset, where the pages State holds end: takes each page
 // that follows while State can take it, as the rules above say, and returns
 // the offset right after the last page taken. Adds each entry point and
-// damaged page taken to Notes unless it is null. Throws EReadError as Pages
-// does.
+// damaged page taken to Notes, and each page taken to Description, unless
+// they are null. Throws EReadError as Pages does.
 std::int64_t WalkOn(TPageSource& Pages, TWalkState& State, std::int64_t Offset, TYieldPacer& Pacer,
-                    TWalkNotes* Notes = nullptr);
+                    TWalkNotes* Notes = nullptr, const TWalkDescription* Description = nullptr);
 
 // A stream walked from its first page: where it ends, and what it held
 // there. State is empty when no real page starts where the walk began.
@@ -121,9 +133,11 @@ struct TWalkedStream {
 
 // Input must be positioned on a capture pattern. Walks the stream that
 // starts there, leaves Input at its end and returns it; Notes as for
-// WalkOn. Throws EReadError when the system fails a read or the input
-// shrinks.
-TWalkedStream WalkStream(TFileStream& Input, TPageChecker& Pages, TYieldPacer& Pacer, TWalkNotes* Notes = nullptr);
+// WalkOn; Content, unless it is null, takes the description of the pages
+// taken (and nothing when no real page starts there). Throws EReadError
+// when the system fails a read or the input shrinks.
+TWalkedStream WalkStream(TFileStream& Input, TPageChecker& Pages, TYieldPacer& Pacer, TWalkNotes* Notes = nullptr,
+                         TContentBuilder* Content = nullptr);
 
 // Input must be positioned on a capture pattern. Returns the offset right
 // after the stream that starts there and leaves Input there; returns the

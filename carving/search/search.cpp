@@ -104,7 +104,7 @@ struct TSearchState {
 
 void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TYieldPacer& Pacer,
                     std::int64_t To, TSearchState& State, TPieceRecords* Records, TSearchWatcher* Watcher,
-                    TPageScouts* Scouts) {
+                    TPageScouts* Scouts, TContentBuilder* Content) {
   TCandidateFinder candidates(Input, Pacer, To, Scouts);
   TPageChecker pages(Input);
   TWalkNotes notes;
@@ -116,7 +116,8 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
     notes.Clear();
     Input.HoldFrom(start);
     State.Told = start;
-    const TWalkedStream walked = WalkStream(Input, pages, Pacer, Records != nullptr ? &notes : nullptr);
+    if (Content != nullptr) Content->Clear();
+    const TWalkedStream walked = WalkStream(Input, pages, Pacer, Records != nullptr ? &notes : nullptr, Content);
     const std::int64_t end = walked.End;
     State.Walking = -1;
     Input.Release(end);
@@ -128,7 +129,7 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
     }
     // Bytes that read as zeros from a page lost under the map prove nothing.
     Input.CheckMappedBytes();
-    Found.AddFoundStream(start, end - start);
+    Found.AddFoundStream(start, end - start, Content);
     ++Found.FoundCount;
     State.Told = -1;
     if (Watcher != nullptr) Watcher->Found(start, end);
@@ -169,7 +170,8 @@ class TReadingYields {
 }  // namespace
 
 void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TPieceRecords* Records,
-                   const TSearchRange& Range, TSearchWatcher* Watcher, std::optional<std::size_t> Scouts) {
+                   const TSearchRange& Range, TSearchWatcher* Watcher, std::optional<std::size_t> Scouts,
+                   bool Describe) {
   const std::int64_t from = std::max<std::int64_t>(Range.From, 0);
   // An input read once tells its size only at its end.
   const auto size = [&Input] { return Input.SizeKnown() ? Input.Size() : -1; };
@@ -192,9 +194,12 @@ void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& P
     if (Watcher != nullptr && state.Told >= 0) Watcher->Dropped(state.Told);
     state.Told = -1;
   };
+  std::optional<TContentBuilder> content;
+  if (Describe) content.emplace();
   for (;;) {
     try {
-      SearchToTheEnd(Input, Found, Progress, pacer, Range.To, state, Records, Watcher, scouts ? &*scouts : nullptr);
+      SearchToTheEnd(Input, Found, Progress, pacer, Range.To, state, Records, Watcher, scouts ? &*scouts : nullptr,
+                     content ? &*content : nullptr);
       Input.CheckIntact();
       break;
     } catch (const TMappedBytesUnread&) {

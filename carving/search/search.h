@@ -50,8 +50,11 @@ struct TSearchRange {
 // page, so that a stream ends before the area. Tells Watcher, unless it is
 // null, of each stream. Scouts is how many threads look for pages ahead
 // in what the system has cached (page_scouts.h), by default one a core.
+// With Describe, each stream goes into Found with its description, built
+// from the pages its walk took (stream_content.h).
 void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress,
                    TPieceRecords* Records = nullptr, const TSearchRange& Range = {},
-                   TSearchWatcher* Watcher = nullptr, std::optional<std::size_t> Scouts = std::nullopt);
+                   TSearchWatcher* Watcher = nullptr, std::optional<std::size_t> Scouts = std::nullopt,
+                   bool Describe = false);
 
 }  // namespace quillfen

@@ -126,7 +126,7 @@ class TFirstStreams {
 // appending what it finds to Fresh. Returns the stretches searched.
 std::vector<TSearchRange> SearchStretches(TFileStream& Input, const std::vector<std::int64_t>& Froms,
                                           const TFirstStreams& First, TQuietProgress& Quiet, TFoundStreamList& Fresh,
-                                          TPieceRecords& FreshRecords, const TSearchRange& Range) {
+                                          TPieceRecords& FreshRecords, const TSearchRange& Range, bool Describe) {
   const std::int64_t rangeEnd = Range.To < 0 ? Input.Size() : std::min(Range.To, Input.Size());
   std::vector<TSearchRange> stretches;
   for (std::size_t i = 0; i < Froms.size();) {
@@ -139,7 +139,7 @@ std::vector<TSearchRange> SearchStretches(TFileStream& Input, const std::vector<
       const std::int64_t next = First.FirstStart(at, strict);
       to = next < 0 ? rangeEnd : std::min(next, rangeEnd);
       const std::int32_t count = Fresh.FoundCount;
-      SearchStreams(Input, Fresh, Quiet, &FreshRecords, {at, to}, nullptr, 0);
+      SearchStreams(Input, Fresh, Quiet, &FreshRecords, {at, to}, nullptr, 0, Describe);
       if (Quiet.Stopped) throw TSearchStopped();
       const std::int64_t end = Fresh.FoundCount > count ? Fresh.FoundTail->Start + Fresh.FoundTail->Size : at;
       if (to == rangeEnd || end <= to) break;
@@ -165,6 +165,13 @@ class TOutside {
   std::size_t Next = 0;
 };
 
+// Appends Record of From, with its description where From holds it, to To.
+void AddFrom(TFoundStreamList& To, const TFoundStreamList& From, const TFoundStream& Record) {
+  const std::optional<TContentBuilder> content = From.DescriptionOf(Record);
+  To.AddFoundStream(Record.Start, Record.Size, content ? &*content : nullptr);
+  ++To.FoundCount;
+}
+
 // Puts Fresh's streams in place of Found's in Stretches, in the input's order.
 void MergeStreams(TFoundStreamList& Found, const TFoundStreamList& Fresh, const std::vector<TSearchRange>& Stretches) {
   TFoundStreamList merged;
@@ -174,12 +181,10 @@ void MergeStreams(TFoundStreamList& Found, const TFoundStreamList& Fresh, const 
     if (first != nullptr && !outside(first->Start)) {
       first = first->Next;
     } else if (fresh != nullptr && (first == nullptr || fresh->Start < first->Start)) {
-      merged.AddFoundStream(fresh->Start, fresh->Size);
-      ++merged.FoundCount;
+      AddFrom(merged, Fresh, *fresh);
       fresh = fresh->Next;
     } else {
-      merged.AddFoundStream(first->Start, first->Size);
-      ++merged.FoundCount;
+      AddFrom(merged, Found, *first);
       first = first->Next;
     }
   }
@@ -227,7 +232,7 @@ std::vector<TSearchRange> SearchAgainAroundSkippedSpans(TFileStream& Input, TFou
       }
     }
     std::sort(froms.begin(), froms.end());
-    stretches = SearchStretches(Input, froms, first, quiet, fresh, freshRecords, Range);
+    stretches = SearchStretches(Input, froms, first, quiet, fresh, freshRecords, Range, Found.HoldsContents());
   } catch (const TSearchStopped&) {
     Areas = before;
     Input.ForgetWindow();

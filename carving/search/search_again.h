@@ -38,7 +38,8 @@ namespace quillfen {
 // Found and Records are what SearchStreams found in Range of Input, to
 // Range's end, reading around Areas. Reads the chosen spans again, searches
 // again where sectors read, and puts the streams and records found there in
-// place of the first search's, with FoundCount counting them all. Returns
+// place of the first search's, with FoundCount counting them all, described
+// where Found's are. Returns
 // the stretches searched again, in the input's order: streams that start in
 // them may have changed, the others have not. The host hears nothing but
 // yields; when it asks to stop meanwhile, nothing changes (Areas neither)

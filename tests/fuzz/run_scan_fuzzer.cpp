@@ -4,7 +4,8 @@
 // of the input under its padded number, no temporary file, and the input as
 // it was. Where the run rejoins fragments and does join some, each file
 // must hold exactly its pieces, the streams in order and no byte of the
-// input in two of them.
+// input in two of them. Each stream's description, built from the pages
+// the run's walks took, must be that of its bytes taken page by page.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/engine_search.h"
 #include "tests/support/memory_file.h"
+#include "tests/support/page_description.h"
 #include "tests/support/reference_model.h"
 #include "tests/support/temp_folder.h"
 
@@ -45,10 +47,12 @@ class WatchingProgress : public TSilentProgress {
                   const TStreamContent* Content) override {
     Streams.push_back({Number, Start, Size, FileName});
     Pieces.push_back(Content != nullptr ? Content->Pieces : TStreamPieces{});
+    Contents.push_back(Content != nullptr ? *Content : TStreamContent{});
   }
   bool Busy = false;
   std::vector<Written> Streams;
   std::vector<TStreamPieces> Pieces;
+  std::vector<TStreamContent> Contents;
 };
 
 [[noreturn]] void Fail(const std::string& What) {
@@ -110,6 +114,29 @@ bool HoldsPieces(const std::string& Path, const test::Bytes& Input, const TStrea
   return HoldsExactly(Path, expected.data(), expected.size());
 }
 
+// The bytes Pieces of Input hold, in order.
+test::Bytes BytesOf(const test::Bytes& Input, const TStreamPieces& Pieces) {
+  test::Bytes bytes;
+  for (const TStreamPiece& piece : Pieces) {
+    if (piece.IsZeroRun()) {
+      bytes.insert(bytes.end(), static_cast<std::size_t>(piece.Size), 0);
+    } else {
+      bytes.insert(bytes.end(), Input.begin() + piece.Start, Input.begin() + piece.Start + piece.Size);
+    }
+  }
+  return bytes;
+}
+
+void CheckDescriptions(const WatchingProgress& Progress, const test::Bytes& Input) {
+  for (std::size_t i = 0; i < Progress.Streams.size(); ++i) {
+    TStreamContent content = Progress.Contents[i];
+    if (content.Pieces.empty()) Fail("a stream was not described");
+    const test::Bytes bytes = BytesOf(Input, content.Pieces);
+    content.Pieces.clear();
+    if (content != test::DescribePages(bytes)) Fail(Progress.Streams[i].FileName + " is described wrongly");
+  }
+}
+
 void CheckRejoined(const WatchingProgress& Progress, const test::Bytes& Input, const test::ModelResult& Model,
                    const std::string& OutputDir) {
   std::vector<test::CarvedStream> streams;
@@ -126,7 +153,7 @@ void CheckRejoined(const WatchingProgress& Progress, const test::Bytes& Input, c
     for (const TStreamPiece& piece : pieces) size += piece.Size;
     if (written.Size != size) Fail("a stream's size is not its pieces'");
     if (!HoldsPieces(written.FileName, Input, pieces)) Fail(written.FileName + " does not hold its pieces");
-    streams.push_back({pieces, {}});
+    streams.push_back({pieces, {}, {}});
   }
   const std::string problem = test::RejoinedStreamsProblem(streams, Model, Input.size());
   if (!problem.empty()) Fail("rejoined streams: " + problem);
@@ -157,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   options.WindowSize = fuzz.WindowSize;
   options.Access = fuzz.Access;
   options.Rejoin = fuzz.Rejoin;
-  options.DescribeStreams = fuzz.Rejoin;
+  options.DescribeStreams = true;
   try {
     if (RunScan(input.Path(), OutputFolder(), progress, options) != soDone) Fail("the path checks failed");
   } catch (const std::exception& error) {
@@ -166,6 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
   if (progress.Busy) Fail("the host was left busy");
   if (!HoldsExactly(input.Path(), bytes.data(), bytes.size())) Fail("the input was changed");
+  CheckDescriptions(progress, bytes);
   const bool joined = std::any_of(progress.Pieces.begin(), progress.Pieces.end(),
                                   [](const TStreamPieces& Pieces) { return Pieces.size() > 1; });
   if (joined) {

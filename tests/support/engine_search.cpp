@@ -9,6 +9,7 @@
 #include "carving/search/search.h"
 #include "tests/support/memory_file.h"
 #include "tests/support/memory_source.h"
+#include "tests/support/page_description.h"
 
 namespace quillfen::test {
 
@@ -123,20 +124,31 @@ std::string RejoinedStreamsProblem(const std::vector<CarvedStream>& Streams, con
   return "";
 }
 
+std::string DescriptionProblem(const std::vector<CarvedStream>& Streams) {
+  for (const CarvedStream& stream : Streams) {
+    const std::string where = " of the stream from " + std::to_string(stream.Pieces.front().Start);
+    if (stream.Content.Pieces != stream.Pieces) return "the pieces" + where;
+    TStreamContent content = stream.Content;
+    content.Pieces.clear();
+    if (content != DescribePages(stream.Data)) return "the description" + where;
+  }
+  return "";
+}
+
 std::vector<CarvedStream> CarveFile(const std::string& Path, const Bytes& Input, std::size_t WindowSize,
                                     TInputAccess Access, bool Rejoin) {
   TFileStream stream(Path, WindowSize, Access);
   TFoundStreamList found;
   TPieceRecords records;
   TSilentProgress progress;
-  SearchStreams(stream, found, progress, Rejoin ? &records : nullptr);
+  SearchStreams(stream, found, progress, Rejoin ? &records : nullptr, {}, nullptr, std::nullopt, true);
   if (Rejoin) {
     TYieldPacer pacer(progress, stream.Size(), true);
     RejoinStreams(stream, found, records, pacer);
   }
   std::vector<CarvedStream> carved;
   for (const TFoundStream* record = found.FoundHead; record != nullptr; record = record->Next) {
-    CarvedStream c{found.PiecesOf(*record), {}};
+    CarvedStream c{found.PiecesOf(*record), {}, found.ContentOf(*record).value_or(TStreamContent{})};
     for (const TStreamPiece& piece : c.Pieces) {
       if (piece.IsZeroRun()) {
         c.Data.insert(c.Data.end(), static_cast<std::size_t>(piece.Size), 0);

@@ -21,11 +21,12 @@ ModelResult EngineSearch(const Bytes& Input, std::size_t WindowSize, TInputAcces
 // The same over the file Path.
 ModelResult EngineSearchFile(const std::string& Path, std::size_t WindowSize, TInputAccess Access = iaMapped);
 
-// A stream as the engine's search and rejoining made it: its pieces and
-// the bytes they hold.
+// A stream as the engine's search and rejoining made it: its pieces, the
+// bytes they hold, and what its description tells.
 struct CarvedStream {
   TStreamPieces Pieces;
   Bytes Data;
+  TStreamContent Content;
 };
 
 // Searches Input (rejoining fragmented streams unless Rejoin is off) and
@@ -42,6 +43,10 @@ std::vector<CarvedStream> CarveFile(const std::string& Path, const Bytes& Input,
 // complete two copies of it.) Returns what is wrong, or "".
 std::string RejoinedStreamsProblem(const std::vector<CarvedStream>& Streams, const ModelResult& Found,
                                    std::size_t InputSize);
+
+// Where a stream's description is not that of its bytes taken page by page
+// (page_description.h), or does not carry its pieces: what is wrong, or "".
+std::string DescriptionProblem(const std::vector<CarvedStream>& Streams);
 
 struct ReadOnceSearch {
   ModelResult Found;
