@@ -207,12 +207,15 @@ void TCarveProgress::ShowPosition(std::int64_t Done, std::int64_t Total) {
 
 void TCarveProgress::Count(const TStreamContent& Content, std::int64_t Size) {
   const bool incomplete = !Content.Complete();
+  const bool damaged = !Content.Damaged.empty();
   ++Input.Recorded;
   ++Total.Recorded;
   ++Input.Written;
   ++Total.Written;
   Input.Incomplete += incomplete;
   Total.Incomplete += incomplete;
+  Input.Damaged += damaged;
+  Total.Damaged += damaged;
   Input.Bytes += Size;
   Total.Bytes += Size;
 }

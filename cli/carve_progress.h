@@ -31,6 +31,7 @@ struct TStreamTally {
   std::int64_t Found = 0;
   std::int64_t Written = 0;  // listed, in a dry run
   std::int64_t Incomplete = 0;  // of those written
+  std::int64_t Damaged = 0;  // of those incomplete
   std::int64_t Skipped = 0;  // not written, since the name is the input itself or a file that stays
   std::int64_t NoRoom = 0;  // not written, since the file did not fit
   std::int64_t Recorded = 0;  // told of, written or not

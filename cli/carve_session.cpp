@@ -612,6 +612,7 @@ class TCarveSession {
     const TStreamTally& total = Progress.TotalTally();
     std::string what = Plural(total.Written, "stream") + (Arguments.DryRun ? " found" : " written");
     if (total.Incomplete > 0) what += ", " + std::to_string(total.Incomplete) + " incomplete";
+    if (total.Damaged > 0) what += " (" + std::to_string(total.Damaged) + " damaged)";
     if (!Arguments.DryRun && total.Found > total.Written) {
       what += ", " + std::to_string(total.Found - total.Written) + " not written";
     }

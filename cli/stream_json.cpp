@@ -119,6 +119,65 @@ void WritePieces(TJsonWriter& Json, const TStreamPieces& Pieces) {
   Json.Close(']');
 }
 
+const char* DamageName(TDamageKind Kind) {
+  switch (Kind) {
+    case dkChecksum: return "checksum";
+    case dkMissingPages: return "missing-pages";
+    case dkNotPages: break;
+  }
+  return "not-pages";
+}
+
+void WriteRange(TJsonWriter& Json, std::optional<std::int64_t> Start, std::optional<std::int64_t> End) {
+  Json.Open('[');
+  for (const std::optional<std::int64_t>& offset : {Start, End}) {
+    if (offset) {
+      Json.Integer(*offset);
+    } else {
+      Json.Null();
+    }
+  }
+  Json.Close(']');
+}
+
+// A span's bytes in the input: from where its first byte lies to right
+// after where its last one lies (for a span of no bytes, where the byte
+// after it lies).
+void WriteInputRange(TJsonWriter& Json, const TStreamContent& Content, const TDamagedSpan& Span) {
+  const auto known = [](std::int64_t Offset) { return Offset < 0 ? std::nullopt : std::optional(Offset); };
+  const std::int64_t first = Content.InputOffset(Span.Start);
+  if (Span.End == Span.Start) return WriteRange(Json, known(first), known(first));
+  const std::int64_t last = Content.InputOffset(Span.End - 1);
+  WriteRange(Json, known(first), last < 0 ? std::nullopt : std::optional(last + 1));
+}
+
+void WriteDamage(TJsonWriter& Json, const TStreamContent& Content) {
+  Json.Open('[');
+  for (const TDamagedSpan& span : Content.Damaged) {
+    Json.Open('{');
+    Json.Key("damage");
+    Json.String(DamageName(span.Kind));
+    Json.Key("serial");
+    Json.Integer(span.Serial);
+    Json.Key("pages");
+    WriteRange(Json, span.FirstSequence, span.LastSequence);
+    if (span.Kind == dkMissingPages) {
+      Json.Key("missing_pages");
+      if (span.LastSequence > span.FirstSequence + std::int64_t{1}) {
+        WriteRange(Json, span.FirstSequence + std::int64_t{1}, span.LastSequence - std::int64_t{1});
+      } else {
+        Json.Null();
+      }
+    }
+    Json.Key("file");
+    WriteRange(Json, span.Start, span.End);
+    Json.Key("input");
+    WriteInputRange(Json, Content, span);
+    Json.Close('}');
+  }
+  Json.Close(']');
+}
+
 bool HeadLost(const TStreamContent& Content) {
   for (const TLogicalStream& logical : Content.Streams) {
     if (!logical.Begun) return true;
@@ -152,12 +211,16 @@ std::string TextOfJson(const nlohmann::json& Json) {
 }
 
 std::string StreamState(const TStreamContent& Content) {
-  const bool head = HeadLost(Content);
-  const bool end = EndLost(Content);
-  if (head && end) return "no-head+cut-end";
-  if (head) return "no-head";
-  if (end) return "cut-end";
-  return "complete";
+  std::string state;
+  const auto add = [&state](bool Lost, const char* What) {
+    if (!Lost) return;
+    if (!state.empty()) state += '+';
+    state += What;
+  };
+  add(HeadLost(Content), "no-head");
+  add(!Content.Damaged.empty(), "damaged");
+  add(EndLost(Content), "cut-end");
+  return state.empty() ? "complete" : state;
 }
 
 std::string StreamJsonLine(const TStreamFacts& Facts, const TStreamContent& Content) {
@@ -200,6 +263,8 @@ std::string StreamJsonLine(const TStreamFacts& Facts, const TStreamContent& Cont
   if (HeadLost(Content)) json.String("head");
   if (EndLost(Content)) json.String("end");
   json.Close(']');
+  json.Key("damaged");
+  WriteDamage(json, Content);
   json.Key("logical_streams");
   json.Open('[');
   for (const TLogicalStream& stream : Content.Streams) WriteLogicalStream(json, stream);

@@ -18,9 +18,12 @@ nlohmann::ordered_json TextJson(const std::string& Text);
 // values; "" for anything else.
 std::string TextOfJson(const nlohmann::json& Json);
 
-// Which ends of a stream are there, as the listing and the records say it:
-// "complete", "no-head" (a logical stream's first page is lost), "cut-end"
-// (a logical stream's last page is lost) or "no-head+cut-end".
+// What of a stream is lost or damaged, as the listing and the records say
+// it: "complete", or what is wrong in this order, joined with "+":
+// "no-head" (a logical stream's first page is lost), "damaged" (a page's
+// checksum fails, pages are missing between two, or bytes between two pages
+// are no page) and "cut-end" (a logical stream's last page is lost), as in
+// "no-head+damaged+cut-end".
 std::string StreamState(const TStreamContent& Content);
 
 // What the run tells of one stream, besides its content.
@@ -42,9 +45,15 @@ struct TStreamFacts {
 
 // {"record": "stream", "input", "number", "start", "size", "path", "file",
 // "written", "reason" (only for a stream left out), "state", "complete",
-// "missing": ["head"?, "end"?],
-// "logical_streams": [{"serial", "codec", "duration", "first_page_sequence",
-// "last_page_sequence"}, ...], "pieces": [[start, size], ...]}. A duration
+// "missing": ["head"?, "end"?], "damaged": [{"damage", "serial", "pages",
+// "missing_pages"?, "file", "input"}, ...], "logical_streams": [{"serial",
+// "codec", "duration", "first_page_sequence", "last_page_sequence"}, ...],
+// "pieces": [[start, size], ...]}. Each damaged span names its kind
+// ("checksum", "missing-pages" or "not-pages"), its logical stream, the
+// sequence numbers of the pages concerned as [first, last], for missing
+// pages also those missing as [first, last] (null where the numbers go
+// back), and its bytes as [start, end) in the file and in the input (null
+// where a byte lies in no run of the input). A duration
 // is in seconds, null when the stream does not tell it; video adds "frames"
 // and "frame_rate", an unknown codec "head": the first 8 bytes of its first
 // packet in hexadecimal. The pieces are where the stream's bytes lie in the

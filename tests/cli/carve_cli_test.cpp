@@ -272,6 +272,23 @@ TEST_F(CarveCli, TheSummaryCountsTheIncompleteStreamsAndThoseNotWritten) {
       << summary;
 }
 
+TEST_F(CarveCli, TheSummaryCountsTheDamagedStreamsAmongTheIncomplete) {
+  Bytes damaged = ReadFile(QUILLFEN_SOUNDS_DIR "/alarm-clock-elapsed.oga");
+  damaged[30000] ^= 0x20;  // in the body of its page 9, bytes 29,864 to 34,037
+  const Bytes cut = OggStream(2, 0x31);
+  WriteFile(Input, Join({damaged, Junk(100), Bytes(cut.begin(), cut.begin() + 301), Junk(100), First}));
+
+  const ChildResult result = Carve({Input, Out}, ErrOnTerminal());
+
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Out.substr(0, result.Out.find('\n') + 1),
+            ListingLine(1, 0, damaged.size(), Out + PathSeparator + "1.ogg", "damaged"));
+  const std::vector<std::string> frames = ProgressFrames(result.Err);
+  ASSERT_GE(frames.size(), 2u) << result.Err;
+  const std::string& summary = frames[frames.size() - 2];
+  EXPECT_TRUE(summary.starts_with("quillfen-carve: 3 streams written, 2 incomplete (1 damaged), ")) << summary;
+}
+
 // Off a terminal the listing goes out in blocks: a reader of the pipe, as
 // the program runs, must never meet a line torn in two.
 TEST_F(CarveCli, APipeGetsTheListingInWholeLines) {

@@ -1,7 +1,8 @@
 // What quillfen-carve leaves for a user to trust and trace: a used output
 // folder refused before any search, report.jsonl and its records, names by
-// offset, the state of each stream in the listing, and names that scripts
-// can read back whatever bytes they hold.
+// offset, the state of each stream in the listing, the damage told of real
+// files whose pages are damaged, and names that scripts can read back
+// whatever bytes they hold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "tests/cli/carve_runs.h"
 #include "tests/cli/child_process.h"
 #include "tests/cli/two_sounds.h"
+#include "tests/support/cluster_image.h"
 #include "tests/support/ogg_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -302,6 +304,103 @@ TEST_F(CarveResults, TheListingMarksEachStreamThatIsNotWhole) {
   std::vector<std::string> states;
   for (const std::string& line : Lines(result.Out)) states.push_back(Fields(line)[4]);
   EXPECT_EQ(states, (std::vector<std::string>{"complete", "no-head", "no-head+cut-end", "cut-end"}));
+}
+
+// Where each page of File starts, and where the last one ends.
+std::vector<std::int64_t> PageStarts(const Bytes& File) {
+  std::vector<std::int64_t> starts = {0};
+  for (std::size_t at = 0; at + 27 <= File.size();) {
+    std::size_t size = 27 + File[at + 26];
+    for (std::size_t i = 0; i < File[at + 26]; ++i) size += File[at + 27 + i];
+    at += size;
+    starts.push_back(static_cast<std::int64_t>(at));
+  }
+  return starts;
+}
+
+std::uint32_t SerialOf(const Bytes& File) {
+  return File[14] | File[15] << 8 | File[16] << 16 | static_cast<std::uint32_t>(File[17]) << 24;
+}
+
+nlohmann::json Range(std::int64_t From, std::int64_t To) { return nlohmann::json::array({From, To}); }
+
+// Real files, damaged as disks damage them: 8 KiB overwritten in the middle
+// of a file whose page there is larger, a flipped byte in a page's body
+// (also of a file in two fragments), a page lost. Each is listed damaged,
+// its report telling the pages and the bytes, in the file and in the input;
+// the file untouched beside them is complete.
+TEST_F(CarveResults, ADamagedFileIsListedDamagedWithItsPagesAndBytes) {
+  const Bytes padded = ReadFile(QUILLFEN_SAMPLES_DIR "/opus-padded.opus");
+  const Bytes alarm = ReadFile(QUILLFEN_SOUNDS_DIR "/alarm-clock-elapsed.oga");
+  const std::vector<std::int64_t> opusPages = PageStarts(padded);
+  const std::vector<std::int64_t> alarmPages = PageStarts(alarm);
+  ASSERT_GE(opusPages.size(), 4u);
+  ASSERT_EQ(alarmPages.size(), 21u);
+  const std::int64_t middle = static_cast<std::int64_t>(padded.size()) / 2 - 4096;
+  ASSERT_TRUE(opusPages[1] < middle && middle + 8192 < opusPages[2]) << "the overwritten bytes lie in one page";
+  Bytes overwritten = padded;
+  const Bytes junk = Junk(8192);
+  std::copy(junk.begin(), junk.end(), overwritten.begin() + middle);
+  Bytes flipped = alarm;
+  flipped[static_cast<std::size_t>(alarmPages[9] + 1000)] ^= 0x20;
+  const Bytes lostPage = Join({Bytes(alarm.begin(), alarm.begin() + alarmPages[10]),
+                               Bytes(alarm.begin() + alarmPages[11], alarm.end())});
+  // The flipped file again, its clusters from 40 on stored from cluster 100
+  // on: page 9 lies in the second fragment.
+  ClusterImage image(512, 250);
+  image.Store(flipped, {{0, 40}, {100, 110}});
+  const Bytes bell = ReadFile(QUILLFEN_SOUNDS_DIR "/bell.oga");
+  std::vector<std::int64_t> starts;
+  Bytes input = image.Data();
+  for (const Bytes* file : std::vector<const Bytes*>{&overwritten, &flipped, &lostPage, &bell}) {
+    input = Join({input, Junk(700)});
+    starts.push_back(static_cast<std::int64_t>(input.size()));
+    input = Join({input, *file});
+  }
+  WriteFile(Input, input);
+
+  const ChildResult result = Carve({"--json", Input, Out});
+
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  std::vector<nlohmann::json> streams;
+  for (const nlohmann::json& record : Records(result.Out)) {
+    if (record["record"] == "stream") streams.push_back(record);
+  }
+  ASSERT_EQ(streams.size(), 5u) << result.Out;
+  const std::int64_t fragment = image.Offset(100) - image.Offset(40);
+  const struct {
+    const char* What;
+    std::string State;
+    nlohmann::json Damaged;
+  } expected[] = {
+      {"a flipped byte in the second fragment", "damaged",
+       {{{"damage", "checksum"}, {"serial", SerialOf(alarm)}, {"pages", Range(9, 9)},
+         {"file", Range(alarmPages[9], alarmPages[10])},
+         {"input", Range(alarmPages[9] + fragment, alarmPages[10] + fragment)}}}},
+      {"8 KiB overwritten", "damaged",
+       {{{"damage", "checksum"}, {"serial", SerialOf(padded)}, {"pages", Range(1, 1)},
+         {"file", Range(opusPages[1], opusPages[2])},
+         {"input", Range(starts[0] + opusPages[1], starts[0] + opusPages[2])}}}},
+      {"a flipped byte", "damaged",
+       {{{"damage", "checksum"}, {"serial", SerialOf(alarm)}, {"pages", Range(9, 9)},
+         {"file", Range(alarmPages[9], alarmPages[10])},
+         {"input", Range(starts[1] + alarmPages[9], starts[1] + alarmPages[10])}}}},
+      {"a page lost", "damaged",
+       {{{"damage", "missing-pages"}, {"serial", SerialOf(alarm)}, {"pages", Range(9, 11)},
+         {"missing_pages", Range(10, 10)}, {"file", Range(alarmPages[10], alarmPages[10])},
+         {"input", Range(starts[2] + alarmPages[10], starts[2] + alarmPages[10])}}}},
+      {"untouched", "complete", nlohmann::json::array()},
+  };
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    SCOPED_TRACE(expected[i].What);
+    EXPECT_EQ(streams[i]["state"], expected[i].State);
+    EXPECT_EQ(streams[i]["complete"], expected[i].Damaged.empty());
+    EXPECT_EQ(streams[i]["missing"], nlohmann::json::array()) << "both ends are there";
+    EXPECT_EQ(streams[i]["damaged"], expected[i].Damaged);
+  }
+  EXPECT_EQ(streams[0]["pieces"].size(), 2u) << "rejoined from its fragments";
+  EXPECT_EQ(ReadFile(streams[0]["path"]), flipped);
+  EXPECT_EQ(ReadFile(streams[1]["path"]), overwritten) << "written as it lies";
 }
 
 TEST_F(CarveResults, TheInputInTheFolderItIsCarvedIntoIsSkippedAndTheOtherStreamsWritten) {
