@@ -247,7 +247,7 @@ std::string StreamJsonLine(const TStreamFacts& Facts, const TStreamContent& Cont
     WriteText(json, Facts.Reason);
   }
   if (!Facts.Described) {
-    for (const char* field : {"state", "complete", "missing", "logical_streams", "pieces"}) {
+    for (const char* field : {"state", "complete", "missing", "damaged", "logical_streams", "pieces"}) {
       json.Key(field);
       json.Null();
     }

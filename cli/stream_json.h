@@ -38,8 +38,8 @@ struct TStreamFacts {
   // Why a stream left out was not written, as said on standard error; "" for
   // none.
   std::string Reason;
-  // False for a stream not written before it was described: its content is
-  // not known.
+  // False where the run told no content of the stream: what it holds is
+  // not known, and the record says null for it.
   bool Described = true;
 };
 

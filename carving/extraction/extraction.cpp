@@ -93,7 +93,8 @@ class TExtraction {
   // Names Stream's file and tells of it, inside the gate; false when the
   // gate is closed.
   bool Commit(std::int32_t Number, const TFoundStream& Record, TCopiedStream& Stream);
-  // Tells of the stream as not written, named as it would have been.
+  // Tells of the stream as not written, named as it would have been, with
+  // Content, or where that is null the description Found holds.
   void Unwritten(std::int32_t Index, const TFoundStream& Record, const TStreamContent* Content,
                  TUnwrittenReason Reason, int SystemCode, std::string FileName = {});
   // The system's code when Error tells that a file did not fit and the
@@ -228,6 +229,10 @@ bool TExtraction::Commit(std::int32_t Number, const TFoundStream& Record, TCopie
 
 void TExtraction::Unwritten(std::int32_t Index, const TFoundStream& Record, const TStreamContent* Content,
                             TUnwrittenReason Reason, int SystemCode, std::string FileName) {
+  // What the search's walk told of it holds whether it is written or not.
+  std::optional<TStreamContent> described;
+  if (Content == nullptr && Describe) described = Found.ContentOf(Record);
+  if (described) Content = &*described;
   if (FileName.empty()) FileName = NameOf(Index, Record.Start, Content);
   Progress.ShowUnwrittenStream(NumberOffset + Index, Record.Start, Record.Size, FileName, Content, Reason,
                                SystemCode);

@@ -187,6 +187,7 @@ TEST_F(CarveFaults, AStreamThatDoesNotFitIsLeftOutAndTheOthersAreWritten) {
     EXPECT_EQ(third["file"], "3.ogg");
     EXPECT_EQ(third["written"], false);
     EXPECT_EQ(third["reason"], c.Reason);
+    EXPECT_EQ(third["state"], "complete") << "told from the search's walk, written or not";
     for (const int other : {1, 2, 4, 5}) EXPECT_EQ(records[other]["written"], true) << other;
     EXPECT_EQ(records[6]["outcome"], "not-written");
     EXPECT_EQ(records[6]["not_written"], 1);
