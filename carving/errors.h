@@ -68,6 +68,14 @@ class EFolderInUse : public Exception {
   std::string HolderText;
 };
 
+// The system's cryptography could not compute a digest asked for: the build
+// has none, or it refuses the algorithm (MD5 where only approved ones run).
+// The message names the digest and the system's reason.
+class EDigestError : public Exception {
+ public:
+  explicit EDigestError(const std::string& Why) : Exception("Hash error: " + Why) {}
+};
+
 // A found-stream record or a copy buffer could not be allocated.
 class EOutOfMemory : public Exception {
  public:

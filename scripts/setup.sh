@@ -17,6 +17,10 @@ packages=(
   libogg-dev
   libcli11-dev
   nlohmann-json3-dev
+  # Digests of the outputs and inputs, and the check of report.xml against
+  # the DFXML schema.
+  libssl-dev
+  libxml2-utils
   libfuse3-dev
   qt6-base-dev
   clang
