@@ -326,7 +326,8 @@ void TFileStream::CopyRange(std::int64_t Offset, std::int64_t Count, platform::T
   std::int64_t copied = 0;
   bool inKernel = false;
   if (Count >= KernelCopyFrom) {
-    inKernel = CopyingByKernel.load(std::memory_order_relaxed);
+    // A kernel's copy leaves the bytes unseen by a file that hashes them.
+    inKernel = CopyingByKernel.load(std::memory_order_relaxed) && !Destination.Hashing();
   } else {
     copied = WriteFromWindow(Offset, Count, Destination, OnChunk);
   }

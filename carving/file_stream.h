@@ -153,6 +153,8 @@ class TFileStream {
   void Release(std::int64_t End);
   // An input read once ends where the reading came to: nothing more is read.
   void StopReading();
+  // The window an input read once is seen through; null for a file.
+  TStreamWindow* ReadOnceWindow() { return Stream.get(); }
 
   // Throws EReadError when bytes handed out so far read as zeros because the
   // file shrank under the map; TMappedBytesUnread when they did because the
@@ -203,9 +205,16 @@ class TFileStream {
   // and their windows that took a fifth of a carve of small streams.
   void CopyThroughBuffers() { WritingFromWindows.store(false, std::memory_order_relaxed); }
 
+  // From now on every output the run copies from this input hashes its
+  // bytes with Kinds as they are written (TOutputFile::Digests); empty for
+  // none. Set before the copies begin.
+  void HashOutputs(platform::TDigestKinds Kinds) { OutputKinds = std::move(Kinds); }
+  const platform::TDigestKinds& OutputDigests() const { return OutputKinds; }
+
   // Copies Count bytes from Offset on to the end of Destination: by the
   // system where it can (a short range written from a window of the input
-  // mapped for the copying thread, a long one copied by the kernel), else
+  // mapped for the copying thread, a long one copied by the kernel unless
+  // Destination hashes what it is written), else
   // through Buffer, with positioned reads of the file, so that several
   // threads may copy at once (and alongside other use of the stream); a read
   // that fails with an I/O error is tried again (ReadTrying), also where the
@@ -244,6 +253,7 @@ class TFileStream {
   std::int64_t WriteFromWindow(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
                                const TCopyProgress& OnChunk);
 
+  platform::TDigestKinds OutputKinds;
   std::optional<platform::TInputFile> File;  // none for an input read once
   std::unique_ptr<TStreamWindow> Stream;     // only for an input read once
   std::size_t WindowSize;

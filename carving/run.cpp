@@ -12,6 +12,7 @@
 #include "carving/extraction/extraction.h"
 #include "carving/extraction/stream_writer.h"
 #include "carving/extraction/search_copies.h"
+#include "carving/input_digests.h"
 #include "carving/platform/folder_lock.h"
 #include "carving/platform/output_file.h"
 #include "carving/platform/path_text.h"
@@ -98,6 +99,16 @@ void DropCopiesIn(TEarlyCopies& Copies, const std::vector<TSearchRange>& Stretch
   }
 }
 
+// Waits for the input's digests, yielding meanwhile, and tells them unless
+// the host stops the run first.
+void TellInputDigests(TInputDigests& Digests, TScanProgress& Progress) {
+  const std::optional<platform::TDigests> digests = Digests.Finish([&Progress] {
+    Progress.Yield();
+    return !Progress.StopSearch() && !GateClosed(Progress);
+  });
+  if (digests) Progress.ShowInputDigests(*digests);
+}
+
 // Searches and writes what was found. A search that a failing read cuts
 // short still hands on the complete streams found before the failure; the
 // read error is thrown once they are written. An input read once is written
@@ -118,6 +129,12 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
                                                                                      Options.Access);
   TUnreadableAreas unreadable;
   if (Options.ReadAroundErrors && !written) input->ReadAroundErrors(&unreadable);
+  input->HashOutputs(Options.Digests);
+  // Only a search of the whole input reads all of it.
+  std::optional<TInputDigests> inputDigests;
+  if (!Options.Digests.empty() && Options.SearchFrom <= 0 && Options.SearchTo < 0) {
+    inputDigests.emplace(*input, Options.Digests);
+  }
   // Where there is a second core, the streams of a file are copied as they
   // are found, into files named once the search is over; not into a folder
   // of their own, which only the extraction makes. The search keeps one of
@@ -148,6 +165,7 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   }
   TEarlyCopies copies = early ? early->Finish() : TEarlyCopies{};
   DropCopiesIn(copies, searchedAgain);
+  const bool searchedAll = !cutOff && !Progress.StopSearch() && !GateClosed(Progress);
   if (written) {
     written->DropUnended();
     input->StopReading();
@@ -177,6 +195,7 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   if (!written && ownFolder && found.FoundCount > 0) MakeFilesFolder(filesDir);
   ExtractStreams(*input, found, filesDir, Progress, Options, written.get(), std::move(copies));
   if (cutOff) throw EReadError();
+  if (inputDigests && searchedAll && unreadable.List().empty()) TellInputDigests(*inputDigests, Progress);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "carving/commit_gate.h"
 #include "carving/file_stream.h"
 #include "carving/format/stream_content.h"
+#include "carving/platform/digests.h"
 
 namespace quillfen {
 
@@ -149,6 +150,13 @@ class TScanProgress {
     (void)Length;
     (void)SystemCode;
   }
+
+  // Optional: the digests of every byte of the input, hashed as it was read
+  // (TScanOptions::Digests). Told once the streams are written, and only
+  // for an input read from its start to its end without an unreadable
+  // area: not for a search of a range, one stopped early, or one that
+  // failed.
+  virtual void ShowInputDigests(const platform::TDigests& Digests) { (void)Digests; }
 };
 
 // A progress host that ignores everything.
@@ -235,6 +243,12 @@ struct TScanOptions {
   // padded with zeros to NumberWidth digits (0: those of the last number).
   std::int32_t FirstNumber = 1;
   int NumberWidth = 0;
+  // Hash each file written with these as its bytes are written (never
+  // read again for it; long streams are then copied through a buffer, not
+  // by the kernel), told in ShowStream's Content, so that DescribeStreams
+  // is wanted too; and hash the input as it is searched, told through
+  // ShowInputDigests. Empty: nothing is hashed.
+  platform::TDigestKinds Digests;
 };
 
 // Carries out one scan. InputPath and OutputText are taken as the user typed

@@ -66,10 +66,23 @@ void TStreamWindow::ReadUpTo(std::int64_t Offset, std::int64_t Until) {
       if (WhileWaiting) WhileWaiting();
     } else if (got == 0) {
       Ended = true;
+      MetEnd = true;
     } else {
+      if (Digester) Digester->Update(Buffer.data() + Length, static_cast<std::size_t>(got));
       Length += static_cast<std::size_t>(got);
     }
   }
+}
+
+void TStreamWindow::HashWith(const platform::TDigestKinds& Kinds) {
+  if (!Kinds.empty()) Digester = std::make_unique<platform::TDigester>(Kinds);
+}
+
+std::optional<platform::TDigests> TStreamWindow::Digests() {
+  if (!Digester || !MetEnd) return std::nullopt;
+  platform::TDigests digests = Digester->Finish();
+  Digester.reset();
+  return digests;
 }
 
 void TStreamWindow::LetGo(std::int64_t KeepFrom) {

@@ -19,10 +19,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "carving/platform/digests.h"
 #include "carving/platform/sequential_input.h"
 
 namespace quillfen {
@@ -90,6 +92,14 @@ class TStreamWindow {
   // Reads no more: the input ends where the reading came to.
   void Stop() { Ended = true; }
 
+  // From now on, every byte read is hashed with Kinds as it arrives. Throws
+  // EDigestError as TDigester does. Called before the first read.
+  void HashWith(const platform::TDigestKinds& Kinds);
+  // The digests of every byte of the input, once the reading has met its
+  // end; none where nothing was hashed or the reading stopped before it.
+  // Once only.
+  std::optional<platform::TDigests> Digests();
+
   bool IsSameFile(const std::string& Path) const { return Input->IsSameFile(Path); }
 
  private:
@@ -107,6 +117,8 @@ class TStreamWindow {
   std::int64_t WindowStart = 0;      // the offset of Buffer[0]
   std::size_t Length = 0;            // the bytes held
   bool Ended = false;
+  bool MetEnd = false;  // the input told its end, not Stop
+  std::unique_ptr<platform::TDigester> Digester;
   std::int64_t HeldFrom = -1;  // the start of the stream held, or -1
   std::int64_t Drained = 0;    // the held bytes before this went to the drain
 };

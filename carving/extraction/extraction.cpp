@@ -204,6 +204,8 @@ void TExtraction::WriteStream(std::int32_t Index, const TFoundStream& Record) {
 }
 
 bool TExtraction::Commit(std::int32_t Number, const TFoundStream& Record, TCopiedStream& Stream) {
+  // The file is complete: what it hashed is final.
+  if (Stream.Output && Stream.Content) Stream.Content->Digests = Stream.Output->Digests();
   const auto commit = [&] {
     const TStreamContent* content = Stream.Content ? &*Stream.Content : nullptr;
     std::optional<TSkipReason> skipped;

@@ -34,7 +34,7 @@ std::unique_ptr<platform::TOutputFile> SaveBuffer(TFileStream& Input, const TStr
     if (piece.Size < 0) throw EReadError();
     if (!piece.IsZeroRun() && (piece.Start < 0 || piece.Size > Input.Size() - piece.Start)) throw EReadError();
   }
-  auto output = std::make_unique<platform::TOutputFile>(FileName);
+  auto output = std::make_unique<platform::TOutputFile>(FileName, Input.OutputDigests());
   std::int64_t before = 0;
   const TCopyProgress onPiece = [&](std::int64_t Copied) { OnChunk(before + Copied); };
   for (const TStreamPiece& piece : Pieces) {

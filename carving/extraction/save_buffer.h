@@ -24,7 +24,8 @@ namespace quillfen {
 // one, each run of zeros written as such. The bytes of the input are copied
 // by the system where it can, else through Buffer. OnChunk hears how far the
 // copy has come over the whole file, as for TFileStream::CopyRange, and may
-// throw to stop it. Several threads may save from one Input at once.
+// throw to stop it. The file hashes its bytes as Input.OutputDigests() asks.
+// Several threads may save from one Input at once.
 //
 // Throws EReadError, before creating anything, when a piece reaches past the
 // input's end (or later, if the input shrinks or a read fails);

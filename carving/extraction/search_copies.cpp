@@ -153,7 +153,7 @@ bool TSearchCopies::CopyClaimed(std::unique_lock<std::mutex>& Guard, TRanges::it
     bool hidden = false;
     try {
       if (!output) {
-        output = std::make_unique<platform::TOutputFile>(StandIn);
+        output = std::make_unique<platform::TOutputFile>(StandIn, Input.OutputDigests());
         hidden = !output->Unnamed();
       }
       Input.CopyRange(start + copied, ready, *output, Buffer, [this](std::int64_t) {

@@ -24,6 +24,7 @@ TStreamWriter::TStreamWriter(std::string FilesDir, const TScanOptions& Options, 
       DryRun(Options.DryRun),
       SkipInput(Options.SkipInputAsOutput),
       WriteOnWithoutRoom(Options.WriteOnWithoutRoom),
+      Digests(Options.Digests),
       BeforeFirstFile(std::move(BeforeFirstFile)),
       HeldAtMost(HeldAtMost),
       HiddenHeldAtMost(std::min(HeldAtMost, platform::OutputsHeldAtMost(false))) {}
@@ -63,7 +64,7 @@ void TStreamWriter::Open(TWritten& Stream) {
     // Files under hidden names outlive a process that is killed, and only
     // so many are listed for an interruption to remove.
     if (Held < (HiddenNames ? HiddenHeldAtMost : HeldAtMost)) {
-      Stream.Output = std::make_unique<platform::TOutputFile>(FilesDir + NameWhileWritten);
+      Stream.Output = std::make_unique<platform::TOutputFile>(FilesDir + NameWhileWritten, Digests);
       HiddenNames = HiddenNames || !Stream.Output->Unnamed();
       return;
     }
@@ -135,7 +136,7 @@ TCopiedStream TStreamWriter::TakeCopy(TFileStream& Input, std::int32_t Number, c
 
 std::unique_ptr<platform::TOutputFile> TStreamWriter::CopyOut(const TWritten& Stream, const std::string& FileName,
                                                               TYieldPacer& Pacer) {
-  auto output = std::make_unique<platform::TOutputFile>(FileName);
+  auto output = std::make_unique<platform::TOutputFile>(FileName, Digests);
   if (Buffer.empty()) Buffer.resize(CopyChunk);
   for (std::int64_t copied = 0; copied < Stream.Size;) {
     const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(Stream.Size - copied, CopyChunk));

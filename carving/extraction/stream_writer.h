@@ -42,9 +42,9 @@ class TStreamWriter final : public TStreamDrain {
   // Writes into FilesDir, which ends with a path separator; calls
   // BeforeFirstFile before it makes the first file (it may throw
   // EFCreateError). Of Options, heeds DryRun (nothing is written),
-  // SkipInputAsOutput and WriteOnWithoutRoom (after a file that did not
-  // fit, the next streams are still written). At most HeldAtMost complete
-  // streams wait in files
+  // SkipInputAsOutput, WriteOnWithoutRoom (after a file that did not
+  // fit, the next streams are still written) and Digests (each file hashes
+  // its bytes). At most HeldAtMost complete streams wait in files
   // held open.
   TStreamWriter(std::string FilesDir, const TScanOptions& Options, std::function<void()> BeforeFirstFile,
                 std::size_t HeldAtMost = platform::OutputsHeldAtMost(true));
@@ -105,6 +105,7 @@ class TStreamWriter final : public TStreamDrain {
   const bool DryRun;
   const bool SkipInput;
   const bool WriteOnWithoutRoom;
+  const platform::TDigestKinds Digests;  // each file hashes its bytes with these
   const std::function<void()> BeforeFirstFile;
   const std::size_t HeldAtMost;
   const std::size_t HiddenHeldAtMost;  // where the files get hidden names

@@ -17,6 +17,7 @@
 #include "carving/core/stream_pieces.h"
 #include "carving/format/codec_headers.h"
 #include "carving/format/ogg_page.h"
+#include "carving/platform/digests.h"
 
 namespace quillfen {
 
@@ -82,6 +83,10 @@ struct TStreamContent {
   // Where the stream's bytes lie in the input, in stream order: one piece
   // unless the stream was rejoined from fragments.
   TStreamPieces Pieces;
+  // The digests of the file written, as its bytes went to it, when the run
+  // hashes its outputs (TScanOptions::Digests); empty otherwise, and for a
+  // stream not written.
+  platform::TDigests Digests;
 
   // Every logical stream is there from its first page to its last, every
   // page's checksum matches, no page is missing and no byte is out of a

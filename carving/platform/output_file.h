@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "carving/platform/digests.h"
 #include "carving/platform/input_file.h"
 
 namespace quillfen::platform {
@@ -32,6 +34,11 @@ class TOutputFile {
   // Creates a new temporary file in the folder of FileName. Throws
   // EFCreateError (naming FileName) when it cannot be created.
   explicit TOutputFile(const std::string& FileName);
+  // The same, and the file hashes every byte written to it with each of
+  // Digests (Digests). Throws EDigestError as TDigester does.
+  TOutputFile(const std::string& FileName, const TDigestKinds& Digests) : TOutputFile(FileName) {
+    if (!Digests.empty()) Digester = std::make_unique<TDigester>(Digests);
+  }
   // Removes the temporary file unless Commit succeeded.
   ~TOutputFile();
 
@@ -42,7 +49,24 @@ class TOutputFile {
   // full, file-size limit, a failing disk); EReadError when the system
   // cannot read Data, which lies in a mapping of the input
   // (TInputFile::MapForCopies) whose file shrank or whose disk failed.
-  void Write(const void* Data, std::size_t Count);
+  void Write(const void* Data, std::size_t Count) {
+    WriteBytes(Data, Count);
+    if (Digester) Digester->Update(Data, Count);
+  }
+
+  // True when the file hashes what it is written: its bytes must then pass
+  // through Write, never CopyInKernel, which leaves them unseen.
+  bool Hashing() const { return Digester != nullptr; }
+  // The digests of every byte written, once the file is complete; computed
+  // at the first call, after which nothing more may be written. Empty for a
+  // file that does not hash.
+  const TDigests& Digests() {
+    if (Digester) {
+      Done = Digester->Finish();
+      Digester.reset();
+    }
+    return Done;
+  }
 
   // Appends Count bytes of Input from Offset, copied by the system without
   // passing through the process where it can. Returns how many it copied:
@@ -82,6 +106,11 @@ class TOutputFile {
   bool Commit(const TKeepsName& Keeps = {});
 
  private:
+  // Write, without the hashing: the system's part.
+  void WriteBytes(const void* Data, std::size_t Count);
+
+  std::unique_ptr<TDigester> Digester;  // while the file hashes what it is written
+  TDigests Done;
   std::string FileName;
   std::string TemporaryName;
   std::intptr_t NativeHandle = -1;

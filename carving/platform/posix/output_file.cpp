@@ -84,7 +84,7 @@ TOutputFile::~TOutputFile() {
   }
 }
 
-void TOutputFile::Write(const void* Data, std::size_t Count) {
+void TOutputFile::WriteBytes(const void* Data, std::size_t Count) {
   const auto* bytes = static_cast<const std::uint8_t*>(Data);
   while (Count > 0) {
     const ssize_t written = write(Descriptor(NativeHandle), bytes, Count);

@@ -37,7 +37,7 @@ TOutputFile::~TOutputFile() {
   StrikeTemporary(TemporaryName);
 }
 
-void TOutputFile::Write(const void* Data, std::size_t Count) {
+void TOutputFile::WriteBytes(const void* Data, std::size_t Count) {
   const auto* bytes = static_cast<const std::uint8_t*>(Data);
   while (Count > 0) {
     DWORD written = 0;
