@@ -1,0 +1,259 @@
+#include "report/dfxml_report.h"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "carving/format/codec_headers.h"
+#include "carving/platform/path_text.h"
+#include "carving/platform/run_environment.h"
+#include "carving/platform/system_errors.h"
+#include "report/stream_state.h"
+#include "report/xml_text.h"
+
+namespace quillfen::report {
+namespace {
+
+constexpr const char* DfxmlNamespace = "http://www.forensicswiki.org/wiki/Category:Digital_Forensics_XML";
+constexpr const char* DublinCoreNamespace = "http://purl.org/dc/elements/1.1/";
+
+// An attribute: ` Name="Value"`, Value being text XML can hold.
+std::string Attribute(std::string_view Name, std::string_view Value) {
+  return " " + std::string(Name) + "=\"" + Escaped(Value) + "\"";
+}
+
+std::string Attribute(std::string_view Name, std::int64_t Value) {
+  return " " + std::string(Name) + "=\"" + std::to_string(Value) + "\"";
+}
+
+std::string Own(std::string_view Name) { return std::string(OwnPrefix) + ":" + std::string(Name); }
+
+std::string Number(double Value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, Value);
+  return std::string(text, result.ptr);
+}
+
+std::string Compiler() {
+#if defined(__clang__)
+  return "clang " __clang_version__;
+#elif defined(__GNUC__)
+  return "GCC " __VERSION__;
+#else
+  return "";
+#endif
+}
+
+// "OpenSSL 3.0.15 3 Sep 2024" as its name and its version.
+std::string LibraryElement(const std::string& Library) {
+  const std::size_t space = Library.find(' ');
+  const std::string name = space == std::string::npos ? Library : Library.substr(0, space);
+  const std::string version = space == std::string::npos ? "" : Library.substr(space + 1);
+  const std::string printable = IsXmlText(version) ? version : "";
+  return "<library" + Attribute("name", IsXmlText(name) ? name : "") + Attribute("version", printable) + "/>";
+}
+
+std::string Joined(const std::vector<std::string>& Words) {
+  std::string text;
+  for (const std::string& word : Words) {
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  return text;
+}
+
+std::string CreatorXml(const TCreatorFacts& Creator) {
+  const platform::TRunEnvironment machine = platform::RunEnvironment();
+  std::string xml = "  <creator>\n";
+  xml += "    " + TextElement("program", Creator.Program) + "\n";
+  xml += "    " + TextElement("version", Creator.Version) + "\n";
+  xml += "    <build_environment>\n";
+  if (!Compiler().empty()) xml += "      " + TextElement("compiler", Compiler()) + "\n";
+  if (const std::string library = platform::DigestLibrary(); !library.empty()) {
+    xml += "      " + LibraryElement(library) + "\n";
+  }
+  xml += "    </build_environment>\n";
+  xml += "    <execution_environment>\n";
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"os_sysname", &machine.SystemName}, {"os_release", &machine.Release}, {"os_version", &machine.Version},
+      {"host", &machine.Host},             {"arch", &machine.Architecture}, {"uid", &machine.UserId},
+      {"username", &machine.UserName}};
+  for (const auto& [name, value] : fields) {
+    if (!value->empty()) xml += "      " + TextElement(name, *value) + "\n";
+  }
+  xml += "      " + TextElement("command_line", Joined(Creator.CommandLine)) + "\n";
+  xml += "      " + TextElement("start_time", IsoTime(Creator.Started)) + "\n";
+  xml += "    </execution_environment>\n";
+  xml += "  </creator>";
+  return xml;
+}
+
+std::string SourceXml(const std::vector<std::string>& Sources) {
+  std::string xml = "  <source>\n";
+  for (const std::string& source : Sources) {
+    std::error_code error;
+    const std::filesystem::path path = PathFromText(source);
+    std::string size;
+    if (std::filesystem::is_regular_file(path, error)) {
+      const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+      if (!error) size = Attribute(Own("size"), static_cast<std::int64_t>(bytes));
+    }
+    xml += "    " + TextElement("image_filename", source, size) + "\n";
+  }
+  xml += "  </source>";
+  return xml;
+}
+
+const char* RuleName(TJoinRule Rule) {
+  switch (Rule) {
+    case jrChecksum:
+      return "checksum";
+    case jrZeros:
+      return "zeros";
+    case jrBoundary:
+      return "boundary";
+    case jrNone:
+      break;
+  }
+  return "";
+}
+
+std::string ByteRunsXml(const TStreamPieces& Pieces) {
+  std::string xml = "    <byte_runs>\n";
+  std::int64_t fileOffset = 0;
+  for (const TStreamPiece& piece : Pieces) {
+    xml += "      <byte_run" + Attribute("file_offset", fileOffset);
+    xml += piece.IsZeroRun() ? Attribute("fill", "0") : Attribute("img_offset", piece.Start);
+    xml += Attribute("len", piece.Size);
+    if (piece.JoinedBy != jrNone) xml += Attribute(Own("joined"), RuleName(piece.JoinedBy));
+    xml += "/>\n";
+    fileOffset += piece.Size;
+  }
+  return xml + "    </byte_runs>\n";
+}
+
+std::string DigestsXml(const platform::TDigests& Digests, std::string_view Indent) {
+  std::string xml;
+  for (const platform::TDigest& digest : Digests) {
+    xml += std::string(Indent) + TextElement("hashdigest", digest.Hex, Attribute("type", DigestName(digest.Kind))) +
+           "\n";
+  }
+  return xml;
+}
+
+std::string LogicalStreamXml(const TLogicalStream& Logical) {
+  std::string xml = "      <" + Own("logical_stream") + Attribute("serial", Logical.Serial) +
+                    Attribute("codec", CodecName(Logical.Header.Codec));
+  if (const std::optional<double> duration = Logical.Duration()) xml += Attribute("duration", Number(*duration));
+  if (Logical.Header.Codec == cdUnknown) {
+    xml += Attribute("head", HexBytes({reinterpret_cast<const char*>(Logical.Head.data()), Logical.HeadSize}));
+  }
+  xml += Attribute("first_page_sequence", Logical.FirstSequence) +
+         Attribute("last_page_sequence", Logical.LastSequence) + "/>\n";
+  return xml;
+}
+
+std::string StreamXml(const TFileObjectFacts& Facts) {
+  std::string xml = "    <" + Own("stream") + Attribute("number", Facts.Number) + Attribute("start", Facts.Start) +
+                    Attribute("written", Facts.Written ? "true" : "false");
+  if (Facts.Content != nullptr) xml += Attribute("state", StreamState(*Facts.Content));
+  xml += ">\n      " + TextElement("image_filename", Facts.Input) + "\n";
+  if (Facts.Content != nullptr) {
+    for (const TLogicalStream& logical : Facts.Content->Streams) xml += LogicalStreamXml(logical);
+  }
+  return xml + "    </" + Own("stream") + ">\n";
+}
+
+std::string InputXml(const TInputFacts& Facts) {
+  std::string xml = "  <" + Own("input") + Attribute("outcome", Facts.Outcome);
+  if (Facts.Size >= 0) xml += Attribute("size", Facts.Size);
+  if (!Facts.Modified.empty()) xml += Attribute("modified", Facts.Modified);
+  xml += Attribute("searched", Facts.Searched) + Attribute("found", Facts.Found) + Attribute("written", Facts.Written) +
+         Attribute("incomplete", Facts.Incomplete) + Attribute("not_written", Facts.NotWritten) +
+         Attribute("exit_status", Facts.ExitCode) + ">\n";
+  xml += "    " + TextElement("image_filename", Facts.Input) + "\n";
+  xml += DigestsXml(Facts.Digests, "    ");
+  for (const TUnreadableArea& area : Facts.UnreadableAreas) {
+    xml += "    <" + Own("unreadable_area") + Attribute("start", area.Start) + Attribute("length", area.Length) +
+           Attribute("error", platform::SystemErrorText(area.SystemCode)) + "/>\n";
+  }
+  if (!Facts.Message.empty()) xml += "    " + TextElement(Own("message"), Facts.Message) + "\n";
+  return xml + "  </" + Own("input") + ">";
+}
+
+std::string EndXml(const TEndFacts& Facts) {
+  return "  <" + Own("end") + Attribute("ended", IsoTime(Facts.Ended)) +
+         Attribute("interrupted", Facts.Interrupted ? "true" : "false") + Attribute("inputs", Facts.Inputs) +
+         Attribute("found", Facts.Found) + Attribute("written", Facts.Written) +
+         Attribute("incomplete", Facts.Incomplete) + Attribute("not_written", Facts.NotWritten) +
+         Attribute("bytes", Facts.Bytes) + Attribute("unreadable_areas", Facts.UnreadableAreas) +
+         Attribute("unreadable_bytes", Facts.UnreadableBytes) + Attribute("exit_status", Facts.ExitCode) + "/>";
+}
+
+}  // namespace
+
+std::string FileObjectXml(const TFileObjectFacts& Facts) {
+  std::string xml = "  <fileobject>\n";
+  if (Facts.Written || Facts.Listed) xml += "    " + TextElement("filename", Facts.File) + "\n";
+  if (!Facts.Reason.empty()) xml += "    " + TextElement("error", Facts.Reason) + "\n";
+  xml += "    <filesize>" + std::to_string(Facts.Size) + "</filesize>\n";
+  if (Facts.Content != nullptr) {
+    xml += ByteRunsXml(Facts.Content->Pieces);
+    xml += DigestsXml(Facts.Content->Digests, "    ");
+  }
+  xml += StreamXml(Facts);
+  return xml + "  </fileobject>";
+}
+
+TDfxmlReport::TDfxmlReport(const std::string& FileName, const TCreatorFacts& Creator,
+                           const std::vector<std::string>& Sources)
+    : File(FileName) {
+  File.Add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  File.Add("<dfxml" + Attribute("xmlns", DfxmlNamespace) + Attribute("xmlns:dc", DublinCoreNamespace) +
+           Attribute("xmlns:" + std::string(OwnPrefix), OwnNamespace) + Attribute("version", "2.0.0") + ">");
+  File.Add("  <metadata>\n    <dc:type>Carve</dc:type>\n  </metadata>");
+  File.Add(CreatorXml(Creator));
+  File.Add(SourceXml(Sources));
+}
+
+void TDfxmlReport::CarryOver(const std::string& EarlierFileName) {
+  // Every element is on lines of its own, each top-level one indented by
+  // two spaces, since no text holds a line break unescaped.
+  const std::string inputBegins = "  <" + Own("input") + " ";
+  const std::string inputEnds = "  </" + Own("input") + ">";
+  std::ifstream earlier(PathFromText(EarlierFileName), std::ios::binary);
+  enum { ebNone, ebFileObject, ebInput } in = ebNone;
+  for (std::string line; std::getline(earlier, line);) {
+    if (in == ebNone && line == "  <fileobject>") in = ebFileObject;
+    if (in == ebNone && line.compare(0, inputBegins.size(), inputBegins) == 0) in = ebInput;
+    if (in == ebFileObject) File.Add(line);
+    if (in == ebInput) HeldInputs += line + "\n";
+    if (line == "  </fileobject>" || line == inputEnds) in = ebNone;
+  }
+}
+
+void TDfxmlReport::AddStream(const TFileObjectFacts& Facts) { File.Add(FileObjectXml(Facts)); }
+
+void TDfxmlReport::AddInput(const TInputFacts& Facts) {
+  HeldInputs += InputXml(Facts);
+  HeldInputs += '\n';
+}
+
+int TDfxmlReport::SetAside(std::int64_t Bytes) {
+  // The end and the document's close.
+  constexpr std::int64_t Last = 1024;
+  return File.SetAside(Bytes + static_cast<std::int64_t>(HeldInputs.size()) + Last);
+}
+
+void TDfxmlReport::Commit(const TEndFacts& Facts) {
+  if (File.Committed()) return;
+  if (!HeldInputs.empty()) HeldInputs.pop_back();
+  if (!HeldInputs.empty()) File.Add(HeldInputs);
+  HeldInputs.clear();
+  File.Add(EndXml(Facts));
+  File.Add("</dfxml>");
+  File.Commit();
+}
+
+}  // namespace quillfen::report
