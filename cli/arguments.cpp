@@ -124,6 +124,7 @@ constexpr TOptionName Options[] = {
     {0, "no-rejoin", false, true},          {0, "overwrite", false, true},   {0, "allow-same-device", false, true},
     {'q', "quiet", false, true},            {0, "offset", true, false},      {0, "length", true, false},
     {0, "resume", true, false},             {'h', "help", false, true},      {0, "version", false, true},
+    {0, "hash", true, false},
 };
 
 const TOptionName* ShortOption(char Name) {
@@ -196,8 +197,10 @@ std::optional<std::string> SettleFolder(std::vector<std::string>& Paths, const C
                                         const std::string& Target, TCarveArguments& Arguments) {
   if (TargetOption.count() > 0) {
     Arguments.OutputDir = Target;
+    Arguments.OutputGiven = true;
   } else if (Paths.size() > 1) {
     Arguments.OutputDir = Paths.back();
+    Arguments.OutputGiven = true;
     Paths.pop_back();
   }
   // An empty OUTPUT_DIR is most likely an unset shell variable, not a wish
@@ -234,6 +237,27 @@ std::optional<std::string> ByteCountMistake(const CLI::Option& Option, const std
     return "invalid " + Option.get_name() + " '" + Text + "': a number of bytes, with K, M, G or T, or 0x hexadecimal";
   }
   Value = *count;
+  return std::nullopt;
+}
+
+// Reads --hash's list of digests into Kinds; what is wrong, or nothing.
+std::optional<std::string> DigestsMistake(const CLI::Option& Option, const std::string& Text,
+                                          platform::TDigestKinds& Kinds) {
+  if (Option.count() == 0) return std::nullopt;
+  const std::string wrong = "invalid --hash '" + Text + "': md5, sha1 or sha256, several separated by commas";
+  bool asked[3] = {false, false, false};
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = std::min(Text.find(',', at), Text.size());
+    const std::optional<platform::TDigestKind> kind = platform::DigestKindNamed(Text.substr(at, comma - at));
+    if (!kind) return wrong;
+    asked[*kind] = true;
+    if (comma == Text.size()) break;
+    at = comma + 1;
+  }
+  if (!platform::DigestsAvailable()) return "--hash: this build has no cryptography to compute digests";
+  for (const platform::TDigestKind kind : {platform::dkMd5, platform::dkSha1, platform::dkSha256}) {
+    if (asked[kind]) Kinds.push_back(kind);
+  }
   return std::nullopt;
 }
 
@@ -275,11 +299,14 @@ TParseResult ParseArguments(int Argc, char** Argv) {
   app.formatter(std::make_shared<TUsageFormatter>());
   std::string offset;
   std::string length;
+  std::string digests;
   app.add_option("INPUT", paths, "files to search, - for standard input; of two or more, the last is OUTPUT_DIR (unless -t)");
   const CLI::Option* targetOption = app.add_option("-t,--target-directory", target, "write into OUTPUT_DIR; every path is an INPUT")
       ->type_name("OUTPUT_DIR");
   app.add_flag("-r,--recursive", arguments.Recursive, "search the regular files below folders");
-  app.add_flag("-n,--dry-run", arguments.DryRun, "search only: list each stream with the path it would get; write nothing");
+  app.add_flag("-n,--dry-run", arguments.DryRun,
+               "search only: list each stream with the path it would get; write no stream (the reports only "
+               "into a named OUTPUT_DIR)");
   app.add_flag("--json", arguments.Json, "print the records of report.jsonl instead of the listing");
   app.add_flag("--by-content", arguments.ByContent, "name files by content: .opus .spx .oga .ogv .ogx");
   app.add_flag("--name-by-offset", arguments.NameByOffset,
@@ -293,6 +320,9 @@ TParseResult ParseArguments(int Argc, char** Argv) {
       app.add_option("--offset", offset, "search from byte N of each INPUT on")->type_name("N");
   const CLI::Option* lengthOption =
       app.add_option("--length", length, "search only streams that start in N bytes")->type_name("N");
+  const CLI::Option* hashOption =
+      app.add_option("--hash", digests, "hash every file written, and each INPUT searched to its end: md5, sha1, sha256")
+          ->type_name("ALG[,ALG...]");
   app.add_option("--resume", arguments.ResumeDir, "continue the run recorded in OUTPUT_DIR where it stopped")
       ->type_name("OUTPUT_DIR");
   app.add_flag("-q,--quiet", arguments.Quiet, "no progress line and no summary on a terminal");
@@ -313,6 +343,7 @@ TParseResult ParseArguments(int Argc, char** Argv) {
   std::optional<std::string> wrong = ResumeMistake(arguments, paths, app);
   if (!wrong) wrong = ByteCountMistake(*offsetOption, offset, arguments.Offset);
   if (!wrong) wrong = ByteCountMistake(*lengthOption, length, arguments.Length);
+  if (!wrong) wrong = DigestsMistake(*hashOption, digests, arguments.Digests);
   if (!wrong && arguments.ResumeDir.empty()) wrong = SettleFolder(paths, *targetOption, target, arguments);
   if (wrong) {
     ShowUsageError(*wrong);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "carving/platform/digests.h"
+
 namespace quillfen::cli {
 
 inline constexpr const char* ProgramName = "quillfen-carve";
@@ -16,6 +18,9 @@ struct TCarveArguments {
   // Never empty: the run would take an empty text for the executable's own
   // folder, which no caller of a command-line tool expects.
   std::string OutputDir = ".";
+  // OutputDir was named (the last of two or more paths, or -t), not taken
+  // for the current folder: a dry run writes its reports there.
+  bool OutputGiven = false;
   bool DryRun = false;
   bool Quiet = false;
   // Search the regular files below folders given as inputs.
@@ -37,6 +42,9 @@ struct TCarveArguments {
   // on are searched for, in every input.
   std::int64_t Offset = 0;
   std::int64_t Length = -1;
+  // Hash every file written and every input searched to its end with
+  // these (--hash), in the order md5, sha1, sha256; empty for none.
+  platform::TDigestKinds Digests;
   // Continue the run whose report is in this folder instead (--resume); no
   // other option but Quiet is given then, and no path.
   std::string ResumeDir;

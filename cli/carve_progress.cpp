@@ -69,8 +69,7 @@ TCarveProgress::TCarveProgress(std::FILE* Listing, TListingFormat Format, TProgr
       OutputPrefix(WithSeparator(OutputDir)),
       InputColumn(InputColumn),
       DryRun(DryRun),
-      ListingOnTerminal(IsTerminal(Listing)),
-      ReportWanted(!DryRun) {}
+      ListingOnTerminal(IsTerminal(Listing)) {}
 
 TCarveProgress::~TCarveProgress() { FlushListing(); }
 
@@ -83,6 +82,7 @@ void TCarveProgress::BeginInput(const std::string& Path) {
   InputBytes = -1;
   Input = {};
   Areas.clear();
+  Digests.clear();
 }
 
 void TCarveProgress::Record(const nlohmann::ordered_json& Json) { Record(JsonLine(Json)); }
@@ -116,17 +116,27 @@ int TCarveProgress::SetAsideReportRoom() {
   const auto paths = static_cast<std::int64_t>(2 * (OutputPrefix.size() + InputPath.size()));
   const std::int64_t streamsLeft = std::max<std::int64_t>(Input.Found - Input.Recorded, 0);
   const std::int64_t areas = static_cast<std::int64_t>(Areas.size()) * AreaRecord;
-  return Report->SetAside(streamsLeft * (StreamRecord + paths) + LastRecords + paths + areas);
+  const std::int64_t room = streamsLeft * (StreamRecord + paths) + LastRecords + paths + areas;
+  // report.xml's records take about as much as report.jsonl's.
+  const int xmlError = Xml != nullptr ? Xml->SetAside(room) : 0;
+  const int error = Report->SetAside(room);
+  return error != 0 ? error : xmlError;
 }
 
-void TCarveProgress::ReportTo(TReportFile* NewReport) {
+void TCarveProgress::ReportTo(TReportFile* NewReport, report::TDfxmlReport* NewXml) {
   const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
   Report = NewReport;
+  Xml = NewXml;
   std::size_t from = 0;
   for (std::size_t end; (end = HeldRecords.find('\n', from)) != std::string::npos; from = end + 1) {
     Report->Add(HeldRecords.substr(from, end - from));
   }
   HeldRecords.clear();
+}
+
+void TCarveProgress::RecordInXml(const TInputFacts& Facts) {
+  const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
+  if (Xml != nullptr) Xml->AddInput(Facts);
 }
 
 void TCarveProgress::NoReport() {
@@ -238,6 +248,9 @@ void TCarveProgress::ShowStream(std::int32_t Number, std::int64_t Start, std::in
     const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
     Count(content, Size);
     if (!record.empty()) RecordInReport(record);
+    if (Xml != nullptr) {
+      Xml->AddStream({InputPath, Number, Start, Size, FileBelowOutput(FileName), !DryRun, DryRun, "", Content});
+    }
   }
   if (Format == lfTabs) {
     std::string line = std::to_string(Number) + "\t" + std::to_string(Start) + "\t" + std::to_string(Size) + "\t" +
@@ -262,6 +275,12 @@ void TCarveProgress::ShowSkippedStream(std::int32_t Number, std::int64_t Start, 
   }
   const std::string reason =
       FileName + (Reason == srInputItself ? " is this input itself" : " is a file that no run of this program wrote");
+  {
+    const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
+    if (Xml != nullptr) {
+      Xml->AddStream({InputPath, Number, Start, Size, FileBelowOutput(FileName), false, false, reason, Content});
+    }
+  }
   Tell(InputPath, "stream " + std::to_string(Number) + " not written: " + reason);
   TStreamFacts facts{InputPath, Number, Start, Size, FileName, FileBelowOutput(FileName), false, reason};
   Record(StreamJsonLine(facts, Content != nullptr ? *Content : TStreamContent{}));
@@ -282,6 +301,7 @@ void TCarveProgress::ShowUnwrittenStream(std::int32_t Number, std::int64_t Start
     ++Input.Recorded;
     ++Total.Recorded;
     RecordInReport(line);
+    if (Xml != nullptr) Xml->AddStream({InputPath, Number, Start, Size, FileBelowOutput(FileName), false, false, reason, Content});
   }
   if (noRoom) Tell(InputPath, "stream " + std::to_string(Number) + " not written: " + FileName + ": " + reason);
   RecordInListing(line);
@@ -297,6 +317,11 @@ void TCarveProgress::ShowUnreadableArea(std::int64_t Start, std::int64_t Length,
     AreaBytes += Length;
   }
   SetAsideReportRoom();
+}
+
+void TCarveProgress::ShowInputDigests(const platform::TDigests& InputDigests) {
+  const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
+  Digests = InputDigests;
 }
 
 void TCarveProgress::WriteListingLine(const std::string& Text) {

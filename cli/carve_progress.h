@@ -18,6 +18,7 @@
 #include "carving/unreadable_areas.h"
 #include "cli/progress_line.h"
 #include "cli/run_report.h"
+#include "report/dfxml_report.h"
 
 namespace quillfen::cli {
 
@@ -73,8 +74,11 @@ class TCarveProgress : public TScanProgress {
   }
   // False when a record would go nowhere, so that none need be made.
   bool WantsRecords() const { return Format == lfJson || Report != nullptr || ReportWanted; }
-  // From now on records go to Report too, those held first. Not owned.
-  void ReportTo(TReportFile* Report);
+  // From now on records go to Report too, those held first, and each
+  // stream's to Xml too (report.xml), unless it is null. Not owned.
+  void ReportTo(TReportFile* Report, report::TDfxmlReport* Xml = nullptr);
+  // The input's record, to report.xml; Record sends it to the others.
+  void RecordInXml(const TInputFacts& Facts);
   // No report will be written: records are no longer held for one.
   void NoReport();
   // Held by every change of the report and of the counts, on any thread:
@@ -114,6 +118,11 @@ class TCarveProgress : public TScanProgress {
   bool StopSearch() override;
   TCommitGate* CommitGate() override { return &Gate; }
   void ShowUnreadableArea(std::int64_t Start, std::int64_t Length, int SystemCode) override;
+  void ShowInputDigests(const platform::TDigests& Digests) override;
+
+  // The digests of the current input, once its run has told them; empty
+  // until then, and where it did not.
+  const platform::TDigests& InputDigests() const { return Digests; }
 
   // How far the search of the current input came: the offset it came to,
   // and the input's size (-1 before the first report, and while its size is
@@ -156,7 +165,8 @@ class TCarveProgress : public TScanProgress {
   // line steps aside for each listing line.
   bool ListingOnTerminal;
   TReportFile* Report = nullptr;
-  bool ReportWanted;
+  report::TDfxmlReport* Xml = nullptr;
+  bool ReportWanted = true;
   std::string HeldRecords;  // for the report, before it is opened
   std::string InputPath;
   bool Searching = false;
@@ -169,6 +179,7 @@ class TCarveProgress : public TScanProgress {
   TStreamTally Input;
   TStreamTally Total;
   std::vector<TUnreadableArea> Areas;
+  platform::TDigests Digests;
   std::int64_t AreaCount = 0;
   std::int64_t AreaBytes = 0;
   int FirstListingError = 0;

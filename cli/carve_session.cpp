@@ -33,6 +33,7 @@
 #include "cli/run_report.h"
 #include "cli/stream_json.h"
 #include "cli/terminal.h"
+#include "report/dfxml_report.h"
 
 namespace quillfen::cli {
 namespace {
@@ -98,6 +99,11 @@ constexpr auto RecordWait = std::chrono::seconds(1);
 // The room set aside for the report before the first search: for the run's
 // record, and the input's and the end record of a run that finds nothing.
 constexpr std::int64_t ReportRoomAtStart = 16 * 1024;
+
+std::string WithSeparator(const std::string& Folder) {
+  if (!Folder.empty() && platform::IsPathSeparator(Folder.back())) return Folder;
+  return Folder + platform::PathSeparator;
+}
 
 // A progress line and a summary only for a person at a terminal.
 bool ShowsProgress(const TCarveArguments& Arguments) { return !Arguments.Quiet && IsTerminal(stderr); }
@@ -166,6 +172,7 @@ class TCarveSession {
     Options.SearchFrom = Arguments.Offset;
     Options.SearchTo = RangeEnd(Arguments.Offset, Arguments.Length);
     Options.ReadOnceInputs = true;
+    Options.Digests = Arguments.Digests;
   }
 
   int Run() {
@@ -180,8 +187,7 @@ class TCarveSession {
  private:
   int CarveInputs() {
     const auto began = std::chrono::steady_clock::now();
-    Progress.Record(RunJson(Arguments.CommandLine, Arguments.OutputDir, Arguments.DryRun,
-                            std::chrono::system_clock::now()));
+    Progress.Record(RunJson(Arguments.CommandLine, Arguments.OutputDir, Arguments.DryRun, Started));
     ForEachInput(Arguments, [this](const TCarveInput& Input) { return Carve(Input); });
     if (Resumed != nullptr && Inputs == 0) {
       Progress.Tell(ResumeDir, "nothing to continue: its run searched every input to its end");
@@ -296,7 +302,8 @@ class TCarveSession {
     if (fs::exists(status) && !fs::is_directory(status)) {
       return Unusable("Output path not found! (" + ReasonText(std::make_error_code(std::errc::not_a_directory)) + ")");
     }
-    if (Arguments.DryRun) {
+    // A dry run writes its reports only into a folder it was given.
+    if (Arguments.DryRun && !Arguments.OutputGiven) {
       Progress.NoReport();
       const std::optional<std::string> holder = platform::FolderLockHolder(folder);
       return !holder || Unusable(InUse(*holder));
@@ -366,24 +373,36 @@ class TCarveSession {
   bool BeginReport(const fs::path& Folder) {
     try {
       auto report = std::make_unique<TReportFile>(TextFromPath(Folder / ReportName));
+      auto xml = std::make_unique<report::TDfxmlReport>(TextFromPath(Folder / report::DfxmlReportName),
+                                                        CreatorFacts(), Arguments.Inputs);
       // Read by the second interruption's thread, under the report's lock.
       const std::lock_guard<std::recursive_timed_mutex> guard(Progress.ReportLock());
       Report = std::move(report);
+      Xml = std::move(xml);
     } catch (const EFCreateError& failure) {
       return Unusable("Output path not writable! (" + platform::SystemErrorText(failure.SystemCode()) + ")");
     }
-    // The report always gets its room, however many streams do not fit.
-    if (const int error = Report->SetAside(ReportRoomAtStart); platform::IsLackOfRoom(error)) {
-      return Unusable("Output path not writable! (" + platform::SystemErrorText(error) + ")");
+    // The reports always get their room, however many streams do not fit.
+    for (const int error : {Report->SetAside(ReportRoomAtStart), Xml->SetAside(ReportRoomAtStart)}) {
+      if (platform::IsLackOfRoom(error)) {
+        return Unusable("Output path not writable! (" + platform::SystemErrorText(error) + ")");
+      }
     }
     if (Resumed != nullptr) {
       // Read again rather than held since it was read: a long run's report
       // may take much memory.
       std::ifstream earlier(Folder / ReportName, std::ios::binary);
       for (std::string line; std::getline(earlier, line);) Report->Add(line);
+      Xml->CarryOver(TextFromPath(Folder / report::DfxmlReportName));
     }
-    Progress.ReportTo(Report.get());
+    Progress.ReportTo(Report.get(), Xml.get());
     return true;
+  }
+
+  report::TCreatorFacts CreatorFacts() const {
+    std::vector<std::string> words = {ProgramName};
+    words.insert(words.end(), Arguments.CommandLine.begin(), Arguments.CommandLine.end());
+    return {ProgramName, QUILLFEN_VERSION, std::move(words), Started};
   }
 
   bool Unusable(const std::string& Message) {
@@ -405,6 +424,8 @@ class TCarveSession {
   TInputFacts FactsOf(const std::string& Path) const {
     TInputFacts facts;
     facts.Input = Path;
+    facts.Hashing = !Arguments.Digests.empty();
+    facts.Digests = Progress.InputDigests();
     // An input read once has the size the search met at its end, and no
     // time of change that tells of its bytes.
     facts.Size = Progress.InputSize();
@@ -433,6 +454,7 @@ class TCarveSession {
     Worst = WorseStatus(Worst, Facts.ExitCode);
     if (!Facts.Message.empty()) Progress.Tell(Facts.Input, Facts.Message);
     Progress.Record(InputJson(Facts));
+    Progress.RecordInXml(Facts);
   }
 
   // Carves one input; Recorded is what the run continued recorded of it.
@@ -578,6 +600,12 @@ class TCarveSession {
       Worst = WorseStatus(Worst, ecNotWritten);
       Progress.Tell(Report->FileName(), FailureOf(error).Message);
     }
+    try {
+      Xml->Commit(facts);
+    } catch (const std::exception& error) {
+      Worst = WorseStatus(Worst, ecNotWritten);
+      Progress.Tell(Xml->FileName(), FailureOf(error).Message);
+    }
     return end;
   }
 
@@ -618,6 +646,15 @@ class TCarveSession {
     }
     what += ", " + FormatBytes(total.Bytes) + (Arguments.DryRun ? ", nothing written" : ", to " + Arguments.OutputDir);
     std::fprintf(stderr, "%s: %s, in %s\n", ProgramName, what.c_str(), FormatSeconds(took.count()).c_str());
+    if (!Arguments.Digests.empty() && Report) {
+      const std::string folder = WithSeparator(Arguments.OutputDir);
+      std::string kinds;
+      for (const platform::TDigestKind kind : Arguments.Digests) {
+        kinds += (kinds.empty() ? "" : ",") + std::string(platform::DigestName(kind));
+      }
+      std::fprintf(stderr, "%s: %s digests in %s%s and %s%s\n", ProgramName, kinds.c_str(), folder.c_str(),
+                   report::DfxmlReportName, folder.c_str(), ReportName);
+    }
     if (Progress.TotalAreas() > 0) {
       std::fprintf(stderr, "%s: %s, passed over\n", ProgramName,
                    AreasText(Progress.TotalAreas(), Progress.TotalAreaBytes()).c_str());
@@ -632,7 +669,9 @@ class TCarveSession {
   std::unique_ptr<TProgressLine> Line;
   TCarveProgress Progress;
   TScanOptions Options;
+  const std::chrono::system_clock::time_point Started = std::chrono::system_clock::now();
   std::unique_ptr<TReportFile> Report;
+  std::unique_ptr<report::TDfxmlReport> Xml;  // beside Report, always
   bool OutputReady = false;
   bool Stopped = false;  // the output folder failed its check: nothing to sum up
   bool ToldNoRejoin = false;

@@ -6,6 +6,7 @@
 
 #include "carving/platform/path_text.h"
 #include "cli/run_report.h"
+#include "report/dfxml_report.h"
 
 namespace quillfen::cli {
 namespace {
@@ -43,8 +44,10 @@ std::optional<std::string> EarlierRunFile(const std::string& OutputDir, const st
                                           const std::vector<std::string>& Inputs) {
   const fs::path folder = PathFromText(OutputDir);
   std::error_code error;
-  const fs::path report = folder / ReportName;
-  if (fs::exists(fs::symlink_status(report, error))) return TextFromPath(report);
+  for (const char* name : {ReportName, report::DfxmlReportName}) {
+    const fs::path report = folder / name;
+    if (fs::exists(fs::symlink_status(report, error))) return TextFromPath(report);
+  }
   for (const std::string& subfolder : Subfolders) {
     const fs::path path = folder / PathFromText(subfolder);
     if (fs::exists(fs::symlink_status(path, error))) return TextFromPath(path);

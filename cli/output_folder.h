@@ -18,7 +18,7 @@ bool IsStreamFileName(const std::string& Name);
 bool IsOneOf(const std::string& Path, const std::vector<std::string>& Inputs);
 
 // A file or folder in OutputDir that an earlier run may have written, or
-// nothing: the report; with Subfolders, any of them that exists; without,
+// nothing: a report (report.jsonl, report.xml); with Subfolders, any of them that exists; without,
 // any stream file name in OutputDir itself that is not one of Inputs (by
 // whatever name they are reached).
 std::optional<std::string> EarlierRunFile(const std::string& OutputDir, const std::vector<std::string>& Subfolders,

@@ -3,6 +3,10 @@
 #include "cli/json_writer.h"
 
 namespace quillfen::cli {
+
+using report::EndLost;
+using report::HeadLost;
+
 namespace {
 
 std::string Hexadecimal(const std::uint8_t* Bytes, std::size_t Count) {
@@ -178,20 +182,6 @@ void WriteDamage(TJsonWriter& Json, const TStreamContent& Content) {
   Json.Close(']');
 }
 
-bool HeadLost(const TStreamContent& Content) {
-  for (const TLogicalStream& logical : Content.Streams) {
-    if (!logical.Begun) return true;
-  }
-  return Content.Streams.empty();
-}
-
-bool EndLost(const TStreamContent& Content) {
-  for (const TLogicalStream& logical : Content.Streams) {
-    if (!logical.Ended) return true;
-  }
-  return Content.Streams.empty();
-}
-
 }  // namespace
 
 nlohmann::ordered_json TextJson(const std::string& Text) {
@@ -208,19 +198,6 @@ std::string TextOfJson(const nlohmann::json& Json) {
     for (const nlohmann::json& byte : Json) text += static_cast<char>(byte.get<int>());
   }
   return text;
-}
-
-std::string StreamState(const TStreamContent& Content) {
-  std::string state;
-  const auto add = [&state](bool Lost, const char* What) {
-    if (!Lost) return;
-    if (!state.empty()) state += '+';
-    state += What;
-  };
-  add(HeadLost(Content), "no-head");
-  add(!Content.Damaged.empty(), "damaged");
-  add(EndLost(Content), "cut-end");
-  return state.empty() ? "complete" : state;
 }
 
 std::string StreamJsonLine(const TStreamFacts& Facts, const TStreamContent& Content) {
@@ -271,6 +248,15 @@ std::string StreamJsonLine(const TStreamFacts& Facts, const TStreamContent& Cont
   json.Close(']');
   json.Key("pieces");
   WritePieces(json, Content.Pieces);
+  if (!Content.Digests.empty()) {
+    json.Key("hashes");
+    json.Open('{');
+    for (const platform::TDigest& digest : Content.Digests) {
+      json.Key(platform::DigestName(digest.Kind));
+      json.String(digest.Hex);
+    }
+    json.Close('}');
+  }
   json.Close('}');
   return json.Take();
 }

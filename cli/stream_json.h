@@ -7,6 +7,7 @@
 #include <string>
 
 #include "carving/format/stream_content.h"
+#include "report/stream_state.h"
 
 namespace quillfen::cli {
 
@@ -19,12 +20,8 @@ nlohmann::ordered_json TextJson(const std::string& Text);
 std::string TextOfJson(const nlohmann::json& Json);
 
 // What of a stream is lost or damaged, as the listing and the records say
-// it: "complete", or what is wrong in this order, joined with "+":
-// "no-head" (a logical stream's first page is lost), "damaged" (a page's
-// checksum fails, pages are missing between two, or bytes between two pages
-// are no page) and "cut-end" (a logical stream's last page is lost), as in
-// "no-head+damaged+cut-end".
-std::string StreamState(const TStreamContent& Content);
+// it (report/stream_state.h).
+using report::StreamState;
 
 // What the run tells of one stream, besides its content.
 struct TStreamFacts {
@@ -59,7 +56,9 @@ struct TStreamFacts {
 // packet in hexadecimal. The pieces are where the stream's bytes lie in the
 // input, in stream order; each after the first names the rule that joined
 // it, [start, size, rule] with rule "checksum", "zeros" or "boundary", and a
-// run of zeros has start null. A stream not described has null for each
+// run of zeros has start null. A file that hashed its bytes (--hash) adds
+// "hashes": {"md5", "sha1", "sha256"}, those asked for, each in lowercase
+// hexadecimal. A stream not described has null for each
 // field from "state" on. The record on one line, as JsonLine writes the
 // other records.
 std::string StreamJsonLine(const TStreamFacts& Facts, const TStreamContent& Content);

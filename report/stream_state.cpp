@@ -17,12 +17,16 @@ bool EndLost(const TStreamContent& Content) {
 }
 
 std::string StreamState(const TStreamContent& Content) {
-  const bool head = HeadLost(Content);
-  const bool end = EndLost(Content);
-  if (head && end) return "no-head+cut-end";
-  if (head) return "no-head";
-  if (end) return "cut-end";
-  return "complete";
+  std::string state;
+  const auto add = [&state](bool Lost, const char* What) {
+    if (!Lost) return;
+    if (!state.empty()) state += '+';
+    state += What;
+  };
+  add(HeadLost(Content), "no-head");
+  add(!Content.Damaged.empty(), "damaged");
+  add(EndLost(Content), "cut-end");
+  return state.empty() ? "complete" : state;
 }
 
 }  // namespace quillfen::report

@@ -79,17 +79,17 @@ TEST_F(CarveCli, WritesIntoTheCurrentFolderWhenNoOutputFolderIsGiven) {
 
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Out, Listing("."));
-  EXPECT_EQ(Work.Names(), (std::vector<std::string>{"1.ogg", "2.ogg", "joined.bin", "out", "report.jsonl"}));
+  EXPECT_EQ(Work.Names(), (std::vector<std::string>{"1.ogg", "2.ogg", "joined.bin", "out", "report.jsonl", "report.xml"}));
   EXPECT_EQ(ReadFile(Work / "2.ogg"), Second);
 }
 
-TEST_F(CarveCli, DryRunListsTheSameLinesAndWritesNothing) {
+TEST_F(CarveCli, DryRunListsTheSameLinesAndWritesOnlyTheReports) {
   for (const char* flag : {"-n", "--dry-run"}) {
-    const ChildResult result = Carve({flag, Input, Out});
+    const ChildResult result = Carve({flag, "--overwrite", Input, Out});
 
     EXPECT_EQ(result.ExitCode, 0) << flag;
     EXPECT_EQ(result.Out, Listing(Out)) << flag;
-    EXPECT_TRUE(std::filesystem::is_empty(Out)) << flag;
+    EXPECT_EQ(NamesIn(Out), (std::vector<std::string>{"report.jsonl", "report.xml"})) << flag;
   }
 }
 

@@ -69,7 +69,7 @@ TEST_F(CarveInputs, EachInputGetsAFolderOfItsOwnAndItsOwnNumbering) {
     const ChildResult result = Carve(args);
 
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
-    std::vector<std::string> expected = {"report.jsonl", "x.bin/1.ogg", "x.bin~2/1.ogg"};
+    std::vector<std::string> expected = {"report.jsonl", "report.xml", "x.bin/1.ogg", "x.bin~2/1.ogg"};
     for (int i = 1; i <= 12; ++i) expected.push_back("x.bin~3/" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".ogg");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FilesBelow(Out), expected);
@@ -92,7 +92,7 @@ TEST_F(CarveInputs, RecursiveMirrorsTheTreeInSortedOrderWithoutFollowingLinksToF
   const ChildResult result = Carve({"-r", Work / "tree", Work / "elsewhere/x.bin", Out});
 
   EXPECT_EQ(result.ExitCode, 0) << result.Err;
-  EXPECT_EQ(FilesBelow(Out), (std::vector<std::string>{"report.jsonl", "tree/a/x.bin/1.ogg", "tree/b/sub/y.bin/1.ogg",
+  EXPECT_EQ(FilesBelow(Out), (std::vector<std::string>{"report.jsonl", "report.xml", "tree/a/x.bin/1.ogg", "tree/b/sub/y.bin/1.ogg",
                                                        "tree/b/x.bin/1.ogg", "tree/file-link/1.ogg",
                                                        "x.bin/1.ogg"}));
   EXPECT_EQ(ReadFile(Out + "/tree/b/sub/y.bin/1.ogg"), deep);
@@ -114,8 +114,8 @@ TEST_F(CarveInputs, RecursiveNeverEntersTheOutputFolderByAnyPath) {
     int ExitCode;
     std::vector<std::string> Files;  // below the output folder
   } cases[] = {
-      {"inside the tree", {"-r", Work / "tree", inside}, 0, {"report.jsonl", "tree/a.bin/1.ogg"}},
-      {"named through a link", {"-r", Work / "tree", Work / "link"}, 0, {"report.jsonl", "tree/a.bin/1.ogg"}},
+      {"inside the tree", {"-r", Work / "tree", inside}, 0, {"report.jsonl", "report.xml", "tree/a.bin/1.ogg"}},
+      {"named through a link", {"-r", Work / "tree", Work / "link"}, 0, {"report.jsonl", "report.xml", "tree/a.bin/1.ogg"}},
       {"given as the input", {"-r", Work / "link", inside}, 1, {}},
       {"above the tree", {"-r", "-t", Work.Path(), Work / "tree"}, 5, {}},
   };
@@ -204,8 +204,8 @@ TEST_F(CarveInputs, AnOutputFolderThatTakesNoFilesFailsBeforeAnySearch) {
                                   ": Output path not writable! (Read-only file system)" + cases[i].After + "\n");
     EXPECT_EQ(results[i].Out, "") << "nothing written";
   }
-  EXPECT_EQ(dryRun.ExitCode, 0) << "a dry run writes nothing, so any folder does: " << dryRun.Err;
-  EXPECT_EQ(dryRun.Out, "1\t10\t602\t" + readOnly + "/1.ogg\tcomplete\n");
+  EXPECT_EQ(dryRun.ExitCode, 5) << "a dry run writes its reports into the folder it names";
+  EXPECT_EQ(dryRun.Err, results[0].Err);
 }
 
 }  // namespace

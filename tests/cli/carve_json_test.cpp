@@ -121,7 +121,7 @@ TEST_F(CarveJson, ByContentNamesFilesByWhatTheyHold) {
   for (const bool dryRun : {true, false}) {
     SCOPED_TRACE(dryRun ? "dry run" : "written");
     const ChildResult result = Carve(dryRun ? std::vector<std::string>{"--by-content", "-n"}
-                                            : std::vector<std::string>{"--by-content"});
+                                            : std::vector<std::string>{"--by-content", "--overwrite"});
 
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
     const std::vector<std::string> names = {"1.oga", "2.opus", "3.oga", "4.spx", "5.ogv", "6.ogx", "7.ogv"};

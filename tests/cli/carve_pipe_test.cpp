@@ -100,10 +100,11 @@ TEST_F(CarvePipe, EveryKindOfPipeGivesWhatAFileOfTheSameBytesGives) {
     args.insert(args.end(), options.begin(), options.end());
     const ChildResult fromFile = Run(args);
     ASSERT_EQ(fromFile.ExitCode, 0) << fromFile.Err;
-    ASSERT_EQ(FilesIn(fileOut).size(), 5u) << "two sounds, the long stream, the cut one, and the report";
+    ASSERT_EQ(FilesIn(fileOut).size(), 6u) << "two sounds, the long stream, the cut one, and the reports";
     const bool json = !options.empty() && options[0] == "--json";
     std::map<std::string, Bytes> fileFiles = FilesIn(fileOut);
     fileFiles.erase("report.jsonl");
+    fileFiles.erase("report.xml");
     const struct {
       const char* What;
       const char* Command;  // "$3" is the output folder, the options follow
@@ -130,6 +131,7 @@ TEST_F(CarvePipe, EveryKindOfPipeGivesWhatAFileOfTheSameBytesGives) {
       ASSERT_EQ(fromPipe.ExitCode, 0) << fromPipe.Err;
       std::map<std::string, Bytes> pipeFiles = FilesIn(out);
       EXPECT_EQ(pipeFiles.erase("report.jsonl"), 1u);
+      EXPECT_EQ(pipeFiles.erase("report.xml"), 1u);
       EXPECT_TRUE(pipeFiles == fileFiles);
       if (json) {
         EXPECT_EQ(Records(fromPipe.Out, out), Records(fromFile.Out, fileOut));
@@ -184,7 +186,7 @@ TEST_F(CarvePipe, AnInterruptionMidStreamLeavesNoHalfWrittenFile) {
   EXPECT_EQ(result.ExitCode, 130) << result.Err;
   EXPECT_EQ(result.Out, "1\t1000\t" + std::to_string(sounds.First.size()) + "\t" + out + "/1.ogg\tcomplete\n");
   const std::map<std::string, Bytes> files = FilesIn(out);
-  ASSERT_EQ(files.size(), 2u) << "1.ogg and report.jsonl, nothing else";
+  ASSERT_EQ(files.size(), 3u) << "1.ogg and the reports, nothing else";
   EXPECT_TRUE(files.at("1.ogg") == sounds.First);
   EXPECT_NE(ReadText(out + "/report.jsonl").find(R"("outcome":"interrupted")"), std::string::npos);
 }

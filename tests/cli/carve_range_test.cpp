@@ -67,7 +67,7 @@ TEST_F(CarveRange, OnlyStreamsThatStartInTheRangeAreFoundAndFollowedToTheirEnds)
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.Args));
     std::vector<std::string> args = c.Args;
-    args.insert(args.begin(), "-n");
+    args.insert(args.begin(), {"-n", "-q", "--overwrite"});
     args.insert(args.end(), {Input, Never});
 
     const ChildResult result = Carve(args);
@@ -82,7 +82,7 @@ TEST_F(CarveRange, OnlyStreamsThatStartInTheRangeAreFoundAndFollowedToTheirEnds)
                                 " (" + std::to_string(Size) + " bytes); nothing searched\n");
     }
   }
-  EXPECT_FALSE(std::filesystem::exists(Never));
+  EXPECT_EQ(NamesIn(Never), (std::vector<std::string>{"report.jsonl", "report.xml"})) << "the reports only";
 }
 
 TEST_F(CarveRange, TheReportTellsPositionsInTheWholeInput) {

@@ -182,9 +182,9 @@ TEST_F(CarveResults, AMissingOutputFolderIsMadeWithItsParentsAndSaidSo) {
   const ChildResult quiet = Carve({"-q", Input, Work / "quiet"});
   EXPECT_EQ(quiet.ExitCode, 0);
   EXPECT_EQ(quiet.Err, "");
-  const ChildResult dryRun = Carve({"-n", Input, Work / "never"});
+  const ChildResult dryRun = Carve({"-n", "-q", Input, Work / "reports"});
   EXPECT_EQ(dryRun.ExitCode, 0);
-  EXPECT_FALSE(std::filesystem::exists(FsPath(Work / "never"))) << "a dry run makes nothing";
+  EXPECT_TRUE(std::filesystem::exists(FsPath(Work / "reports/report.xml"))) << "a dry run makes its reports' folder";
 }
 
 TEST_F(CarveResults, TheReportHoldsTheSameRecordsAsJsonAndTracesEachFileToItsInput) {

@@ -94,7 +94,7 @@ TEST_F(CarveFaults, TheInputUnderAnOutputNameIsSkippedAndTheOtherStreamsWritten)
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(Out)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"1.ogg", "2.ogg", "3.ogg", "report.jsonl"})) << "no temporary file";
+    EXPECT_EQ(names, (std::vector<std::string>{"1.ogg", "2.ogg", "3.ogg", "report.jsonl", "report.xml"})) << "no temporary file";
   }
   EXPECT_TRUE(std::filesystem::is_symlink(clash)) << "the link is left as it was";
 }
@@ -174,7 +174,7 @@ TEST_F(CarveFaults, AStreamThatDoesNotFitIsLeftOutAndTheOthersAreWritten) {
     EXPECT_EQ(result.Err, "quillfen-carve: " + input + ": stream 3 not written: " + c.Folder + "/3.ogg: " +
                               c.Reason + "\nquillfen-carve: " + input +
                               ": 1 of 5 streams not written: their files did not fit\n");
-    EXPECT_EQ(names, (std::vector<std::string>{"1.ogg", "2.ogg", "4.ogg", "5.ogg", "report.jsonl"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"1.ogg", "2.ogg", "4.ogg", "5.ogg", "report.jsonl", "report.xml"}));
     for (const int number : {1, 2, 4, 5}) {
       EXPECT_TRUE(ReadFile(c.Folder + "/" + std::to_string(number) + ".ogg") == streams[number - 1]) << number;
     }

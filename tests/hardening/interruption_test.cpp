@@ -88,7 +88,7 @@ TEST(Interruption, TheFirstSignalInTheSearchWritesTheStreamsFoundSoFar) {
     EXPECT_EQ(result.Out, "1\t0\t" + std::to_string(first.size()) + "\t" + out.Path() + "/1.ogg\tcomplete\n" + "2\t" +
                               std::to_string(first.size()) + "\t" + std::to_string(second.size()) + "\t" +
                               out.Path() + "/2.ogg\tcomplete\n");
-    EXPECT_EQ(out.Names(), (std::vector<std::string>{"1.ogg", "2.ogg", "report.jsonl"})) << "no stray file";
+    EXPECT_EQ(out.Names(), (std::vector<std::string>{"1.ogg", "2.ogg", "report.jsonl", "report.xml"})) << "no stray file";
     EXPECT_EQ(ReadFile(out / "1.ogg"), first);
     EXPECT_EQ(ReadFile(out / "2.ogg"), second);
     EXPECT_NE(result.Err.find("quillfen-carve: " + disk.Path() + "/input.bin: interrupted after searching "),
@@ -103,7 +103,9 @@ TEST(Interruption, TheFirstSignalInTheSearchWritesTheStreamsFoundSoFar) {
 std::map<std::string, Bytes> FilesBelow(const std::string& Folder) {
   std::map<std::string, Bytes> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(Folder)) {
-    if (entry.is_directory() || entry.path().filename() == "report.jsonl") continue;
+    if (entry.is_directory() || entry.path().filename() == "report.jsonl" || entry.path().filename() == "report.xml") {
+      continue;
+    }
     files[std::filesystem::relative(entry.path(), Folder).string()] = ReadFile(entry.path().string());
   }
   return files;
@@ -235,6 +237,7 @@ class ExtractionInterruption : public ::testing::Test {
   void ExpectWholeStreamsOnly(const std::string& Out, int AtLeast) {
     std::vector<std::string> names = Names(Out);
     std::erase(names, "report.jsonl");
+    std::erase(names, "report.xml");
     ASSERT_GE(static_cast<int>(names.size()), AtLeast);
     EXPECT_EQ(names, Numbered(static_cast<int>(names.size()), 3)) << "no temporary file, no gap";
     for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(ReadFile(Out + "/" + names[i]), Streams[i]) << names[i];
@@ -255,7 +258,7 @@ TEST_F(ExtractionInterruption, TheFirstSignalLetsEveryStreamFoundBeWrittenAndNoM
 
   EXPECT_EQ(result.ExitCode, 130) << result.Err;
   EXPECT_EQ(std::count(result.Out.begin(), result.Out.end(), '\n'), StreamCount);
-  EXPECT_EQ(Names(out), (std::vector<std::string>{"input.bin", "report.jsonl"})) << "the next input is not searched";
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"input.bin", "report.jsonl", "report.xml"})) << "the next input is not searched";
   ExpectWholeStreamsOnly(out + "/input.bin", StreamCount);
   EXPECT_NE(result.Err.find("input.bin: interrupted after searching "), std::string::npos) << result.Err;
   EXPECT_EQ(Percent(result.Err), 100) << result.Err;
@@ -388,7 +391,7 @@ TEST(Interruption, APipesWaitingStreamsLeaveNoHiddenFileBehind) {
 
   EXPECT_EQ(result.ExitCode, 143) << result.Err;
   for (const std::string& name : Names(backing)) {
-    if (name == "report.jsonl") continue;
+    if (name == "report.jsonl" || name == "report.xml") continue;
     const int number = std::atoi(name.c_str());
     ASSERT_TRUE(number >= 1 && number <= Waiting && name == Numbered(Waiting, 3)[number - 1]) << name;
     EXPECT_TRUE(ReadFile(backing + "/" + name) == streams[number - 1]) << name;

@@ -29,7 +29,8 @@ using std::chrono::seconds;
 std::map<std::string, Bytes> StreamFiles(const std::string& Folder) {
   std::map<std::string, Bytes> files;
   for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
-    if (entry.path().filename() != "report.jsonl") files[entry.path().filename()] = ReadFile(entry.path().string());
+    const std::string name = entry.path().filename();
+    if (name != "report.jsonl" && name != "report.xml") files[name] = ReadFile(entry.path().string());
   }
   return files;
 }

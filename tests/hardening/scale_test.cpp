@@ -119,13 +119,14 @@ TEST(Scale, AMillionStreamsAreCountedWithMemoryForTheirRecordsOnly) {
     const std::string input = folder / "streams.bin";
     WriteMinimalStreams(input, count);
 
-    const MeasuredRun run = CarveMeasured({"--quiet", "--dry-run", input, folder.Path()});
+    // Without an output folder: a dry run that names one writes its reports there.
+    const MeasuredRun run = CarveMeasured({"--quiet", "--dry-run", input});
 
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Lines, count);
     const std::string last = std::to_string(count);
     EXPECT_EQ(run.LastLine, last + "\t" + std::to_string(std::int64_t{27} * (count - 1)) + "\t27\t" +
-                                (folder / last) + ".ogg\tno-head");
+                                "./" + last + ".ogg\tno-head");
     Report("dry run, " + std::to_string(count) + " streams", run);
     // A record is a few dozen bytes; a block, the program and its libraries a few MiB.
     if (!Sanitized) {
@@ -151,7 +152,7 @@ TEST(Scale, AHundredThousandStreamsAreWrittenUnderSixDigitNames) {
   std::vector<std::string> names;
   names.reserve(Count);
   for (const auto& entry : std::filesystem::directory_iterator(out)) {
-    if (entry.path().filename() == "report.jsonl") continue;
+    if (entry.path().filename() == "report.jsonl" || entry.path().filename() == "report.xml") continue;
     names.push_back(entry.path().filename());
     ASSERT_EQ(entry.file_size(), MinimalStream.size()) << names.back();
   }

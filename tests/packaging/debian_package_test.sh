@@ -136,7 +136,7 @@ expected:
 $expected"
 cmp "$work/out/1.ogg" "$first" || fail "1.ogg differs from $(basename "$first")"
 cmp "$work/out/2.ogg" "$second" || fail "2.ogg differs from $(basename "$second")"
-[[ $(ls "$work/out") == $'1.ogg\n2.ogg\nreport.jsonl' ]] || fail "unexpected files in the output folder: $(ls "$work/out")"
+[[ $(ls "$work/out") == $'1.ogg\n2.ogg\nreport.jsonl\nreport.xml' ]] || fail "unexpected files in the output folder: $(ls "$work/out")"
 
 # The installed window where there is no display: one line and status 1.
 status=0

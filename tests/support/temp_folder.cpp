@@ -40,7 +40,9 @@ std::string TempFolder::operator/(const std::string& Name) const {
   return path;
 }
 
-std::vector<std::string> TempFolder::Names() const {
+std::vector<std::string> TempFolder::Names() const { return NamesIn(Folder); }
+
+std::vector<std::string> NamesIn(const std::string& Folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(std::u8string(Folder.begin(), Folder.end())))
     names.push_back(Utf8(entry.path().filename()));

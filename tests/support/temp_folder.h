@@ -34,4 +34,7 @@ class TempFolder {
   std::string Folder;
 };
 
+// The names in Folder (UTF-8), sorted.
+std::vector<std::string> NamesIn(const std::string& Folder);
+
 }  // namespace quillfen::test
