@@ -4,6 +4,7 @@
 
 #include "ui/application_rules.h"
 #include "ui/form1_design.h"
+#include "ui/window_report.h"
 
 namespace quillfen::design {
 namespace {
@@ -44,7 +45,7 @@ TMessage ErrorMessage(const std::exception* Error) {
 
 TScanOutcome ScanPaths(TForm1View& Form, TScanProgress& Progress) {
   const TFocusReturn focusReturn(Form.FocusReturn());
-  return RunScan(Form.PathText(edEdit1), Form.PathText(edEdit2), Progress);
+  return RunScanWithReport(Form.PathText(edEdit1), Form.PathText(edEdit2), Progress);
 }
 
 void AnswerScan(TForm1View& Form, TScanOutcome Outcome) {

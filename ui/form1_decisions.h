@@ -61,8 +61,9 @@ class TForm1View {
   virtual void ShowMessage(const TMessage& Message) = 0;
 };
 
-// Button3Click's run: scans the paths in Edit1 and Edit2 through Progress
-// and, when the run ends, error or not, gives the focus back to the control
+// Button3Click's run: scans the paths in Edit1 and Edit2 through Progress,
+// writing report.xml beside the files (RunScanWithReport), and, when the
+// run ends, error or not, gives the focus back to the control
 // that had it as the run began, since switching the controls off takes it
 // away. Errors of the run pass through.
 TScanOutcome ScanPaths(TForm1View& Form, TScanProgress& Progress);

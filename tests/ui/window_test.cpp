@@ -361,7 +361,7 @@ class TWindowTest : public QObject {
     QCOMPARE(form.Label4->text(), QStringLiteral("3"));
     // The labels grew to the right to fit their new texts.
     QCOMPARE(form.Label5->geometry(), QRect(168, 96, form.Label5->fontMetrics().horizontalAdvance("[Done]"), 16));
-    QCOMPARE(QDir(input.Output).entryList(QDir::Files, QDir::Name), QStringList({"1.ogg", "2.ogg", "3.ogg"}));
+    QCOMPARE(QDir(input.Output).entryList(QDir::Files, QDir::Name), QStringList({"1.ogg", "2.ogg", "3.ogg", "report.xml"}));
     for (int number = 1; number <= 3; ++number)
       QVERIFY(ReadBytes(QStringLiteral("%1/%2.ogg").arg(input.Output).arg(number)) == input.Streams[number - 1]);
     // A run leaves the texts as typed and the controls on.
@@ -589,7 +589,7 @@ class TWindowTest : public QObject {
     QTest::keyClick(target, Qt::Key(key));
 
     QCOMPARE(form.Label5->text(), runs ? QStringLiteral("[Done]") : QString());
-    QCOMPARE(QDir(input.Output).entryList(QDir::Files), runs ? QStringList({"1.ogg"}) : QStringList());
+    QCOMPARE(QDir(input.Output).entryList(QDir::Files), runs ? QStringList({"1.ogg", "report.xml"}) : QStringList());
     QCOMPARE(clicks[2]->count(), runs ? 1 : 0);
     QCOMPARE(clicks[0]->count() + clicks[1]->count() + clicks[3]->count(), 0);
     QVERIFY(form.isVisible());
@@ -684,7 +684,7 @@ class TWindowTest : public QObject {
       QCOMPARE(statusWhenAsked, QStringLiteral("[Searching]"));
       QVERIFY(!closedAtOnce);
       QCOMPARE(form.Label5->text(), QStringLiteral("[Done]"));
-      QCOMPARE(QDir(input.Output).entryList(QDir::Files), QStringList({"1.ogg", "2.ogg"}));
+      QCOMPARE(QDir(input.Output).entryList(QDir::Files), QStringList({"1.ogg", "2.ogg", "report.xml"}));
     }
   }
 

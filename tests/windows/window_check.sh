@@ -165,7 +165,7 @@ outputs_written() { [[ -f "$work/out/1.ogg" && -f "$work/out/2.ogg" ]]; }
 check 'Tab to "Scan" and Enter starts a run' wait_for 60 'the run to write 1.ogg and 2.ogg' outputs_written
 check '1.ogg is an exact copy of the first stream' cmp -s "$work/out/1.ogg" "${streams[0]}"
 check '2.ogg is an exact copy of the second stream' cmp -s "$work/out/2.ogg" "${streams[1]}"
-check 'nothing else is written' test "$(ls -A "$work/out" | tr '\n' ' ')" = "1.ogg 2.ogg "
+check 'nothing else is written but the report' test "$(ls -A "$work/out" | tr '\n' ' ')" = "1.ogg 2.ogg report.xml "
 
 # "Quit" ends the program.
 sleep 1
