@@ -21,6 +21,7 @@ packages=(
   # the DFXML schema.
   libssl-dev
   libxml2-utils
+  libxml2-dev
   libfuse3-dev
   qt6-base-dev
   clang
