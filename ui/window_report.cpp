@@ -53,9 +53,10 @@ class TReportingProgress final : public TScanProgress {
     Window.ShowStream(Number, Start, Size, FileName, Content);
   }
   void ShowSkippedStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
-                         const TStreamContent* Content) override {
-    Add({Number, Start, Size, FileName, false, FileName + " is this input itself", Content});
-    Window.ShowSkippedStream(Number, Start, Size, FileName, Content);
+                         const TStreamContent* Content, TSkipReason Reason) override {
+    const char* why = Reason == srInputItself ? " is this input itself" : " is a file that must stay";
+    Add({Number, Start, Size, FileName, false, FileName + why, Content});
+    Window.ShowSkippedStream(Number, Start, Size, FileName, Content, Reason);
   }
   void ShowUnwrittenStream(std::int32_t Number, std::int64_t Start, std::int64_t Size, const std::string& FileName,
                            const TStreamContent* Content, TUnwrittenReason Reason, int SystemCode) override {

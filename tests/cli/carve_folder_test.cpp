@@ -89,7 +89,7 @@ TEST_F(CarveFolder, ARunIntoAFolderThatAnotherRunHoldsIsRefusedAtOnceWhateverIts
   const ChildResult result = first->Finish(20s);
 
   EXPECT_EQ(result.ExitCode, 0) << result.Err;
-  EXPECT_EQ(NamesIn(Out), (std::vector<std::string>{"1.ogg", "2.ogg", "report.jsonl"})) << "no lock file left";
+  EXPECT_EQ(NamesIn(Out), (std::vector<std::string>{"1.ogg", "2.ogg", "report.jsonl", "report.xml"})) << "no lock file left";
   EXPECT_EQ(ReadFile(Out + "/1.ogg"), First);
   EXPECT_EQ(ReadFile(Out + "/2.ogg"), Second);
   EXPECT_EQ(ReportRecords(Out + "/report.jsonl").back()["written"], 2);
@@ -107,7 +107,7 @@ TEST_F(CarveFolder, TheLockOfARunKilledOutrightRefusesNoNextRun) {
   const ChildResult next = Carve({Input, Out});
 
   EXPECT_EQ(next.ExitCode, 0) << next.Err;
-  EXPECT_EQ(NamesIn(Out), (std::vector<std::string>{"1.ogg", "2.ogg", "report.jsonl"}));
+  EXPECT_EQ(NamesIn(Out), (std::vector<std::string>{"1.ogg", "2.ogg", "report.jsonl", "report.xml"}));
 }
 
 // Runs a program of the system's under a watchdog; its exit status.

@@ -139,11 +139,11 @@ TEST_F(CarveResults, OverwritingRemovesWhatTheEarlierRunWroteAndNothingElse) {
     std::vector<std::string> Left;     // what is there once the new run is over
     int ExitCode;
   } cases[] = {
-      {"an earlier run's files alone", {"eleven.bin"}, {}, {"1.ogg", "2.ogg", "report.jsonl"}, 0},
+      {"an earlier run's files alone", {"eleven.bin"}, {}, {"1.ogg", "2.ogg", "report.jsonl", "report.xml"}, 0},
       {"files no run wrote", {"eleven.bin"}, {"1.ogg", "notes.txt", "05.ogg"},
-       {"05.ogg", "1.ogg", "2.ogg", "notes.txt", "report.jsonl"}, 3},
+       {"05.ogg", "1.ogg", "2.ogg", "notes.txt", "report.jsonl", "report.xml"}, 3},
       {"an earlier run's folders", {"eleven.bin", "other.bin"}, {"other.bin" + sep + "mine.txt"},
-       {"1.ogg", "2.ogg", "other.bin", "report.jsonl"}, 0},
+       {"1.ogg", "2.ogg", "other.bin", "report.jsonl", "report.xml"}, 0},
   };
   const Bytes foreign = FromText("no run wrote this");
   for (const auto& c : cases) {
