@@ -292,8 +292,9 @@ class TCarveSession {
   // system of an input device, made when missing, locked, refused when an
   // earlier run wrote into it (unless overwriting, which removes what that
   // run wrote), and the report begun in it, which also shows that it takes
-  // files. A dry run, which writes nothing, is only kept out of a folder
-  // that another run holds. False, once said why, when the run cannot go on.
+  // files. A dry run without a folder named, which writes nothing, is only
+  // kept out of a folder that another run holds; one that names its folder
+  // writes its reports there, as any run does. False, once said why, when the run cannot go on.
   bool PrepareOutput() {
     const std::string& folder = Arguments.OutputDir;
     const fs::path path = PathFromText(folder);

@@ -9,6 +9,7 @@
 #include "cli/arguments.h"
 #include "cli/run_report.h"
 #include "cli/stream_json.h"
+#include "report/dfxml_report.h"
 
 namespace quillfen::cli {
 namespace {
@@ -80,7 +81,10 @@ void RemoveEarlierRun(const std::string& OutputDir, const TEarlierRun& Run) {
       if (!fs::remove(folder / above, error)) break;
     }
   }
-  if (Run.HasReport && !Run.Foreign) fs::remove(folder / ReportName, error);
+  if (Run.Foreign) return;
+  // report.xml, which a window's run writes alone, is ours in any case.
+  fs::remove(folder / report::DfxmlReportName, error);
+  if (Run.HasReport) fs::remove(folder / ReportName, error);
 }
 
 }  // namespace quillfen::cli

@@ -32,7 +32,7 @@ TEarlierRun ReadEarlierRun(const std::string& OutputDir);
 
 // Removes from OutputDir the files of Run that are as the run wrote them (a
 // regular file below the folder, of the size written), the folders below
-// OutputDir that this leaves empty, and last the report, so that a removal
+// OutputDir that this leaves empty, and last the reports, so that a removal
 // cut short still leaves the report of what is left. A file changed since,
 // or that is gone, is left as it is. Run must not be Foreign.
 void RemoveEarlierRun(const std::string& OutputDir, const TEarlierRun& Run);
