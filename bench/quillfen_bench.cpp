@@ -447,11 +447,10 @@ double Peak(const TRun& Run) {
 
 // The measurements, one function each.
 
-void MeasureWarmSearch(const std::string& Carve, const std::string& Input, const std::string& Name,
-                       const std::string& Folder) {
+void MeasureWarmSearch(const std::string& Carve, const std::string& Input, const std::string& Name) {
   Warm(Input);
   const std::vector<TRun> runs = BestInTurn(
-      {{"rg", "-a", "-c", "-F", "OggS", Input}, {Carve, "--quiet", "--dry-run", Input, Folder}}, GoalRuns, [] {});
+      {{"rg", "-a", "-c", "-F", "OggS", Input}, {Carve, "--quiet", "--dry-run", Input}}, GoalRuns, [] {});
   std::printf("search, warm, %s: rg %.0f MiB/s, quillfen-carve %.0f MiB/s, peak %.1f MiB\n", Name.c_str(),
               1024 / runs[0].Seconds, 1024 / runs[1].Seconds, Peak(runs[1]));
   AtLeast("search of a GiB of " + Name + ", warm: rate against rg's", runs[0].Seconds / runs[1].Seconds, 1.0,
@@ -460,8 +459,7 @@ void MeasureWarmSearch(const std::string& Carve, const std::string& Input, const
 
 // Cold searches with the read-ahead of the input's disk at KiB: the carve
 // against the faster of rg and dd.
-void MeasureColdSearchAt(const std::string& Carve, const std::string& Input, const std::string& Folder,
-                         const std::string& Setting, int KiB) {
+void MeasureColdSearchAt(const std::string& Carve, const std::string& Input, const std::string& Setting, int KiB) {
   const std::string what =
       "search of a GiB, cold, read-ahead " + std::to_string(KiB) + " KiB: time against the faster of rg and dd";
   if (ReadKiB(Setting) != KiB) {
@@ -474,7 +472,7 @@ void MeasureColdSearchAt(const std::string& Carve, const std::string& Input, con
   const std::vector<TRun> runs =
       BestInTurn({{"rg", "-a", "-c", "-F", "OggS", Input},
                   {"dd", "if=" + Input, "of=/dev/null", "bs=4M", "status=none"},
-                  {Carve, "--quiet", "--dry-run", Input, Folder}},
+                  {Carve, "--quiet", "--dry-run", Input}},
                  GoalRuns, DropCaches);
   RestoreReadAhead();
   const double anchor = std::min(runs[0].Seconds, runs[1].Seconds);
@@ -483,8 +481,7 @@ void MeasureColdSearchAt(const std::string& Carve, const std::string& Input, con
   AtMost(what, runs[2].Seconds / anchor, 1.1, "%.2fx");
 }
 
-void MeasureColdSearch(const std::string& Carve, const std::string& Input, const std::string& Folder,
-                       const std::string& Setting) {
+void MeasureColdSearch(const std::string& Carve, const std::string& Input, const std::string& Setting) {
   const char* const limit = "at most 1.10x";
   const std::string what = "search of a GiB, cold: time against the faster of rg and dd";
   if (geteuid() != 0) {
@@ -499,8 +496,8 @@ void MeasureColdSearch(const std::string& Carve, const std::string& Input, const
   signal(SIGINT, RestoreAndEnd);
   signal(SIGTERM, RestoreAndEnd);
   signal(SIGHUP, RestoreAndEnd);
-  MeasureColdSearchAt(Carve, Input, Folder, Setting, SavedKiB);
-  if (SavedKiB != 128) MeasureColdSearchAt(Carve, Input, Folder, Setting, 128);
+  MeasureColdSearchAt(Carve, Input, Setting, SavedKiB);
+  if (SavedKiB != 128) MeasureColdSearchAt(Carve, Input, Setting, 128);
 }
 
 // Makes Out anew, empty; returns what empties it again before each run.
@@ -525,7 +522,10 @@ void MeasureCarve(const std::string& Carve, const std::string& Input, int Stream
       BestInTurn({{"cp", Input, Out + "/copy.bin"}, {Carve, "--quiet", Input, Out}}, GoalRuns, clearOut);
   // The carve ran last; beside its streams lies its record of the run.
   const auto written = std::count_if(std::filesystem::directory_iterator(Out), std::filesystem::directory_iterator(),
-                                     [](const auto& Entry) { return Entry.path().filename() != "report.jsonl"; });
+                                     [](const auto& Entry) {
+                                       const std::string name = Entry.path().filename();
+                                       return name != "report.jsonl" && name != "report.xml";
+                                     });
   if (written != Streams) {
     Fail(What + ": " + std::to_string(written) + " files written, not " + std::to_string(Streams));
   }
@@ -535,11 +535,29 @@ void MeasureCarve(const std::string& Carve, const std::string& Input, int Stream
   std::filesystem::remove_all(Out);
 }
 
-void MeasureForgedPages(const std::string& Carve, const std::string& Input, const std::string& Folder) {
+// A carve of Input with --hash sha256 against the same carve without it
+// followed by sha256sum over the files it wrote, one command after the
+// other: the hashing is to overlap the copying.
+void MeasureHashedCarve(const std::string& Carve, const std::string& Input, const std::string& Out,
+                        const std::string& What) {
+  const std::function<void()> clearOut = MakeEmptyFolder(Out);
+  Warm(Input);
+  const std::string plainThenSum =
+      "'" + Carve + "' --quiet '" + Input + "' '" + Out + "' >/dev/null && sha256sum '" + Out + "'/*.ogg >/dev/null";
+  const std::vector<TRun> runs =
+      BestInTurn({{"/bin/sh", "-c", plainThenSum}, {Carve, "--quiet", "--hash", "sha256", Input, Out}}, GoalRuns,
+                 clearOut);
+  std::printf("%s: carve and sha256sum %.2f s, carve --hash sha256 %.2f s, peak %.1f MiB\n", What.c_str(),
+              runs[0].Seconds, runs[1].Seconds, Peak(runs[1]));
+  AtMost(What + ": time against the carve and sha256sum", runs[1].Seconds / runs[0].Seconds, 1.1, "%.2fx");
+  std::filesystem::remove_all(Out);
+}
+
+void MeasureForgedPages(const std::string& Carve, const std::string& Input) {
   // After the carves, the system still writes back and frees what they left.
   sync();
   Warm(Input);
-  const std::vector<TRun> runs = BestInTurn({{Carve, "--quiet", "--dry-run", Input, Folder}}, GoalRuns, [] {});
+  const std::vector<TRun> runs = BestInTurn({{Carve, "--quiet", "--dry-run", Input}}, GoalRuns, [] {});
   const double rate = 64 * 1.048576 / runs[0].Seconds;
   std::printf("forged pages: 64 MiB at %.0f MB/s, peak %.1f MiB\n", rate, Peak(runs[0]));
   AtLeast("search of 64 MiB of forged pages: MB/s", rate, 100, "%.0f");
@@ -554,7 +572,7 @@ void MeasureRejoiningIdle(const std::string& Carve, const std::string& Input, co
   const std::vector<TRun> carves =
       BestInTurn({{Carve, "--quiet", Input, Out}, {Carve, "--quiet", "--no-rejoin", Input, Out}}, GoalRuns, clearOut);
   const std::vector<TRun> searches = BestInTurn(
-      {{Carve, "--quiet", "--dry-run", Input, Out}, {Carve, "--quiet", "--dry-run", "--no-rejoin", Input, Out}},
+      {{Carve, "--quiet", "--dry-run", Input}, {Carve, "--quiet", "--dry-run", "--no-rejoin", Input}},
       GoalRuns, [] {});
   std::printf("no early stop: the whole carve of the GiB %.2f s, with --no-rejoin %.2f s: %.3fx; the search alone "
               "%.3fx; peak %.1f MiB\n",
@@ -574,10 +592,10 @@ void MeasureRejoiningExt4(const std::string& Carve, const std::string& Folder) {
     const int ext4Files = WriteExt4Image(ext4, Folder + "/quillfen-bench-files", samples, oldData);
     Warm(ext4);
     const std::vector<TRun> image = BestInTurn(
-        {{Carve, "--quiet", "--dry-run", ext4, Folder}, {Carve, "--quiet", "--dry-run", "--no-rejoin", ext4, Folder}},
+        {{Carve, "--quiet", "--dry-run", ext4}, {Carve, "--quiet", "--dry-run", "--no-rejoin", ext4}},
         GoalRuns, [] {});
-    const int rejoined = CountLines("'" + Carve + "' --quiet --dry-run '" + ext4 + "' '" + Folder + "'");
-    const int pieces = CountLines("'" + Carve + "' --quiet --dry-run --no-rejoin '" + ext4 + "' '" + Folder + "'");
+    const int rejoined = CountLines("'" + Carve + "' --quiet --dry-run '" + ext4 + "'");
+    const int pieces = CountLines("'" + Carve + "' --quiet --dry-run --no-rejoin '" + ext4 + "'");
     std::printf("ext4 image: 2 GiB, %d files, free space %s: %d streams rejoined, %d plain; search and rejoining "
                 "%.2f s, plain search %.2f s: %.2fx, peak %.1f MiB against %.1f MiB\n",
                 ext4Files, oldData ? "old random data" : "never written", rejoined, pieces, image[0].Seconds,
@@ -628,13 +646,14 @@ int main(int argc, char** argv) {
               readAhead < 0 ? "unknown" : (std::to_string(readAhead) + " KiB (" + setting + ")").c_str(),
               Runs32Bit().c_str());
 
-  MeasureWarmSearch(carve, random, "random bytes", folder);
-  MeasureWarmSearch(carve, text, "text", folder);
-  MeasureColdSearch(carve, random, folder, setting);
+  MeasureWarmSearch(carve, random, "random bytes");
+  MeasureWarmSearch(carve, text, "text");
+  MeasureColdSearch(carve, random, setting);
   MeasureCarve(carve, real, files, out, "whole carve of a GiB of " + std::to_string(files) + " real Ogg files", 1.3);
+  MeasureHashedCarve(carve, real, out, "whole carve of the GiB of real Ogg files with --hash sha256");
   MeasureCarve(carve, mebibytes, 1024, out, "whole carve of 1,024 streams of 1 MiB", 1.3);
   MeasureCarve(carve, large, 1, out, "whole carve of one stream of 512 MiB", 1.2);
-  MeasureForgedPages(carve, forged, folder);
+  MeasureForgedPages(carve, forged);
   MeasureRejoiningIdle(carve, real, out);
   MeasureRejoiningExt4(carve, folder);
   PrintVerdict();
