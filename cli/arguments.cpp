@@ -260,7 +260,7 @@ std::optional<std::string> DigestsMistake(const CLI::Option& Option, const std::
     at = comma + 1;
   }
   if (!platform::DigestsAvailable()) return "--hash: this build has no cryptography to compute digests";
-  for (const platform::TDigestKind kind : {platform::dkMd5, platform::dkSha1, platform::dkSha256}) {
+  for (const platform::TDigestKind kind : {platform::dgMd5, platform::dgSha1, platform::dgSha256}) {
     if (asked[kind]) Kinds.push_back(kind);
   }
   return std::nullopt;

@@ -154,6 +154,30 @@ std::string LogicalStreamXml(const TLogicalStream& Logical) {
   return xml;
 }
 
+const char* DamageName(TDamageKind Kind) {
+  switch (Kind) {
+    case dkChecksum:
+      return "checksum";
+    case dkMissingPages:
+      return "missing-pages";
+    case dkNotPages:
+      break;
+  }
+  return "not-pages";
+}
+
+// One damaged span: its kind, the logical stream and pages concerned, and
+// its bytes in the file and, where they lie in the input, there.
+std::string DamagedXml(const TStreamContent& Content, const TDamagedSpan& Span) {
+  std::string xml = "      <" + Own("damaged") + Attribute("damage", DamageName(Span.Kind)) +
+                    Attribute("serial", Span.Serial) + Attribute("first_page_sequence", Span.FirstSequence) +
+                    Attribute("last_page_sequence", Span.LastSequence) + Attribute("file_offset", Span.Start) +
+                    Attribute("len", Span.End - Span.Start);
+  const std::int64_t first = Content.InputOffset(Span.Start);
+  if (first >= 0) xml += Attribute("img_offset", first);
+  return xml + "/>\n";
+}
+
 std::string StreamXml(const TFileObjectFacts& Facts) {
   std::string xml = "    <" + Own("stream") + Attribute("number", Facts.Number) + Attribute("start", Facts.Start) +
                     Attribute("written", Facts.Written ? "true" : "false");
@@ -161,6 +185,7 @@ std::string StreamXml(const TFileObjectFacts& Facts) {
   xml += ">\n      " + TextElement("image_filename", Facts.Input) + "\n";
   if (Facts.Content != nullptr) {
     for (const TLogicalStream& logical : Facts.Content->Streams) xml += LogicalStreamXml(logical);
+    for (const TDamagedSpan& span : Facts.Content->Damaged) xml += DamagedXml(*Facts.Content, span);
   }
   return xml + "    </" + Own("stream") + ">\n";
 }

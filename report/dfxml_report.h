@@ -17,8 +17,11 @@
 //       a run of zeros has fill="0" and no img_offset; a piece joined to
 //       the one before says by which rule in quillfen:joined), hashdigest
 //       for each digest, and quillfen:stream (number, start, written,
-//       state, its input's image_filename, and one quillfen:logical_stream
-//       each: serial, codec, duration, first and last page sequence)
+//       state, its input's image_filename, one quillfen:logical_stream
+//       each: serial, codec, duration, first and last page sequence, and
+//       one quillfen:damaged each damaged span: its kind, serial, pages,
+//       file_offset and len in the file, img_offset where it lies in the
+//       input)
 //     one quillfen:input per input, after its streams had all been told:
 //       its image_filename, hashdigest where it was hashed whole, its
 //       unreadable areas, its message, and its counts and outcome

@@ -18,7 +18,7 @@ using platform::TDigest;
 using platform::TDigests;
 
 TDigests DigestsOf(const Bytes& Data) {
-  platform::TDigester digester({platform::dkMd5, platform::dkSha1, platform::dkSha256});
+  platform::TDigester digester({platform::dgMd5, platform::dgSha1, platform::dgSha256});
   digester.Update(Data.data(), Data.size());
   return digester.Finish();
 }
@@ -36,10 +36,10 @@ TEST(Digests, TheSystemGivesTheKnownValues) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DigestsOf(Bytes(c.Text.begin(), c.Text.end())),
-              (TDigests{{platform::dkMd5, c.Md5}, {platform::dkSha1, c.Sha1}, {platform::dkSha256, c.Sha256}}))
+              (TDigests{{platform::dgMd5, c.Md5}, {platform::dgSha1, c.Sha1}, {platform::dgSha256, c.Sha256}}))
         << c.Text;
   }
-  EXPECT_EQ(platform::DigestKindNamed("sha256"), platform::dkSha256);
+  EXPECT_EQ(platform::DigestKindNamed("sha256"), platform::dgSha256);
   EXPECT_FALSE(platform::DigestKindNamed("sha512"));
 }
 
@@ -71,7 +71,7 @@ TEST(Digests, EachFileAndTheWholeInputGetTheDigestsOfTheirBytes) {
     TScanOptions options;
     options.DescribeStreams = true;
     options.CopyWhileSearching = copyWhileSearching;
-    options.Digests = {platform::dkMd5, platform::dkSha1, platform::dkSha256};
+    options.Digests = {platform::dgMd5, platform::dgSha1, platform::dgSha256};
     DigestsHeard heard;
 
     ASSERT_EQ(RunScan(work / "input.bin", out, heard, options), soDone);
@@ -93,7 +93,7 @@ TEST(Digests, ASearchOfARangeHashesNoInput) {
   options.DescribeStreams = true;
   options.DryRun = true;
   options.SearchFrom = 50;
-  options.Digests = {platform::dkSha256};
+  options.Digests = {platform::dgSha256};
   DigestsHeard heard;
 
   ASSERT_EQ(RunScan(work / "input.bin", work.Path(), heard, options), soDone);

@@ -4,18 +4,18 @@ namespace quillfen::platform {
 
 const char* DigestName(TDigestKind Kind) {
   switch (Kind) {
-    case dkMd5:
+    case dgMd5:
       return "md5";
-    case dkSha1:
+    case dgSha1:
       return "sha1";
-    case dkSha256:
+    case dgSha256:
       break;
   }
   return "sha256";
 }
 
 std::optional<TDigestKind> DigestKindNamed(const std::string& Name) {
-  for (const TDigestKind kind : {dkMd5, dkSha1, dkSha256}) {
+  for (const TDigestKind kind : {dgMd5, dgSha1, dgSha256}) {
     if (Name == DigestName(kind)) return kind;
   }
   return std::nullopt;

@@ -13,7 +13,7 @@
 namespace quillfen::platform {
 
 // The digests that hash sets use.
-enum TDigestKind { dkMd5, dkSha1, dkSha256 };
+enum TDigestKind { dgMd5, dgSha1, dgSha256 };
 
 // "md5", "sha1", "sha256": the name DFXML's hashdigest type, the reports and
 // the command line use.
@@ -25,7 +25,7 @@ std::optional<TDigestKind> DigestKindNamed(const std::string& Name);
 using TDigestKinds = std::vector<TDigestKind>;
 
 struct TDigest {
-  TDigestKind Kind = dkSha256;
+  TDigestKind Kind = dgSha256;
   std::string Hex;  // lowercase hexadecimal, as md5sum and its kin print it
   bool operator==(const TDigest&) const = default;
 };

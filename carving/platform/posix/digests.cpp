@@ -19,11 +19,11 @@ namespace {
 
 const EVP_MD* Algorithm(TDigestKind Kind) {
   switch (Kind) {
-    case dkMd5:
+    case dgMd5:
       return EVP_md5();
-    case dkSha1:
+    case dgSha1:
       return EVP_sha1();
-    case dkSha256:
+    case dgSha256:
       break;
   }
   return EVP_sha256();

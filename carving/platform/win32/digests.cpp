@@ -16,11 +16,11 @@ namespace {
 
 const wchar_t* Algorithm(TDigestKind Kind) {
   switch (Kind) {
-    case dkMd5:
+    case dgMd5:
       return BCRYPT_MD5_ALGORITHM;
-    case dkSha1:
+    case dgSha1:
       return BCRYPT_SHA1_ALGORITHM;
-    case dkSha256:
+    case dgSha256:
       break;
   }
   return BCRYPT_SHA256_ALGORITHM;
@@ -81,7 +81,7 @@ TDigests TDigester::Finish() {
   TDigests digests;
   for (const THash& hash : State->Hashes) {
     UCHAR value[32];
-    const ULONG length = hash.Kind == dkMd5 ? 16 : hash.Kind == dkSha1 ? 20 : 32;
+    const ULONG length = hash.Kind == dgMd5 ? 16 : hash.Kind == dgSha1 ? 20 : 32;
     const NTSTATUS status = BCryptFinishHash(hash.Hash, value, length, 0);
     if (status < 0) throw EDigestError(Failure(hash.Kind, status));
     TDigest digest{hash.Kind, {}};
