@@ -2,10 +2,10 @@
 // message loop.
 #include <memory>
 
-#include "app/application.h"
 #include "app/display_check.h"
 #include "app/ending_signals.h"
 #include "ui/Unit1.h"
+#include "ui/application.h"
 
 int main(int argc, char** argv) {
   if (quillfen::DisplayMissing()) quillfen::ExitForMissingDisplay();

@@ -8,24 +8,24 @@
 #include <system_error>
 #include <vector>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
+#include "carving/core/scan_news.h"
+#include "carving/core/yield_pacer.h"
 #include "carving/extraction/extraction.h"
-#include "carving/extraction/stream_writer.h"
 #include "carving/extraction/search_copies.h"
-#include "carving/input_digests.h"
+#include "carving/extraction/stream_writer.h"
+#include "carving/input/input_digests.h"
+#include "carving/input/unreadable_areas.h"
 #include "carving/platform/folder_lock.h"
 #include "carving/platform/output_file.h"
 #include "carving/platform/path_text.h"
 #include "carving/platform/paths.h"
 #include "carving/platform/sequential_input.h"
-#include "carving/reassembly/piece_records.h"
 #include "carving/reassembly/reassembly.h"
-#include "carving/scan_news.h"
 #include "carving/search/found_streams.h"
+#include "carving/search/piece_records.h"
 #include "carving/search/search.h"
 #include "carving/search/search_again.h"
-#include "carving/unreadable_areas.h"
-#include "carving/yield_pacer.h"
 
 namespace quillfen {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "carving/run.h"
-#include "carving/unreadable_areas.h"
+#include "carving/core/scan_progress.h"
+#include "carving/input/unreadable_areas.h"
 #include "cli/progress_line.h"
 #include "cli/run_report.h"
 #include "report/dfxml_report.h"

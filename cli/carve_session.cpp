@@ -14,7 +14,7 @@
 #include <string>
 #include <system_error>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/platform/folder_lock.h"
 #include "carving/platform/interruption.h"
 #include "carving/platform/path_text.h"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "carving/run.h"
+#include "carving/core/scan_progress.h"
 
 namespace quillfen::cli {
 

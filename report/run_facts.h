@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "carving/input/unreadable_areas.h"
 #include "carving/platform/digests.h"
-#include "carving/unreadable_areas.h"
 
 namespace quillfen::report {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/extraction/save_buffer.h"
 #include "carving/platform/system_errors.h"
 #include "tests/support/ogg_builder.h"

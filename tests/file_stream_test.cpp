@@ -1,10 +1,10 @@
-#include "carving/file_stream.h"
+#include "carving/input/file_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/platform/system_errors.h"
 #include "tests/support/memory_file.h"
 #include "tests/support/ogg_builder.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/run.h"
 #include "tests/support/ogg_builder.h"
 #include "tests/support/recording_progress.h"

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/platform/paths.h"
 #include "carving/platform/system_errors.h"
 #include "tests/support/cluster_image.h"

@@ -1,12 +1,12 @@
-#include "carving/stream_window.h"
+#include "carving/input/stream_window.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "carving/file_stream.h"
+#include "carving/core/yield_pacer.h"
+#include "carving/input/file_stream.h"
 #include "carving/search/search.h"
-#include "carving/yield_pacer.h"
 #include "tests/support/engine_search.h"
 #include "tests/support/memory_source.h"
 #include "tests/support/ogg_builder.h"

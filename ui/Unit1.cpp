@@ -11,11 +11,11 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "app/application.h"
 #include "carving/run.h"
-#include "ui/form1_design.h"
+#include "ui/application.h"
 #include "ui/window_dialogs.h"
 #include "ui/window_progress.h"
+#include "window/form1_design.h"
 
 // Resources compiled into a static library are registered only when asked
 // for by name, outside any namespace.

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/form1_decisions.h"
+#include "window/form1_decisions.h"
 
 class QLabel;
 class QLineEdit;

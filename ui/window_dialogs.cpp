@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include "ui/form1_design.h"
+#include "window/form1_design.h"
 
 namespace quillfen {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <QElapsedTimer>
 
-#include "carving/run.h"
+#include "carving/core/scan_progress.h"
 
 namespace quillfen {
 

@@ -4,9 +4,9 @@
 
 #include "carving/platform/wide_text.h"
 #include "carving/run.h"
-#include "ui/form1_design.h"
 #include "win32/window_dialogs.h"
 #include "win32/window_progress.h"
+#include "window/form1_design.h"
 
 namespace quillfen {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "ui/form1_decisions.h"
 #include "win32/application.h"
+#include "window/form1_decisions.h"
 
 namespace quillfen {
 

@@ -6,7 +6,7 @@
 
 #include "carving/platform/interruption.h"
 #include "carving/platform/wide_text.h"
-#include "ui/application_rules.h"
+#include "window/application_rules.h"
 
 namespace quillfen {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "carving/platform/wide_text.h"
-#include "ui/form1_design.h"
 #include "win32/application.h"
+#include "window/form1_design.h"
 
 namespace quillfen {
 

@@ -2,7 +2,7 @@
 // phase and the number to their labels, and yields to the message loop.
 #pragma once
 
-#include "carving/run.h"
+#include "carving/core/scan_progress.h"
 
 namespace quillfen {
 

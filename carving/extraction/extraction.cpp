@@ -5,13 +5,13 @@
 #include <optional>
 #include <system_error>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
+#include "carving/core/scan_news.h"
+#include "carving/core/yield_pacer.h"
 #include "carving/extraction/stream_copies.h"
 #include "carving/extraction/stream_writer.h"
 #include "carving/platform/path_text.h"
 #include "carving/platform/system_errors.h"
-#include "carving/scan_news.h"
-#include "carving/yield_pacer.h"
 
 namespace quillfen {
 

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "carving/core/scan_options.h"
+#include "carving/core/scan_progress.h"
 #include "carving/extraction/search_copies.h"
-#include "carving/file_stream.h"
-#include "carving/run.h"
+#include "carving/input/file_stream.h"
 #include "carving/search/found_streams.h"
 
 namespace quillfen {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 
 namespace quillfen {
 namespace {

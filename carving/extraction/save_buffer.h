@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "carving/file_stream.h"
+#include "carving/input/file_stream.h"
 #include "carving/platform/output_file.h"
 #include "carving/search/found_streams.h"
 

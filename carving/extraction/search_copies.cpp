@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "carving/worker_threads.h"
-#include "carving/yield_pacer.h"
+#include "carving/core/worker_threads.h"
+#include "carving/core/yield_pacer.h"
 
 namespace quillfen {
 namespace {

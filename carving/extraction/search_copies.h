@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "carving/commit_gate.h"
-#include "carving/file_stream.h"
+#include "carving/core/commit_gate.h"
+#include "carving/input/file_stream.h"
 #include "carving/platform/output_file.h"
 #include "carving/search/search.h"
 

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
+#include "carving/core/worker_threads.h"
 #include "carving/extraction/save_buffer.h"
-#include "carving/worker_threads.h"
 
 namespace quillfen {
 namespace {

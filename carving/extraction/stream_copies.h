@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "carving/core/yield_pacer.h"
 #include "carving/extraction/search_copies.h"
-#include "carving/file_stream.h"
 #include "carving/format/stream_content.h"
+#include "carving/input/file_stream.h"
 #include "carving/platform/output_file.h"
 #include "carving/search/found_streams.h"
-#include "carving/yield_pacer.h"
 
 namespace quillfen {
 

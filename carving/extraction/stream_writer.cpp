@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/platform/system_errors.h"
 
 namespace quillfen {

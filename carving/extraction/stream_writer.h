@@ -25,15 +25,15 @@
 #include <string>
 #include <vector>
 
+#include "carving/core/scan_options.h"
+#include "carving/core/yield_pacer.h"
 #include "carving/extraction/stream_copies.h"
-#include "carving/file_stream.h"
 #include "carving/format/stream_content.h"
+#include "carving/input/file_stream.h"
+#include "carving/input/stream_window.h"
 #include "carving/platform/output_file.h"
 #include "carving/platform/scratch_file.h"
-#include "carving/run.h"
 #include "carving/search/found_streams.h"
-#include "carving/stream_window.h"
-#include "carving/yield_pacer.h"
 
 namespace quillfen {
 

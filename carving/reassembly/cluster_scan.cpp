@@ -5,7 +5,7 @@
 #include <map>
 #include <queue>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/format/page_checksum.h"
 #include "carving/reassembly/page_rebuild.h"
 

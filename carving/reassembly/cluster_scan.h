@@ -17,9 +17,9 @@
 #include <optional>
 #include <vector>
 
-#include "carving/file_stream.h"
+#include "carving/core/yield_pacer.h"
 #include "carving/format/ogg_page.h"
-#include "carving/yield_pacer.h"
+#include "carving/input/file_stream.h"
 
 namespace quillfen {
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/format/page_checksum.h"
 #include "carving/format/stream_content.h"
 #include "carving/reassembly/cluster_scan.h"

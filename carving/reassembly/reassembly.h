@@ -65,10 +65,10 @@
 // far as it can be rejoined.
 #pragma once
 
-#include "carving/file_stream.h"
-#include "carving/reassembly/piece_records.h"
+#include "carving/core/yield_pacer.h"
+#include "carving/input/file_stream.h"
 #include "carving/search/found_streams.h"
-#include "carving/yield_pacer.h"
+#include "carving/search/piece_records.h"
 
 namespace quillfen {
 

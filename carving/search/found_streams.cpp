@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/format/packed_content.h"
 
 namespace quillfen {

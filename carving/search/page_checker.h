@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <span>
 
-#include "carving/file_stream.h"
 #include "carving/format/ogg_page.h"
 #include "carving/format/stream_content.h"
+#include "carving/input/file_stream.h"
 #include "carving/search/running_checksums.h"
 
 namespace quillfen {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
+#include "carving/core/worker_threads.h"
 #include "carving/format/ogg_page.h"
 #include "carving/search/capture_pattern.h"
 #include "carving/search/page_checker.h"
-#include "carving/worker_threads.h"
 
 namespace quillfen {
 

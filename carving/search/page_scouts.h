@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "carving/file_stream.h"
+#include "carving/input/file_stream.h"
 
 namespace quillfen {
 

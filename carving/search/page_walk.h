@@ -24,11 +24,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "carving/file_stream.h"
+#include "carving/core/yield_pacer.h"
 #include "carving/format/ogg_page.h"
 #include "carving/format/stream_content.h"
+#include "carving/input/file_stream.h"
 #include "carving/search/page_checker.h"
-#include "carving/yield_pacer.h"
 
 namespace quillfen {
 

@@ -4,13 +4,13 @@
 #include <limits>
 #include <optional>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
+#include "carving/core/scan_news.h"
 #include "carving/format/ogg_page.h"
-#include "carving/scan_news.h"
 #include "carving/search/capture_pattern.h"
 #include "carving/search/page_checker.h"
-#include "carving/search/page_walk.h"
 #include "carving/search/page_scouts.h"
+#include "carving/search/page_walk.h"
 
 namespace quillfen {
 namespace {

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <optional>
 
-#include "carving/file_stream.h"
-#include "carving/reassembly/piece_records.h"
-#include "carving/run.h"
+#include "carving/core/scan_progress.h"
+#include "carving/input/file_stream.h"
 #include "carving/search/found_streams.h"
+#include "carving/search/piece_records.h"
 
 namespace quillfen {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "carving/core/yield_pacer.h"
 #include "carving/format/ogg_page.h"
-#include "carving/yield_pacer.h"
 
 namespace quillfen {
 namespace {

@@ -26,12 +26,12 @@
 
 #include <vector>
 
-#include "carving/file_stream.h"
-#include "carving/reassembly/piece_records.h"
-#include "carving/run.h"
+#include "carving/core/scan_progress.h"
+#include "carving/input/file_stream.h"
+#include "carving/input/unreadable_areas.h"
 #include "carving/search/found_streams.h"
+#include "carving/search/piece_records.h"
 #include "carving/search/search.h"
-#include "carving/unreadable_areas.h"
 
 namespace quillfen {
 

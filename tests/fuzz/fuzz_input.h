@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "carving/file_stream.h"
+#include "carving/input/file_stream.h"
 #include "tests/support/ogg_builder.h"
 
 namespace quillfen::test {

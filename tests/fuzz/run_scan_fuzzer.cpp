@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/extraction/extraction.h"
 #include "carving/run.h"
 #include "tests/fuzz/fuzz_input.h"

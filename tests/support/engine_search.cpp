@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "carving/reassembly/piece_records.h"
 #include "carving/reassembly/reassembly.h"
 #include "carving/search/found_streams.h"
+#include "carving/search/piece_records.h"
 #include "carving/search/search.h"
 #include "tests/support/memory_file.h"
 #include "tests/support/memory_source.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "carving/file_stream.h"
+#include "carving/input/file_stream.h"
 #include "carving/search/found_streams.h"
 #include "tests/support/ogg_builder.h"
 #include "tests/support/reference_model.h"

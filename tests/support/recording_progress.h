@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/run.h"
 
 namespace quillfen::test {

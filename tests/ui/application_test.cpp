@@ -3,8 +3,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "app/application.h"
-#include "ui/form1_decisions.h"
+#include "ui/application.h"
+#include "window/form1_decisions.h"
 
 using quillfen::ApplicationTitle;
 using quillfen::design::ErrorMessage;

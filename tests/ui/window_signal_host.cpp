@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/application.h"
 #include "app/ending_signals.h"
 #include "ui/Unit1.h"
+#include "ui/application.h"
 
 int main(int argc, char** argv) {
   quillfen::TApplication application(argc, argv);

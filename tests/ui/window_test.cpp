@@ -19,9 +19,9 @@
 #include <QTimer>
 #include <functional>
 
-#include "app/application.h"
 #include "carving/platform/folder_lock.h"
 #include "ui/Unit1.h"
+#include "ui/application.h"
 #include "ui/window_dialogs.h"
 #include "ui/window_progress.h"
 

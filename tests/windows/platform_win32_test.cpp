@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/platform/paths.h"
 #include "carving/platform/system_errors.h"
 #include "carving/platform/wide_text.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 
 #if QUILLFEN_HAVE_LIBCRYPTO
 #include <openssl/crypto.h>

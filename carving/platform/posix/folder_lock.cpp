@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/platform/folder_lock.h"
 #include "carving/platform/posix/handles.h"
 #include "carving/platform/temporary_files.h"

@@ -21,7 +21,7 @@
 #include <new>
 #include <string>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/platform/input_file.h"
 #include "carving/platform/posix/handles.h"
 #include "carving/platform/posix/read_ahead.h"

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/platform/hidden_name.h"
 #include "carving/platform/output_file.h"
 #include "carving/platform/paths.h"

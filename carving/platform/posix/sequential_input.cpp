@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/platform/posix/handles.h"
 #include "carving/platform/sequential_input.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/platform/digests.h"
 
 namespace quillfen::platform {

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/platform/folder_lock.h"
 #include "carving/platform/temporary_files.h"
 #include "carving/platform/wide_text.h"

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/platform/input_file.h"
 #include "carving/platform/wide_text.h"
 #include "carving/platform/win32/handles.h"

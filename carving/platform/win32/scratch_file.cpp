@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/platform/hidden_name.h"
 #include "carving/platform/scratch_file.h"
 #include "carving/platform/temporary_files.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/platform/sequential_input.h"
 #include "carving/platform/wide_text.h"
 #include "carving/platform/win32/handles.h"

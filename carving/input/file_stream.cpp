@@ -1,9 +1,9 @@
-#include "carving/file_stream.h"
+#include "carving/input/file_stream.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 
 namespace quillfen {
 namespace {

@@ -1,4 +1,4 @@
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 
 #include "carving/platform/paths.h"
 #include "carving/platform/system_errors.h"

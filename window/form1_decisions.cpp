@@ -1,10 +1,10 @@
-#include "ui/form1_decisions.h"
+#include "window/form1_decisions.h"
 
 #include <new>
 
-#include "ui/application_rules.h"
-#include "ui/form1_design.h"
-#include "ui/window_report.h"
+#include "window/application_rules.h"
+#include "window/form1_design.h"
+#include "window/window_report.h"
 
 namespace quillfen::design {
 namespace {

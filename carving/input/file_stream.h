@@ -28,10 +28,10 @@
 #include <thread>
 #include <vector>
 
+#include "carving/input/stream_window.h"
+#include "carving/input/unreadable_areas.h"
 #include "carving/platform/input_file.h"
 #include "carving/platform/output_file.h"
-#include "carving/stream_window.h"
-#include "carving/unreadable_areas.h"
 
 namespace quillfen {
 

@@ -1,10 +1,10 @@
-#include "app/application.h"
+#include "ui/application.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
 #include <string_view>
 
-#include "ui/application_rules.h"
+#include "window/application_rules.h"
 
 namespace quillfen {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "carving/run.h"
+#include "carving/core/scan_progress.h"
 
 namespace quillfen {
 

@@ -1,4 +1,4 @@
-#include "carving/input_digests.h"
+#include "carving/input/input_digests.h"
 
 #include <algorithm>
 #include <chrono>

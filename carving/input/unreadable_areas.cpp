@@ -1,10 +1,10 @@
-#include "carving/unreadable_areas.h"
+#include "carving/input/unreadable_areas.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 
 namespace quillfen {
 

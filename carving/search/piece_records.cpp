@@ -1,4 +1,4 @@
-#include "carving/reassembly/piece_records.h"
+#include "carving/search/piece_records.h"
 
 #include <algorithm>
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <thread>
 
-#include "carving/file_stream.h"
+#include "carving/input/file_stream.h"
 #include "carving/platform/digests.h"
 
 namespace quillfen {

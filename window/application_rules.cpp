@@ -1,4 +1,4 @@
-#include "ui/application_rules.h"
+#include "window/application_rules.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "ui/window_report.h"
+#include "window/window_report.h"
 
 #include <chrono>
 #include <memory>
 #include <optional>
 
-#include "carving/errors.h"
+#include "carving/core/errors.h"
 #include "carving/platform/paths.h"
 #include "report/dfxml_report.h"
 #include "report/run_facts.h"

@@ -1,4 +1,4 @@
-#include "carving/commit_gate.h"
+#include "carving/core/commit_gate.h"
 
 namespace quillfen {
 

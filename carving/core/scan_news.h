@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "carving/run.h"
+#include "carving/core/scan_progress.h"
 
 namespace quillfen {
 

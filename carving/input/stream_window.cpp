@@ -1,4 +1,4 @@
-#include "carving/stream_window.h"
+#include "carving/input/stream_window.h"
 
 #include <algorithm>
 #include <cstring>
