@@ -16,6 +16,7 @@
 #include "carving/extraction/stream_writer.h"
 #include "carving/input/input_digests.h"
 #include "carving/input/unreadable_areas.h"
+#include "carving/platform/file_errors.h"
 #include "carving/platform/folder_lock.h"
 #include "carving/platform/output_file.h"
 #include "carving/platform/path_text.h"
@@ -57,7 +58,7 @@ std::string SettleOutputDir(const std::string& OutputText) {
 void MakeFilesFolder(const std::string& FilesDir) {
   std::error_code error;
   std::filesystem::create_directories(PathFromText(FilesDir), error);
-  if (error) throw EFCreateError(OutputFileName(FilesDir, 1, 1), error.value());
+  if (error) throw platform::CreateError(OutputFileName(FilesDir, 1, 1), error.value());
 }
 
 bool GateClosed(TScanProgress& Progress) {
@@ -225,7 +226,7 @@ TScanOutcome RunScan(const std::string& InputPath, const std::string& OutputText
     lock.emplace(outputDir);
   } else if (Options.LockOutputFolder) {
     if (const std::optional<std::string> holder = platform::FolderLockHolder(outputDir)) {
-      throw EFolderInUse(outputDir, *holder);
+      throw platform::FolderInUseError(outputDir, *holder);
     }
   }
   platform::PrepareForRun();

@@ -136,7 +136,7 @@ std::string ByteRunsXml(const TStreamPieces& Pieces) {
 std::string DigestsXml(const platform::TDigests& Digests, std::string_view Indent) {
   std::string xml;
   for (const platform::TDigest& digest : Digests) {
-    xml += std::string(Indent) + TextElement("hashdigest", digest.Hex, Attribute("type", DigestName(digest.Kind))) +
+    xml += std::string(Indent) + TextElement("hashdigest", digest.Hex, Attribute("type", platform::DigestName(digest.Kind))) +
            "\n";
   }
   return xml;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "carving/format/stream_content.h"
 #include "carving/platform/digests.h"
 #include "carving/run.h"
 #include "tests/support/ogg_builder.h"

@@ -1,25 +1,14 @@
 #include "carving/core/errors.h"
 
-#include "carving/platform/paths.h"
-#include "carving/platform/system_errors.h"
-
 namespace quillfen {
-namespace {
 
-std::string FileErrorMessage(const std::string& Action, const std::string& Path, int ErrorCode) {
-  return Action + " \"" + platform::FullPath(Path) + "\". " + platform::SystemErrorText(ErrorCode);
-}
+EFOpenError::EFOpenError(const std::string& FullPath, const std::string& Reason)
+    : Exception("Cannot open file \"" + FullPath + "\". " + Reason) {}
 
-}  // namespace
+EFCreateError::EFCreateError(const std::string& FullPath, int ErrorCode, const std::string& Reason)
+    : Exception("Cannot create file \"" + FullPath + "\". " + Reason), Code(ErrorCode) {}
 
-EFOpenError::EFOpenError(const std::string& Path, int ErrorCode)
-    : Exception(FileErrorMessage("Cannot open file", Path, ErrorCode)) {}
-
-EFCreateError::EFCreateError(const std::string& Path, int ErrorCode)
-    : Exception(FileErrorMessage("Cannot create file", Path, ErrorCode)), Code(ErrorCode) {}
-
-EFolderInUse::EFolderInUse(const std::string& Folder, const std::string& Holder)
-    : Exception("Output path \"" + platform::FullPath(Folder) + "\" in use by another run (" + Holder + ")"),
-      HolderText(Holder) {}
+EFolderInUse::EFolderInUse(const std::string& FullFolder, const std::string& Holder)
+    : Exception("Output path \"" + FullFolder + "\" in use by another run (" + Holder + ")"), HolderText(Holder) {}
 
 }  // namespace quillfen

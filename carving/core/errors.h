@@ -38,17 +38,19 @@ class EWriteError : public Exception {
   int Code = 0;
 };
 
-// The input could not be opened. ErrorCode is the system's code for the
-// failure (errno, or GetLastError on Windows).
+// The input could not be opened. FullPath names it in full, Reason is the
+// system's text for the failure (platform/file_errors.h words both).
 class EFOpenError : public Exception {
  public:
-  EFOpenError(const std::string& Path, int ErrorCode);
+  EFOpenError(const std::string& FullPath, const std::string& Reason);
 };
 
-// An output file could not be created. ErrorCode as for EFOpenError.
+// An output file could not be created. ErrorCode is the system's code for
+// the failure (errno, or GetLastError on Windows), FullPath and Reason as
+// for EFOpenError.
 class EFCreateError : public Exception {
  public:
-  EFCreateError(const std::string& Path, int ErrorCode);
+  EFCreateError(const std::string& FullPath, int ErrorCode, const std::string& Reason);
   // The system's code, for a host that words the reason itself.
   int SystemCode() const { return Code; }
 
@@ -56,12 +58,12 @@ class EFCreateError : public Exception {
   int Code;
 };
 
-// The output folder is held by another run (platform/folder_lock.h), which
-// Holder names ("pid 4242: quillfen-carve big.img out"): this one writes
-// nothing there.
+// The output folder, FullFolder in full, is held by another run
+// (platform/folder_lock.h), which Holder names ("pid 4242: quillfen-carve
+// big.img out"): this one writes nothing there.
 class EFolderInUse : public Exception {
  public:
-  EFolderInUse(const std::string& Folder, const std::string& Holder);
+  EFolderInUse(const std::string& FullFolder, const std::string& Holder);
   const std::string& Holder() const { return HolderText; }
 
  private:

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "carving/input/file_stream.h"
-#include "carving/platform/digests.h"
+#include "carving/core/digest_kinds.h"
+#include "carving/core/input_access.h"
 
 namespace quillfen {
 
@@ -17,7 +17,7 @@ struct TScanOptions {
   // would get, and write nothing; the output folder need not exist.
   bool DryRun = false;
   // The span of the input held at a time, and how it is held.
-  std::size_t WindowSize = TFileStream::DefaultWindowSize;
+  std::size_t WindowSize = DefaultInputWindowSize;
   TInputAccess Access = iaMapped;
   // Tell what each stream holds, for ShowStream: from the pages the search
   // and the rejoining take, as they take them (stream_content.h).
@@ -92,7 +92,7 @@ struct TScanOptions {
   // by the kernel), told in ShowStream's Content, so that DescribeStreams
   // is wanted too; and hash the input as it is searched, told through
   // ShowInputDigests. Empty: nothing is hashed.
-  platform::TDigestKinds Digests;
+  TDigestKinds Digests;
 };
 
 }  // namespace quillfen

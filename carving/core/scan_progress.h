@@ -6,10 +6,12 @@
 #include <string>
 
 #include "carving/core/commit_gate.h"
-#include "carving/format/stream_content.h"
-#include "carving/platform/digests.h"
+#include "carving/core/digest_kinds.h"
 
 namespace quillfen {
+
+// What a stream holds, as the search tells it (format/stream_content.h).
+struct TStreamContent;
 
 // The phases of a run, in order.
 enum TScanPhase {
@@ -144,7 +146,7 @@ class TScanProgress {
   // for an input read from its start to its end without an unreadable
   // area: not for a search of a range, one stopped early, or one that
   // failed.
-  virtual void ShowInputDigests(const platform::TDigests& Digests) { (void)Digests; }
+  virtual void ShowInputDigests(const TDigests& Digests) { (void)Digests; }
 };
 
 // A progress host that ignores everything.

@@ -10,6 +10,7 @@
 #include "carving/core/yield_pacer.h"
 #include "carving/extraction/stream_copies.h"
 #include "carving/extraction/stream_writer.h"
+#include "carving/platform/file_errors.h"
 #include "carving/platform/path_text.h"
 #include "carving/platform/system_errors.h"
 
@@ -213,7 +214,7 @@ bool TExtraction::Commit(std::int32_t Number, const TFoundStream& Record, TCopie
       skipped = srInputItself;
     } else if (Stream.Output && !Stream.Output->Commit(Keeps)) {
       const bool input = Input.IsSameFile(Stream.FileName);
-      if (input && !Options.SkipInputAsOutput) throw EFCreateError(Stream.FileName, platform::InputInUseCode());
+      if (input && !Options.SkipInputAsOutput) throw platform::CreateError(Stream.FileName, platform::InputInUseCode());
       skipped = input ? srInputItself : srNameTaken;
     }
     if (skipped) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "carving/core/errors.h"
+#include "carving/platform/file_errors.h"
 #include "carving/platform/system_errors.h"
 
 namespace quillfen {
@@ -114,13 +115,13 @@ TCopiedStream TStreamWriter::TakeCopy(TFileStream& Input, std::int32_t Number, c
   if (DryRun) return copied;
   // Nothing is written over the input, whatever name leads to it.
   if (Input.IsSameFile(copied.FileName)) {
-    if (!SkipInput) throw EFCreateError(copied.FileName, platform::InputInUseCode());
+    if (!SkipInput) throw platform::CreateError(copied.FileName, platform::InputInUseCode());
     copied.Skipped = true;
     return copied;
   }
   if (stream.Failure) {
     if (stream.Failure->AsThrown) std::rethrow_exception(stream.Failure->AsThrown);
-    if (stream.Failure->Created) throw EFCreateError(copied.FileName, stream.Failure->SystemCode);
+    if (stream.Failure->Created) throw platform::CreateError(copied.FileName, stream.Failure->SystemCode);
     throw EWriteError(copied.FileName, stream.Failure->SystemCode);
   }
   if (stream.Output) {

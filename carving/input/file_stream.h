@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "carving/core/input_access.h"
 #include "carving/input/stream_window.h"
 #include "carving/input/unreadable_areas.h"
 #include "carving/platform/input_file.h"
@@ -41,11 +42,6 @@ using TCopyProgress = std::function<void(std::int64_t Copied)>;
 
 enum class TSeekOrigin { soFromBeginning, soFromCurrent };
 
-// How the stream sees its file: mapped, and copied by the system, where the
-// system can; or always read into the stream's buffer and copied from there
-// (the way taken where the system cannot, chosen by tests of that way).
-enum TInputAccess { iaMapped, iaRead };
-
 // Thrown, while the stream reads around unreadable areas, once bytes it
 // handed out through a map turn out to have read as zeros because the
 // device could not read them. The stream reads instead of mapping from then
@@ -55,7 +51,7 @@ struct TMappedBytesUnread {};
 
 class TFileStream {
  public:
-  static constexpr std::size_t DefaultWindowSize = std::size_t{16} << 20;
+  static constexpr std::size_t DefaultWindowSize = DefaultInputWindowSize;
   // How many threads may copy from windows of the input at once; more copy
   // through their buffers.
   static constexpr std::size_t CopyWindowCount = 2;

@@ -10,26 +10,24 @@
 #include <string>
 #include <vector>
 
+#include "carving/core/digest_kinds.h"
+
 namespace quillfen::platform {
 
-// The digests that hash sets use.
-enum TDigestKind { dgMd5, dgSha1, dgSha256 };
+// The values, named here as the platform's own.
+using quillfen::dgMd5;
+using quillfen::dgSha1;
+using quillfen::dgSha256;
+using quillfen::TDigest;
+using quillfen::TDigestKind;
+using quillfen::TDigestKinds;
+using quillfen::TDigests;
 
 // "md5", "sha1", "sha256": the name DFXML's hashdigest type, the reports and
 // the command line use.
 const char* DigestName(TDigestKind Kind);
 // The kind Name names, or none.
 std::optional<TDigestKind> DigestKindNamed(const std::string& Name);
-
-// Kinds to compute, each once, in the order md5, sha1, sha256.
-using TDigestKinds = std::vector<TDigestKind>;
-
-struct TDigest {
-  TDigestKind Kind = dgSha256;
-  std::string Hex;  // lowercase hexadecimal, as md5sum and its kin print it
-  bool operator==(const TDigest&) const = default;
-};
-using TDigests = std::vector<TDigest>;
 
 // False in a build without the system's cryptography (a cross build whose
 // toolchain lacks it): every TDigester then throws EDigestError.

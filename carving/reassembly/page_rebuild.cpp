@@ -18,11 +18,6 @@ bool Disjoint(std::int64_t AStart, std::int64_t AEnd, std::int64_t BStart, std::
 
 }  // namespace
 
-std::int64_t AlignmentOf(std::int64_t Offset) {
-  if (Offset == 0) return LargestCluster;
-  return std::min<std::int64_t>(Offset & -Offset, LargestCluster);
-}
-
 std::uint32_t ChecksumOfPage(std::span<const std::uint8_t> Page) {
   const std::uint32_t head = ShiftChecksum(UpdateChecksum(0, Page.data(), ogg::ChecksumOffset), ogg::ChecksumSize);
   constexpr std::size_t fieldEnd = ogg::ChecksumOffset + ogg::ChecksumSize;

@@ -1,14 +1,7 @@
 // Putting a page back together that a fragment boundary cut in two: the
 // page's own checksum tells whether bytes from elsewhere in the input
-// complete it.
-//
-// A file system stores a file in clusters. Every cluster size in use, 512
-// to 65,536 bytes, is a power of two and a multiple of 512, and a file's
-// clusters start at offsets aligned to it counted from the start of the
-// volume, so that a fragment boundary always lies at a multiple of
-// ClusterAlignment counted from the input's start; its alignment (the
-// largest power of two, up to LargestCluster, that divides it) is the
-// largest cluster size it may belong to.
+// complete it. Fragment boundaries lie where clusters may start
+// (input/cluster_layout.h).
 #pragma once
 
 #include <cstdint>
@@ -18,20 +11,10 @@
 #include <vector>
 
 #include "carving/format/ogg_page.h"
+#include "carving/input/cluster_layout.h"
 #include "carving/search/found_streams.h"
 
 namespace quillfen {
-
-inline constexpr std::int64_t ClusterAlignment = 512;
-inline constexpr std::int64_t LargestCluster = 65536;
-
-inline bool IsClusterStart(std::int64_t Offset) { return Offset % ClusterAlignment == 0; }
-// The first cluster start after Offset.
-inline std::int64_t NextClusterStart(std::int64_t Offset) {
-  return (Offset / ClusterAlignment + 1) * ClusterAlignment;
-}
-// The largest power of two up to LargestCluster that divides Offset.
-std::int64_t AlignmentOf(std::int64_t Offset);
 
 // The checksum of the page in Page (its whole size, at least the 26 bytes
 // up to its checksum field) as RFC 3533 computes it: with its own checksum

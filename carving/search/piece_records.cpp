@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "carving/reassembly/page_rebuild.h"
+#include "carving/input/cluster_layout.h"
 
 namespace quillfen {
 

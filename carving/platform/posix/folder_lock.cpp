@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "carving/core/errors.h"
+#include "carving/platform/file_errors.h"
 #include "carving/platform/folder_lock.h"
 #include "carving/platform/posix/handles.h"
 #include "carving/platform/temporary_files.h"
@@ -75,8 +76,8 @@ TFolderLock::TFolderLock(const std::string& Folder) : FileName(lock_file::PathIn
     const int descriptor = open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (descriptor < 0) {
       const int error = errno;
-      if (!TakesNoFile(error)) throw EFCreateError(FileName, error);
-      if (const std::optional<std::string> holder = FolderLockHolder(Folder)) throw EFolderInUse(Folder, *holder);
+      if (!TakesNoFile(error)) throw platform::CreateError(FileName, error);
+      if (const std::optional<std::string> holder = FolderLockHolder(Folder)) throw platform::FolderInUseError(Folder, *holder);
       return;
     }
     flock lock = WholeFile(F_WRLCK);
@@ -84,9 +85,9 @@ TFolderLock::TFolderLock(const std::string& Folder) : FileName(lock_file::PathIn
       const int error = errno;
       const std::string holder = error == EAGAIN || error == EACCES ? HolderOf(descriptor) : "";
       close(descriptor);
-      if (!holder.empty()) throw EFolderInUse(Folder, holder);
+      if (!holder.empty()) throw platform::FolderInUseError(Folder, holder);
       if (KeepsNoLocks(error)) return;
-      throw EFCreateError(FileName, error);
+      throw platform::CreateError(FileName, error);
     }
     if (IsSameFileAs(descriptor, FileName)) {
       NativeHandle = descriptor;
@@ -97,7 +98,7 @@ TFolderLock::TFolderLock(const std::string& Folder) : FileName(lock_file::PathIn
     }
     close(descriptor);
   }
-  throw EFCreateError(FileName, EAGAIN);
+  throw platform::CreateError(FileName, EAGAIN);
 }
 
 TFolderLock::~TFolderLock() {

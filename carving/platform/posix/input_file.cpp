@@ -22,6 +22,7 @@
 #include <string>
 
 #include "carving/core/errors.h"
+#include "carving/platform/file_errors.h"
 #include "carving/platform/input_file.h"
 #include "carving/platform/posix/handles.h"
 #include "carving/platform/posix/read_ahead.h"
@@ -289,7 +290,7 @@ bool AllCached(int File, std::int64_t Offset, std::size_t Count) {
 // then makes the descriptor blocking again.
 int OpenReadable(const std::string& Path, bool ReadOnce) {
   const int descriptor = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (descriptor < 0) throw EFOpenError(Path, errno);
+  if (descriptor < 0) throw platform::OpenError(Path, errno);
   struct stat info {};
   int error = 0;
   if (fstat(descriptor, &info) != 0) {
@@ -303,7 +304,7 @@ int OpenReadable(const std::string& Path, bool ReadOnce) {
   }
   if (error != 0) {
     close(descriptor);
-    throw EFOpenError(Path, error);
+    throw platform::OpenError(Path, error);
   }
   return descriptor;
 }
@@ -327,7 +328,7 @@ TInputFile::TInputFile(const std::string& Path)
   if (end < 0) {
     const int error = errno;
     close(Descriptor(NativeHandle));
-    throw EFOpenError(Path, error);
+    throw platform::OpenError(Path, error);
   }
   FileSize = end;
   State->MapGuard = TakeGuardSlot();

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "carving/core/errors.h"
+#include "carving/platform/file_errors.h"
 #include "carving/platform/hidden_name.h"
 #include "carving/platform/output_file.h"
 #include "carving/platform/paths.h"
@@ -68,12 +69,12 @@ std::size_t OutputsHeldAtMost(bool Unnamed) {
 TOutputFile::TOutputFile(const std::string& FileName) : FileName(FileName) {
   NativeHandle = open(FolderOf(FileName).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (NativeHandle >= 0) return;
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw EFCreateError(FileName, errno);
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw platform::CreateError(FileName, errno);
   const int error = MakeHiddenFile(FileName, TemporaryName, [this](const std::string& Name) {
     NativeHandle = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     return NativeHandle >= 0 ? 0 : errno;
   });
-  if (error != 0) throw EFCreateError(FileName, error);
+  if (error != 0) throw platform::CreateError(FileName, error);
 }
 
 TOutputFile::~TOutputFile() {
@@ -155,7 +156,7 @@ bool TOutputFile::Commit(const TKeepsName& Keeps) {
       error = MakeHiddenFile(FileName, TemporaryName,
                              [this](const std::string& Name) { return LinkUnnamed(Descriptor(NativeHandle), Name); });
     }
-    if (error != 0) throw EFCreateError(FileName, error);
+    if (error != 0) throw platform::CreateError(FileName, error);
   }
   const int closed = close(Descriptor(NativeHandle));
   const int closeError = errno;
@@ -166,7 +167,7 @@ bool TOutputFile::Commit(const TKeepsName& Keeps) {
   }
   if (!TemporaryName.empty()) {
     if (!asked && kept()) return false;
-    if (rename(TemporaryName.c_str(), FileName.c_str()) != 0) throw EFCreateError(FileName, errno);
+    if (rename(TemporaryName.c_str(), FileName.c_str()) != 0) throw platform::CreateError(FileName, errno);
   }
   Committed = true;
   if (!TemporaryName.empty()) StrikeTemporary(TemporaryName);

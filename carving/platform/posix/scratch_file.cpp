@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "carving/core/errors.h"
+#include "carving/platform/file_errors.h"
 #include "carving/platform/hidden_name.h"
 #include "carving/platform/posix/handles.h"
 #include "carving/platform/scratch_file.h"
@@ -17,13 +18,13 @@ namespace quillfen::platform {
 TScratchFile::TScratchFile(const std::string& Folder) : Name(Folder + "scratch") {
   NativeHandle = open(Folder.empty() ? "." : Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (NativeHandle >= 0) return;
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw EFCreateError(Name, errno);
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw platform::CreateError(Name, errno);
   std::string hidden;
   const int error = MakeHiddenFile(Name, hidden, [this](const std::string& Candidate) {
     NativeHandle = open(Candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     return NativeHandle >= 0 ? 0 : errno;
   });
-  if (error != 0) throw EFCreateError(Name, error);
+  if (error != 0) throw platform::CreateError(Name, error);
   unlink(hidden.c_str());
   StrikeTemporary(hidden);
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "carving/core/errors.h"
+#include "carving/platform/file_errors.h"
 #include "carving/platform/posix/handles.h"
 #include "carving/platform/sequential_input.h"
 
@@ -58,7 +59,7 @@ std::unique_ptr<TSequentialInput> OpenSequentialInput(const std::string& Path) {
     // Standard input is shared with whoever started the program: its flags
     // stay as they are.
     struct stat info {};
-    if (fstat(STDIN_FILENO, &info) != 0) throw EFOpenError(Path, errno);
+    if (fstat(STDIN_FILENO, &info) != 0) throw platform::OpenError(Path, errno);
     return std::make_unique<TDescriptorInput>(STDIN_FILENO);
   }
   // The reads wait in poll, where the run can stop, not the opening.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "carving/core/errors.h"
+#include "carving/platform/file_errors.h"
 #include "carving/platform/folder_lock.h"
 #include "carving/platform/temporary_files.h"
 #include "carving/platform/wide_text.h"
@@ -90,8 +91,8 @@ TFolderLock::TFolderLock(const std::string& Folder) : FileName(lock_file::PathIn
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
-      if (!TakesNoFile(error)) throw EFCreateError(FileName, static_cast<int>(error));
-      if (const std::optional<std::string> holder = FolderLockHolder(Folder)) throw EFolderInUse(Folder, *holder);
+      if (!TakesNoFile(error)) throw platform::CreateError(FileName, static_cast<int>(error));
+      if (const std::optional<std::string> holder = FolderLockHolder(Folder)) throw platform::FolderInUseError(Folder, *holder);
       if (attempt >= 20) return;
       Sleep(10);
       continue;
@@ -100,7 +101,7 @@ TFolderLock::TFolderLock(const std::string& Folder) : FileName(lock_file::PathIn
       const DWORD error = GetLastError();
       const std::string holder = error == ERROR_LOCK_VIOLATION ? HolderOf(file) : "";
       CloseHandle(file);
-      if (!holder.empty()) throw EFolderInUse(Folder, holder);
+      if (!holder.empty()) throw platform::FolderInUseError(Folder, holder);
       return;  // a file system that keeps no locks
     }
     if (!IsBeingRemoved(file)) {
@@ -114,7 +115,7 @@ TFolderLock::TFolderLock(const std::string& Folder) : FileName(lock_file::PathIn
     CloseHandle(file);
     Sleep(10);
   }
-  throw EFCreateError(FileName, ERROR_SHARING_VIOLATION);
+  throw platform::CreateError(FileName, ERROR_SHARING_VIOLATION);
 }
 
 TFolderLock::~TFolderLock() {

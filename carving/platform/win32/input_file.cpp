@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "carving/core/errors.h"
+#include "carving/platform/file_errors.h"
 #include "carving/platform/input_file.h"
 #include "carving/platform/wide_text.h"
 #include "carving/platform/win32/handles.h"
@@ -23,12 +24,12 @@ TInputFile::TInputFile(const std::string& Path) : State(std::make_unique<TSystem
   // rename or delete it, and no output can be opened over it.
   const HANDLE file =
       CreateFileW(Widen(Path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw EFOpenError(Path, static_cast<int>(GetLastError()));
+  if (file == INVALID_HANDLE_VALUE) throw platform::OpenError(Path, static_cast<int>(GetLastError()));
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file, &size)) {
     const DWORD error = GetLastError();
     CloseHandle(file);
-    throw EFOpenError(Path, static_cast<int>(error));
+    throw platform::OpenError(Path, static_cast<int>(error));
   }
   NativeHandle = Stored(file);
   FileSize = size.QuadPart;

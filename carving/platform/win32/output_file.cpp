@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "carving/core/errors.h"
+#include "carving/platform/file_errors.h"
 #include "carving/platform/hidden_name.h"
 #include "carving/platform/output_file.h"
 #include "carving/platform/temporary_files.h"
@@ -27,7 +28,7 @@ TOutputFile::TOutputFile(const std::string& FileName) : FileName(FileName) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     return file != INVALID_HANDLE_VALUE ? 0 : static_cast<int>(GetLastError());
   });
-  if (error != 0) throw EFCreateError(FileName, error);
+  if (error != 0) throw platform::CreateError(FileName, error);
   NativeHandle = Stored(file);
 }
 
@@ -74,7 +75,7 @@ bool TOutputFile::Commit(const TKeepsName& Keeps) {
   if (!closed) throw EWriteError(FileName, static_cast<int>(GetLastError()));
   if (Keeps && Keeps(FileName)) return false;
   if (!MoveFileExW(Widen(TemporaryName).c_str(), Widen(FileName).c_str(), MOVEFILE_REPLACE_EXISTING))
-    throw EFCreateError(FileName, static_cast<int>(GetLastError()));
+    throw platform::CreateError(FileName, static_cast<int>(GetLastError()));
   Committed = true;
   StrikeTemporary(TemporaryName);
   return true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "carving/core/errors.h"
+#include "carving/platform/file_errors.h"
 #include "carving/platform/hidden_name.h"
 #include "carving/platform/scratch_file.h"
 #include "carving/platform/temporary_files.h"
@@ -21,7 +22,7 @@ TScratchFile::TScratchFile(const std::string& Folder) : Name(Folder + "scratch")
                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     return file != INVALID_HANDLE_VALUE ? 0 : static_cast<int>(GetLastError());
   });
-  if (error != 0) throw EFCreateError(Name, error);
+  if (error != 0) throw platform::CreateError(Name, error);
   // Deleted on closing: no removal need look for it.
   StrikeTemporary(hidden);
   NativeHandle = Stored(file);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "carving/core/errors.h"
+#include "carving/platform/file_errors.h"
 #include "carving/platform/sequential_input.h"
 #include "carving/platform/wide_text.h"
 #include "carving/platform/win32/handles.h"
@@ -99,12 +100,12 @@ bool IsSequentialInput(const std::string& Path) { return Path == StandardInputNa
 std::unique_ptr<TSequentialInput> OpenSequentialInput(const std::string& Path) {
   if (Path == StandardInputName) {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    if (input == INVALID_HANDLE_VALUE) throw EFOpenError(Path, static_cast<int>(GetLastError()));
-    if (input == nullptr) throw EFOpenError(Path, ERROR_INVALID_HANDLE);
+    if (input == INVALID_HANDLE_VALUE) throw platform::OpenError(Path, static_cast<int>(GetLastError()));
+    if (input == nullptr) throw platform::OpenError(Path, ERROR_INVALID_HANDLE);
     return std::make_unique<THandleInput>(input, false);
   }
   const HANDLE pipe = CreateFileW(Widen(Path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (pipe == INVALID_HANDLE_VALUE) throw EFOpenError(Path, static_cast<int>(GetLastError()));
+  if (pipe == INVALID_HANDLE_VALUE) throw platform::OpenError(Path, static_cast<int>(GetLastError()));
   return std::make_unique<THandleInput>(pipe, true);
 }
 
