@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "carving/core/errors.h"
-#include "carving/core/scan_news.h"
 #include "carving/core/yield_pacer.h"
 #include "carving/extraction/extraction.h"
 #include "carving/extraction/search_copies.h"
@@ -159,7 +158,7 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
     if (Options.ReadAroundErrors && !written && !Progress.StopSearch()) {
       const std::int32_t count = found.FoundCount;
       searchedAgain = SearchAgainAroundSkippedSpans(*input, found, records, unreadable, Progress, range);
-      if (found.FoundCount != count) TellFoundCount(Progress, found.FoundCount);
+      if (found.FoundCount != count) Progress.ShowFoundCount(found.FoundCount);
     }
   } catch (const EReadError&) {
     cutOff = true;
@@ -177,7 +176,7 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
       TYieldPacer pacer(Progress, input->Size(), true);
       const TPausesBetweenReads pauses(*input, pacer);
       RejoinStreams(*input, found, records, pacer);
-      if (found.FoundCount != count) TellFoundCount(Progress, found.FoundCount);
+      if (found.FoundCount != count) Progress.ShowFoundCount(found.FoundCount);
     } catch (const EReadError&) {
       cutOff = true;
     } catch (const TMappedBytesUnread&) {
@@ -191,7 +190,7 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   for (const TUnreadableArea& area : unreadable.List()) {
     Progress.ShowUnreadableArea(area.Start, area.Length, area.SystemCode);
   }
-  TellPhase(Progress, spExtracting);
+  Progress.ShowPhase(spExtracting);
   Progress.Yield();
   if (!written && ownFolder && found.FoundCount > 0) MakeFilesFolder(filesDir);
   ExtractStreams(*input, found, filesDir, Progress, Options, written.get(), std::move(copies));
@@ -200,18 +199,6 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
 }
 
 }  // namespace
-
-const char* PhaseText(TScanPhase Phase) {
-  switch (Phase) {
-    case spSearching:
-      return "[Searching]";
-    case spExtracting:
-      return "[Extracting]";
-    case spDone:
-      break;
-  }
-  return "[Done]";
-}
 
 TScanOutcome RunScan(const std::string& InputPath, const std::string& OutputText, TScanProgress& Progress,
                      const TScanOptions& Options) {
@@ -231,15 +218,15 @@ TScanOutcome RunScan(const std::string& InputPath, const std::string& OutputText
   }
   platform::PrepareForRun();
 
-  TellFoundCount(Progress, 0);
+  Progress.ShowFoundCount(0);
   TBusySwitch busy(Progress);
-  TellPhase(Progress, spSearching);
+  Progress.ShowPhase(spSearching);
   try {
     SearchAndExtract(InputPath, outputDir, Progress, Options, readOnce);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();  // hosts know the engine's errors, not the library's
   }
-  TellPhase(Progress, spDone);
+  Progress.ShowPhase(spDone);
   return soDone;
 }
 

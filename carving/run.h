@@ -24,9 +24,9 @@ enum TScanOutcome {
 //
 // Checks the input first, then the output folder, and returns an outcome
 // without touching the host when one fails. Otherwise switches the host busy,
-// shows "[Searching]", searches and rejoins fragmented streams (showing the
-// count once more when that changed it), shows "[Extracting]", writes each
-// stream as a numbered ".ogg" file, shows "[Done]" and switches the host
+// tells spSearching, searches and rejoins fragmented streams (telling the
+// count once more when that changed it), tells spExtracting, writes each
+// stream as a numbered ".ogg" file, tells spDone and switches the host
 // back. A host
 // that stops the search early (StopSearch) gets the same, for the streams
 // found until then.

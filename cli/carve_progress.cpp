@@ -154,10 +154,6 @@ void TCarveProgress::Tell(const std::string& Subject, const std::string& Message
 
 void TCarveProgress::SetBusy(bool) {}
 
-void TCarveProgress::ShowStatus(const std::string&) {}
-
-void TCarveProgress::ShowNumber(std::int32_t) {}
-
 void TCarveProgress::ShowPhase(TScanPhase Phase) {
   Searching = Phase == spSearching;
   Extracting = Phase == spExtracting;

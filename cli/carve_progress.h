@@ -100,8 +100,6 @@ class TCarveProgress : public TScanProgress {
   void SetBusy(bool Busy) override;
   // The texts and numbers are a window's; this host takes the same news
   // from the typed events.
-  void ShowStatus(const std::string& Text) override;
-  void ShowNumber(std::int32_t N) override;
   void ShowPhase(TScanPhase Phase) override;
   void ShowFoundCount(std::int32_t Count) override;
   void ShowWriting(std::int32_t Number) override;

@@ -32,6 +32,19 @@ std::string Plural(std::int32_t N, const char* Word) {
 // A rate shown before a phase has run this long would mostly be noise.
 constexpr auto SteadyRateAfter = std::chrono::seconds(1);
 
+// The phase as the line begins: in the words the window shows it.
+const char* PhaseName(TScanPhase Phase) {
+  switch (Phase) {
+    case spSearching:
+      return "[Searching]";
+    case spExtracting:
+      return "[Extracting]";
+    case spDone:
+      break;
+  }
+  return "[Done]";
+}
+
 }  // namespace
 
 std::string FormatBytes(std::int64_t Bytes) {
@@ -123,7 +136,7 @@ void TProgressLine::Hide() {
 }
 
 std::string TProgressLine::Text() const {
-  std::string text = PhaseText(*Phase);
+  std::string text = PhaseName(*Phase);
   if (Positioned && Total >= 0) {
     text += " " + FormatBytes(Done) + " of " + FormatBytes(Total) + " (" + std::to_string(Percent(Done, Total)) + "%)";
   } else if (Positioned) {

@@ -4,13 +4,13 @@
 
 #include <QElapsedTimer>
 
-#include "carving/core/scan_progress.h"
+#include "window/text_progress.h"
 
 namespace quillfen {
 
 class TForm1;
 
-class TWindowProgress : public TScanProgress {
+class TWindowProgress : public TTextProgress {
  public:
   // The longest the window goes without handling its events while the run
   // yields: 20 ms keeps the labels moving 50 times a second, while handling

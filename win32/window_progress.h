@@ -2,14 +2,14 @@
 // phase and the number to their labels, and yields to the message loop.
 #pragma once
 
-#include "carving/core/scan_progress.h"
+#include "window/text_progress.h"
 
 namespace quillfen {
 
 class TApplication;
 class TForm1;
 
-class TWindowProgress : public TScanProgress {
+class TWindowProgress : public TTextProgress {
  public:
   TWindowProgress(TForm1& Form, TApplication& Application) : Form(Form), Application(Application) {}
 

@@ -34,8 +34,6 @@ class TReportingProgress final : public TScanProgress {
     if (Busy && !Report) Begin();
     Window.SetBusy(Busy);
   }
-  void ShowStatus(const std::string& Text) override { Window.ShowStatus(Text); }
-  void ShowNumber(std::int32_t N) override { Window.ShowNumber(N); }
   void Yield() override { Window.Yield(); }
   void ShowPosition(std::int64_t Done, std::int64_t Total) override {
     if (Searching) {

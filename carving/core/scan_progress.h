@@ -13,15 +13,13 @@ namespace quillfen {
 // What a stream holds, as the search tells it (format/stream_content.h).
 struct TStreamContent;
 
-// The phases of a run, in order.
+// The phases of a run, in order. The run tells them as these values alone;
+// each host words them itself.
 enum TScanPhase {
-  spSearching,   // "[Searching]"
-  spExtracting,  // "[Extracting]"
-  spDone,        // "[Done]"
+  spSearching,
+  spExtracting,
+  spDone,
 };
-
-// The status text that shows Phase: "[Searching]", "[Extracting]" or "[Done]".
-const char* PhaseText(TScanPhase Phase);
 
 // Why a stream found was left out (ShowSkippedStream).
 enum TSkipReason {
@@ -35,18 +33,15 @@ enum TUnwrittenReason {
   urInterrupted,  // the host closed the run's gate (CommitGate) before its turn
 };
 
-// The run's link to its host. Every operation is called on the thread that
-// called RunScan, and must not throw.
+// The run's link to its host: named, typed events, never display text.
+// Every operation is called on the thread that called RunScan, and must not
+// throw.
 class TScanProgress {
  public:
   virtual ~TScanProgress() = default;
 
   // The host switches its inputs off (true) or on again (false).
   virtual void SetBusy(bool Busy) = 0;
-  // The host shows a phase: "[Searching]", "[Extracting]" or "[Done]".
-  virtual void ShowStatus(const std::string& Text) = 0;
-  // The host shows a count of found streams, or the number of the file being written.
-  virtual void ShowNumber(std::int32_t N) = 0;
   // The host handles whatever user-interface work is waiting, then returns.
   // Called at least once per MiB searched or copied and after each found and
   // each written stream; a host throttles as it needs.
@@ -101,12 +96,9 @@ class TScanProgress {
     (void)Reason;
     (void)SystemCode;
   }
-  // Optional: the news of ShowStatus and ShowNumber as named, typed events,
-  // for a host that keeps the phase, the count and the file number apart
-  // instead of reading them back from texts. Each comes right after the
-  // ShowStatus or ShowNumber that carries the same news.
+  // Optional: the run's course, as a host shows it beside the position.
   //
-  // The run has entered Phase; ShowStatus showed PhaseText(Phase).
+  // The run has entered Phase.
   virtual void ShowPhase(TScanPhase Phase) { (void)Phase; }
   // Count streams have been found: 0 as the run starts, then one more after
   // each stream the search finds.
@@ -153,8 +145,6 @@ class TScanProgress {
 class TSilentProgress : public TScanProgress {
  public:
   void SetBusy(bool) override {}
-  void ShowStatus(const std::string&) override {}
-  void ShowNumber(std::int32_t) override {}
   void Yield() override {}
 };
 

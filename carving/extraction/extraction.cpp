@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "carving/core/errors.h"
-#include "carving/core/scan_news.h"
 #include "carving/core/yield_pacer.h"
 #include "carving/extraction/stream_copies.h"
 #include "carving/extraction/stream_writer.h"
@@ -156,7 +155,7 @@ TExtraction::TExtraction(TFileStream& Input, TFoundStreamList& Found, const std:
 void TExtraction::Run() {
   const TFoundStream* record = Found.FoundHead;
   for (std::int32_t index = 1; index <= Found.FoundCount && record != nullptr; ++index, record = record->Next) {
-    TellWriting(Progress, NumberOffset + index);
+    Progress.ShowWriting(NumberOffset + index);
     Stopped = Stopped || (Gate != nullptr && Gate->Closed());
     if (Stopped) {
       Unwritten(index, *record, nullptr, urInterrupted, 0);

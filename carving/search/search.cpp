@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "carving/core/errors.h"
-#include "carving/core/scan_news.h"
 #include "carving/format/ogg_page.h"
 #include "carving/search/capture_pattern.h"
 #include "carving/search/page_checker.h"
@@ -135,7 +134,7 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
     if (Watcher != nullptr) Watcher->Found(start, end);
     if (Records != nullptr) Records->Add(start, end, *walked.State, notes);
     State.Settled = State.Checked = end;
-    TellFoundCount(Progress, Found.FoundCount);
+    Progress.ShowFoundCount(Found.FoundCount);
     Pacer.YieldAt(end);
   }
 }

@@ -18,8 +18,6 @@ class TQuietProgress final : public TScanProgress {
   explicit TQuietProgress(TScanProgress& Host) : Host(Host) {}
 
   void SetBusy(bool) override {}
-  void ShowStatus(const std::string&) override {}
-  void ShowNumber(std::int32_t) override {}
   void Yield() override { Host.Yield(); }
   bool StopSearch() override {
     Stopped = Stopped || Host.StopSearch();

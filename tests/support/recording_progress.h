@@ -10,10 +10,11 @@
 
 #include "carving/core/errors.h"
 #include "carving/run.h"
+#include "window/text_progress.h"
 
 namespace quillfen::test {
 
-class RecordingProgress : public TScanProgress {
+class RecordingProgress : public TTextProgress {
  public:
   // "busy", "idle", "status [Searching]", "number 2" in call order; yields
   // are counted, not recorded.
@@ -49,9 +50,16 @@ class RecordingProgress : public TScanProgress {
   void ShowPhase(TScanPhase Phase) override {
     static const char* const Names[] = {"searching", "extracting", "done"};
     Typed.push_back(std::string("phase ") + Names[Phase]);
+    TTextProgress::ShowPhase(Phase);
   }
-  void ShowFoundCount(std::int32_t Count) override { Typed.push_back("found " + std::to_string(Count)); }
-  void ShowWriting(std::int32_t Number) override { Typed.push_back("writing " + std::to_string(Number)); }
+  void ShowFoundCount(std::int32_t Count) override {
+    Typed.push_back("found " + std::to_string(Count));
+    TTextProgress::ShowFoundCount(Count);
+  }
+  void ShowWriting(std::int32_t Number) override {
+    Typed.push_back("writing " + std::to_string(Number));
+    TTextProgress::ShowWriting(Number);
+  }
   void Yield() override {
     ++Yields;
     if (OnYield) OnYield();
