@@ -152,7 +152,7 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
     // Rejoining looks back over the whole input, which one read cannot give;
     // reading skipped spans again looks at the pieces around them.
     const bool keepRecords = (Options.Rejoin || Options.ReadAroundErrors) && !written;
-    const TSearchRange range{Options.SearchFrom, Options.SearchTo};
+    const TSearchRange range = Options.Range();
     SearchStreams(*input, found, Progress, keepRecords ? &records : nullptr, range, early ? &*early : nullptr,
                   Options.ScoutingThreads, Options.DescribeStreams || Options.NamesByContent);
     if (Options.ReadAroundErrors && !written && !Progress.StopSearch()) {

@@ -203,11 +203,11 @@ void TCarveProgress::ShowPosition(std::int64_t Done, std::int64_t Total) {
   InputBytes = Total;
   if (!Line) return;
   if (Total < 0) {  // a size not known yet
-    Line->SetPosition(std::max<std::int64_t>(Done - RangeFrom, 0), Total);
+    Line->SetPosition(std::max<std::int64_t>(Done - Range.From, 0), Total);
     return;
   }
-  const std::int64_t end = RangeTo < 0 ? Total : std::min(Total, RangeTo);
-  const std::int64_t from = std::min(RangeFrom, end);
+  const std::int64_t end = Range.EndIn(Total);
+  const std::int64_t from = std::min(Range.From, end);
   Line->SetPosition(std::clamp<std::int64_t>(Done - from, 0, end - from), end - from);
 }
 

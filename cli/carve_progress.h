@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "carving/core/scan_options.h"
 #include "carving/core/scan_progress.h"
 #include "carving/input/unreadable_areas.h"
 #include "cli/progress_line.h"
@@ -56,8 +57,7 @@ class TCarveProgress : public TScanProgress {
   // progress line shows how far it came in that range, and until the search
   // tells a position, it has come to From.
   void SearchRange(std::int64_t From, std::int64_t To) {
-    RangeFrom = From;
-    RangeTo = To;
+    Range = {From, To};
     SearchedBytes = From;
   }
 
@@ -170,8 +170,7 @@ class TCarveProgress : public TScanProgress {
   bool Searching = false;
   bool Extracting = false;
   bool Announced = false;
-  std::int64_t RangeFrom = 0;
-  std::int64_t RangeTo = -1;
+  TSearchRange Range;
   std::int64_t SearchedBytes = 0;
   std::int64_t InputBytes = -1;
   TStreamTally Input;

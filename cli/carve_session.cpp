@@ -549,7 +549,7 @@ class TCarveSession {
 
   // Where the search of an input Size bytes long ends.
   std::int64_t SearchEnd(std::int64_t Size) const {
-    return Options.SearchTo < 0 ? Size : std::min(Size, Options.SearchTo);
+    return Options.Range().EndIn(Size);
   }
 
   // Writes the end record and names the report, once: from the run's

@@ -2,6 +2,7 @@
 // machinery that carries it out (run.h), so that every layer may take them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,17 @@
 #include "carving/core/input_access.h"
 
 namespace quillfen {
+
+// The offsets a search looks for streams at: From up to, not including, To
+// (-1: the input's end).
+struct TSearchRange {
+  std::int64_t From = 0;
+  std::int64_t To = -1;
+
+  // Where the search of the range ends in an input of Size bytes: at To, or
+  // at the input's end where that comes first or To is -1.
+  std::int64_t EndIn(std::int64_t Size) const { return To < 0 ? Size : std::min(To, Size); }
+};
 
 struct TScanOptions {
   // Search only: report each stream through ShowStream with the name it
@@ -83,6 +95,7 @@ struct TScanOptions {
   // its end wherever that is. Positions stay offsets in the input.
   std::int64_t SearchFrom = 0;
   std::int64_t SearchTo = -1;
+  TSearchRange Range() const { return {SearchFrom, SearchTo}; }
   // The number of the first stream written; the others are numbered on,
   // padded with zeros to NumberWidth digits (0: those of the last number).
   std::int32_t FirstNumber = 1;

@@ -179,8 +179,7 @@ void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& P
   TSearchState state{from, -1, from};
   std::optional<TPageScouts> scouts;
   if (Input.SizeKnown()) {
-    const std::int64_t to = Range.To < 0 ? Input.Size() : std::min(Range.To, Input.Size());
-    scouts.emplace(Input, from, to, ScoutingThreads(Scouts));
+    scouts.emplace(Input, from, Range.EndIn(Input.Size()), ScoutingThreads(Scouts));
   }
   if (Watcher != nullptr) {
     pacer.OnYield = [&](std::int64_t Done) {
@@ -223,7 +222,7 @@ void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& P
       throw;
     }
   }
-  Progress.ShowPosition(Range.To < 0 ? Input.Size() : std::min(Range.To, Input.Size()), Input.Size());
+  Progress.ShowPosition(Range.EndIn(Input.Size()), Input.Size());
 }
 
 }  // namespace quillfen

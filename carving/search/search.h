@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "carving/core/scan_options.h"
 #include "carving/core/scan_progress.h"
 #include "carving/input/file_stream.h"
 #include "carving/search/found_streams.h"
@@ -21,13 +22,6 @@ class TSearchWatcher {
   virtual void Walking(std::int64_t Start, std::int64_t End) = 0;
   virtual void Found(std::int64_t Start, std::int64_t End) = 0;
   virtual void Dropped(std::int64_t Start) = 0;
-};
-
-// The offsets a search looks for streams at: From up to, not including, To
-// (-1: the input's end).
-struct TSearchRange {
-  std::int64_t From = 0;
-  std::int64_t To = -1;
 };
 
 // Found must hold no stream that ends after Range.From (a search again of

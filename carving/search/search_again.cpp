@@ -125,7 +125,7 @@ class TFirstStreams {
 std::vector<TSearchRange> SearchStretches(TFileStream& Input, const std::vector<std::int64_t>& Froms,
                                           const TFirstStreams& First, TQuietProgress& Quiet, TFoundStreamList& Fresh,
                                           TPieceRecords& FreshRecords, const TSearchRange& Range, bool Describe) {
-  const std::int64_t rangeEnd = Range.To < 0 ? Input.Size() : std::min(Range.To, Input.Size());
+  const std::int64_t rangeEnd = Range.EndIn(Input.Size());
   std::vector<TSearchRange> stretches;
   for (std::size_t i = 0; i < Froms.size();) {
     const std::int64_t from = std::max(Froms[i], Range.From);
