@@ -156,9 +156,9 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
     SearchStreams(*input, found, Progress, keepRecords ? &records : nullptr, range, early ? &*early : nullptr,
                   Options.ScoutingThreads, Options.DescribeStreams || Options.NamesByContent);
     if (Options.ReadAroundErrors && !written && !Progress.StopSearch()) {
-      const std::int32_t count = found.FoundCount;
+      const std::int32_t count = found.FoundCount();
       searchedAgain = SearchAgainAroundSkippedSpans(*input, found, records, unreadable, Progress, range);
-      if (found.FoundCount != count) Progress.ShowFoundCount(found.FoundCount);
+      if (found.FoundCount() != count) Progress.ShowFoundCount(found.FoundCount());
     }
   } catch (const EReadError&) {
     cutOff = true;
@@ -172,11 +172,11 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   } else if (Options.Rejoin && !cutOff && !Progress.StopSearch() && !GateClosed(Progress)) {
     // A search the host stopped, or a failing input, leaves the streams as found.
     try {
-      const std::int32_t count = found.FoundCount;
+      const std::int32_t count = found.FoundCount();
       TYieldPacer pacer(Progress, input->Size(), true);
       const TPausesBetweenReads pauses(*input, pacer);
       RejoinStreams(*input, found, records, pacer);
-      if (found.FoundCount != count) Progress.ShowFoundCount(found.FoundCount);
+      if (found.FoundCount() != count) Progress.ShowFoundCount(found.FoundCount());
     } catch (const EReadError&) {
       cutOff = true;
     } catch (const TMappedBytesUnread&) {
@@ -192,7 +192,7 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   }
   Progress.ShowPhase(spExtracting);
   Progress.Yield();
-  if (!written && ownFolder && found.FoundCount > 0) MakeFilesFolder(filesDir);
+  if (!written && ownFolder && found.FoundCount() > 0) MakeFilesFolder(filesDir);
   ExtractStreams(*input, found, filesDir, Progress, Options, written.get(), std::move(copies));
   if (cutOff) throw EReadError();
   if (inputDigests && searchedAll && unreadable.List().empty()) TellInputDigests(*inputDigests, Progress);

@@ -29,11 +29,12 @@ TEST(FoundStreams, AppendsInOrderAndFreesEverything) {
   EXPECT_EQ(Starts(list), (std::vector<std::int64_t>{0, 27, 100}));
   EXPECT_EQ(list.FoundTail->Start, 100);
   EXPECT_EQ(list.FoundTail->Size, 30);
-  EXPECT_EQ(list.FoundCount, 0) << "counting is the search's job";
+  EXPECT_EQ(list.FoundCount(), 3) << "the list counts what it holds";
 
   list.FreeFoundStreams();
   EXPECT_EQ(list.FoundHead, nullptr);
   EXPECT_EQ(list.FoundTail, nullptr);
+  EXPECT_EQ(list.FoundCount(), 0);
 
   list.AddFoundStream(5, 27);
   EXPECT_EQ(list.FoundHead, list.FoundTail);

@@ -90,7 +90,7 @@ TEST(Search, ShowsEachCountAndYieldsAfterEachStream) {
   TFoundStreamList found;
   test::RecordingProgress progress;
   SearchStreams(input, found, progress);
-  EXPECT_EQ(found.FoundCount, 2);
+  EXPECT_EQ(found.FoundCount(), 2);
   EXPECT_EQ(progress.Events, (std::vector<std::string>{"number 1", "number 2"}));
   EXPECT_EQ(progress.Yields, 2);
 }
@@ -125,7 +125,7 @@ TEST(Search, InputsWithoutRoomForAPageNeverYield) {
     TFoundStreamList found;
     test::RecordingProgress progress;
     SearchStreams(input, found, progress);
-    EXPECT_EQ(found.FoundCount, 0);
+    EXPECT_EQ(found.FoundCount(), 0);
     EXPECT_EQ(progress.Yields, 0);
     EXPECT_TRUE(progress.Events.empty());
   }

@@ -140,7 +140,7 @@ TEST(StreamWindow, WaitsLetTheHostStopTheSearch) {
                                                     [&waiting] { waiting.Yield(); }));
   TFoundStreamList found;
   SearchStreams(input, found, progress);
-  EXPECT_EQ(found.FoundCount, 0);
+  EXPECT_EQ(found.FoundCount(), 0);
   EXPECT_EQ(progress.Yields, 3);
   EXPECT_FALSE(input.SizeKnown());
 }

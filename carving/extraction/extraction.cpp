@@ -131,7 +131,7 @@ TExtraction::TExtraction(TFileStream& Input, TFoundStreamList& Found, const std:
       Describe(Options.DescribeStreams || Options.NamesByContent),
       Pacer(Progress, BytesOf(Found)) {
   const int width = Options.NumberWidth > 0 ? Options.NumberWidth
-                                            : static_cast<int>(std::to_string(NumberOffset + Found.FoundCount).size());
+                                            : static_cast<int>(std::to_string(NumberOffset + Found.FoundCount()).size());
   const bool byContent = Options.NamesByContent;
   const bool byOffset = Options.NamesByOffset;
   const std::int64_t inputSize = Input.Size();
@@ -154,7 +154,7 @@ TExtraction::TExtraction(TFileStream& Input, TFoundStreamList& Found, const std:
 
 void TExtraction::Run() {
   const TFoundStream* record = Found.FoundHead;
-  for (std::int32_t index = 1; index <= Found.FoundCount && record != nullptr; ++index, record = record->Next) {
+  for (std::int32_t index = 1; index <= Found.FoundCount() && record != nullptr; ++index, record = record->Next) {
     Progress.ShowWriting(NumberOffset + index);
     Stopped = Stopped || (Gate != nullptr && Gate->Closed());
     if (Stopped) {

@@ -48,9 +48,9 @@ TStreamCopies::TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, 
       NextRecord(Found.FoundHead),
       Early(std::move(Early)) {
   // One core copies as well alone; more threads would only take turns.
-  if (Found.FoundCount > 1 && BytesToCopy(Found) >= WorthASecondThread) {
+  if (Found.FoundCount() > 1 && BytesToCopy(Found) >= WorthASecondThread) {
     const std::size_t others =
-        std::min<std::size_t>(CopyingThreads(Threads), static_cast<std::size_t>(Found.FoundCount)) - 1;
+        std::min<std::size_t>(CopyingThreads(Threads), static_cast<std::size_t>(Found.FoundCount())) - 1;
     StartWorkers(Workers, others, [this] { Work(); });
   }
 }
@@ -70,7 +70,7 @@ void TStreamCopies::StopWorkers() {
 }
 
 bool TStreamCopies::Claim(TClaim& Claimed) {
-  if (NextRecord == nullptr || NextNumber > Found.FoundCount || NextNumber > TakenNumber + MaxAhead) return false;
+  if (NextRecord == nullptr || NextNumber > Found.FoundCount() || NextNumber > TakenNumber + MaxAhead) return false;
   Claimed = {NextNumber++, NextRecord, std::nullopt, std::nullopt};
   if (Describe) Claimed.Content = Found.ContentOf(*NextRecord);
   const auto early = Early.find(NextRecord->Start);

@@ -346,7 +346,6 @@ class TChainBuilder {
         Rewritten.AddFoundStream(Pieces[piece].Start, Pieces[piece].End - Pieces[piece].Start,
                                  content ? &*content : nullptr);
       }
-      ++Rewritten.FoundCount;
     };
     std::vector<std::int64_t> swallowed = Swallowed;
     std::sort(swallowed.begin(), swallowed.end());
@@ -359,7 +358,6 @@ class TChainBuilder {
       for (; next < made.size() && made[next].first < stream->Start; ++next) addMade(made[next].second);
       const std::optional<TContentBuilder> content = Found.DescriptionOf(*stream);
       Rewritten.AddFoundStream(stream->Start, stream->Size, content ? &*content : nullptr);
-      ++Rewritten.FoundCount;
     }
     for (; next < made.size(); ++next) addMade(made[next].second);
   }

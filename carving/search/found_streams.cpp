@@ -29,6 +29,7 @@ void TFoundStreamList::AddFoundStream(std::int64_t Start, std::int64_t Size, con
     FoundTail->Next = record;
   }
   FoundTail = record;
+  ++Count;
 }
 
 void TFoundStreamList::AddRejoinedStream(TStreamPieces Pieces, const TContentBuilder* Content) {
@@ -75,7 +76,7 @@ void TFoundStreamList::ReleaseContent(const TFoundStream& Record) {
 void TFoundStreamList::Swap(TFoundStreamList& Other) {
   std::swap(FoundHead, Other.FoundHead);
   std::swap(FoundTail, Other.FoundTail);
-  std::swap(FoundCount, Other.FoundCount);
+  std::swap(Count, Other.Count);
   Records.swap(Other.Records);
   Rejoined.swap(Other.Rejoined);
   const std::scoped_lock guard(ContentsLock, Other.ContentsLock);
@@ -87,6 +88,7 @@ void TFoundStreamList::FreeFoundStreams() {
   Rejoined.clear();
   FoundHead = nullptr;
   FoundTail = nullptr;
+  Count = 0;
   // Swapped out, so that the blocks go back to the system now.
   std::deque<TFoundStream>().swap(Records);
   const std::lock_guard<std::mutex> guard(ContentsLock);

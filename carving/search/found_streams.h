@@ -37,12 +37,11 @@ class TFoundStreamList {
   TFoundStreamList& operator=(const TFoundStreamList&) = delete;
 
   // Appends a record, with Content, the description of its bytes, unless it
-  // is null; throws EOutOfMemory when it cannot be kept. Leaves FoundCount
-  // alone: the search counts each stream itself.
+  // is null, and counts it; throws EOutOfMemory when it cannot be kept.
   void AddFoundStream(std::int64_t Start, std::int64_t Size, const TContentBuilder* Content = nullptr);
   // Appends a stream made of Pieces, in stream order, the first of them a
   // run of the input, with Content as for AddFoundStream; a single piece
-  // makes a plain record. Leaves FoundCount alone.
+  // makes a plain record.
   void AddRejoinedStream(TStreamPieces Pieces, const TContentBuilder* Content = nullptr);
 
   // The pieces of Record in stream order: its one run of the input unless
@@ -65,14 +64,16 @@ class TFoundStreamList {
   // Trades records, pieces, descriptions and count with Other.
   void Swap(TFoundStreamList& Other);
 
-  // Releases every record and description. Leaves FoundCount alone.
+  // Releases every record and description; the count goes back to 0.
   void FreeFoundStreams();
 
   TFoundStream* FoundHead = nullptr;
   TFoundStream* FoundTail = nullptr;  // meaningful only while FoundHead is set
-  std::int32_t FoundCount = 0;
+  // The records appended since the list was made or last freed.
+  std::int32_t FoundCount() const { return Count; }
 
  private:
+  std::int32_t Count = 0;
   // The records, which never move once added, in a few large blocks.
   std::deque<TFoundStream> Records;
   // Only rejoined streams have an entry, so that a plain record stays small.

@@ -129,12 +129,11 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
     // Bytes that read as zeros from a page lost under the map prove nothing.
     Input.CheckMappedBytes();
     Found.AddFoundStream(start, end - start, Content);
-    ++Found.FoundCount;
     State.Told = -1;
     if (Watcher != nullptr) Watcher->Found(start, end);
     if (Records != nullptr) Records->Add(start, end, *walked.State, notes);
     State.Settled = State.Checked = end;
-    Progress.ShowFoundCount(Found.FoundCount);
+    Progress.ShowFoundCount(Found.FoundCount());
     Pacer.YieldAt(end);
   }
 }

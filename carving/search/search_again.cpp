@@ -136,10 +136,10 @@ std::vector<TSearchRange> SearchStretches(TFileStream& Input, const std::vector<
     for (bool strict = true;; strict = false) {
       const std::int64_t next = First.FirstStart(at, strict);
       to = next < 0 ? rangeEnd : std::min(next, rangeEnd);
-      const std::int32_t count = Fresh.FoundCount;
+      const std::int32_t count = Fresh.FoundCount();
       SearchStreams(Input, Fresh, Quiet, &FreshRecords, {at, to}, nullptr, 0, Describe);
       if (Quiet.Stopped) throw TSearchStopped();
-      const std::int64_t end = Fresh.FoundCount > count ? Fresh.FoundTail->Start + Fresh.FoundTail->Size : at;
+      const std::int64_t end = Fresh.FoundCount() > count ? Fresh.FoundTail->Start + Fresh.FoundTail->Size : at;
       if (to == rangeEnd || end <= to) break;
       at = end;
     }
@@ -167,7 +167,6 @@ class TOutside {
 void AddFrom(TFoundStreamList& To, const TFoundStreamList& From, const TFoundStream& Record) {
   const std::optional<TContentBuilder> content = From.DescriptionOf(Record);
   To.AddFoundStream(Record.Start, Record.Size, content ? &*content : nullptr);
-  ++To.FoundCount;
 }
 
 // Puts Fresh's streams in place of Found's in Stretches, in the input's order.

@@ -29,7 +29,7 @@ ModelResult Search(TFileStream& Stream, TPieceRecords* Records) {
     result.Streams.emplace_back(record->Start, record->Size);
   }
   // A count that disagrees with the list must not pass for a match.
-  if (static_cast<std::size_t>(found.FoundCount) != result.Streams.size()) result.Streams.emplace_back(-1, -1);
+  if (static_cast<std::size_t>(found.FoundCount()) != result.Streams.size()) result.Streams.emplace_back(-1, -1);
   return result;
 }
 
@@ -158,7 +158,7 @@ std::vector<CarvedStream> CarveFile(const std::string& Path, const Bytes& Input,
     }
     carved.push_back(std::move(c));
   }
-  if (static_cast<std::size_t>(found.FoundCount) != carved.size()) throw std::logic_error("count and list differ");
+  if (static_cast<std::size_t>(found.FoundCount()) != carved.size()) throw std::logic_error("count and list differ");
   return carved;
 }
 
