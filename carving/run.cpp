@@ -109,6 +109,74 @@ void TellInputDigests(TInputDigests& Digests, TScanProgress& Progress) {
   if (digests) Progress.ShowInputDigests(*digests);
 }
 
+// The input: read once through Written where that is given, its unreadable
+// areas kept in Unreadable where the run reads around them.
+std::unique_ptr<TFileStream> OpenInput(const std::string& InputPath, TStreamWriter* Written,
+                                       TUnreadableAreas& Unreadable, TScanProgress& Progress,
+                                       const TScanOptions& Options) {
+  std::unique_ptr<TFileStream> input = Written != nullptr
+                                           ? OpenReadOnce(InputPath, *Written, Progress, Options)
+                                           : std::make_unique<TFileStream>(InputPath, Options.WindowSize, Options.Access);
+  if (Options.ReadAroundErrors && Written == nullptr) input->ReadAroundErrors(&Unreadable);
+  input->HashOutputs(Options.Digests);
+  return input;
+}
+
+// Where there is a second core, the streams of a file are copied as they
+// are found, into files named once the search is over; not into a folder
+// of their own, which only the extraction makes. The search keeps one of
+// the copying threads, and a core, to itself.
+void StartEarlyCopies(std::optional<TSearchCopies>& Early, TFileStream& Input, const std::string& FilesDir,
+                      bool InOutputDir, bool ReadOnce, TScanProgress& Progress, const TScanOptions& Options) {
+  const std::size_t copyingThreads = CopyingThreads(Options.CopyingThreads);
+  if (copyingThreads > TFileStream::CopyWindowCount) Input.CopyThroughBuffers();
+  if (!ReadOnce && Options.CopyWhileSearching && !Options.DryRun && InOutputDir && copyingThreads > 1) {
+    Early.emplace(Input, OutputFileName(FilesDir, 0, 1), copyingThreads - 1, Progress.CommitGate());
+  }
+}
+
+// Searches Input into Found, keeping the records the rejoining needs, and
+// searches again around the spans it skipped, whose stretches go to
+// SearchedAgain. False when a failing read cut the search short.
+bool SearchInput(TFileStream& Input, TFoundStreamList& Found, TPieceRecords& Records, TUnreadableAreas& Unreadable,
+                 std::vector<TSearchRange>& SearchedAgain, TSearchCopies* Early, TScanProgress& Progress,
+                 const TScanOptions& Options, bool ReadOnce) {
+  try {
+    // Rejoining looks back over the whole input, which one read cannot give;
+    // reading skipped spans again looks at the pieces around them.
+    const bool keepRecords = (Options.Rejoin || Options.ReadAroundErrors) && !ReadOnce;
+    const TSearchRange range = Options.Range();
+    SearchStreams(Input, Found, Progress, keepRecords ? &Records : nullptr, range, Early, Options.ScoutingThreads,
+                  Options.DescribeStreams || Options.NamesByContent);
+    if (Options.ReadAroundErrors && !ReadOnce && !Progress.StopSearch()) {
+      const std::int32_t count = Found.FoundCount();
+      SearchedAgain = SearchAgainAroundSkippedSpans(Input, Found, Records, Unreadable, Progress, range);
+      if (Found.FoundCount() != count) Progress.ShowFoundCount(Found.FoundCount());
+    }
+  } catch (const EReadError&) {
+    return false;
+  }
+  return true;
+}
+
+// Puts the fragmented streams of Found back together. False when a failing
+// read cut the rejoining short.
+bool RejoinFound(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Records, TScanProgress& Progress) {
+  try {
+    const std::int32_t count = Found.FoundCount();
+    TYieldPacer pacer(Progress, Input.Size(), true);
+    const TPausesBetweenReads pauses(Input, pacer);
+    RejoinStreams(Input, Found, Records, pacer);
+    if (Found.FoundCount() != count) Progress.ShowFoundCount(Found.FoundCount());
+  } catch (const EReadError&) {
+    return false;
+  } catch (const TMappedBytesUnread&) {
+    // A page of the map turned out unreadable: the rejoining may have seen
+    // zeros for it, so the streams stay as the search found them.
+  }
+  return true;
+}
+
 // Searches and writes what was found. A search that a failing read cuts
 // short still hands on the complete streams found before the failure; the
 // read error is thrown once they are written. An input read once is written
@@ -124,65 +192,28 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
       if (ownFolder) MakeFilesFolder(filesDir);
     });
   }
-  const std::unique_ptr<TFileStream> input = written ? OpenReadOnce(InputPath, *written, Progress, Options)
-                                                     : std::make_unique<TFileStream>(InputPath, Options.WindowSize,
-                                                                                     Options.Access);
   TUnreadableAreas unreadable;
-  if (Options.ReadAroundErrors && !written) input->ReadAroundErrors(&unreadable);
-  input->HashOutputs(Options.Digests);
+  const std::unique_ptr<TFileStream> input = OpenInput(InputPath, written.get(), unreadable, Progress, Options);
   // Only a search of the whole input reads all of it.
   std::optional<TInputDigests> inputDigests;
   if (!Options.Digests.empty() && Options.SearchFrom <= 0 && Options.SearchTo < 0) {
     inputDigests.emplace(*input, Options.Digests);
   }
-  // Where there is a second core, the streams of a file are copied as they
-  // are found, into files named once the search is over; not into a folder
-  // of their own, which only the extraction makes. The search keeps one of
-  // the copying threads, and a core, to itself.
   std::optional<TSearchCopies> early;
-  const std::size_t copyingThreads = CopyingThreads(Options.CopyingThreads);
-  if (copyingThreads > TFileStream::CopyWindowCount) input->CopyThroughBuffers();
-  if (!written && Options.CopyWhileSearching && !Options.DryRun && filesDir == OutputDir && copyingThreads > 1) {
-    early.emplace(*input, OutputFileName(filesDir, 0, 1), copyingThreads - 1, Progress.CommitGate());
-  }
-  bool cutOff = false;
+  StartEarlyCopies(early, *input, filesDir, filesDir == OutputDir, ReadOnce, Progress, Options);
   TPieceRecords records;
   std::vector<TSearchRange> searchedAgain;
-  try {
-    // Rejoining looks back over the whole input, which one read cannot give;
-    // reading skipped spans again looks at the pieces around them.
-    const bool keepRecords = (Options.Rejoin || Options.ReadAroundErrors) && !written;
-    const TSearchRange range = Options.Range();
-    SearchStreams(*input, found, Progress, keepRecords ? &records : nullptr, range, early ? &*early : nullptr,
-                  Options.ScoutingThreads, Options.DescribeStreams || Options.NamesByContent);
-    if (Options.ReadAroundErrors && !written && !Progress.StopSearch()) {
-      const std::int32_t count = found.FoundCount();
-      searchedAgain = SearchAgainAroundSkippedSpans(*input, found, records, unreadable, Progress, range);
-      if (found.FoundCount() != count) Progress.ShowFoundCount(found.FoundCount());
-    }
-  } catch (const EReadError&) {
-    cutOff = true;
-  }
+  bool cutOff = !SearchInput(*input, found, records, unreadable, searchedAgain, early ? &*early : nullptr, Progress,
+                             Options, ReadOnce);
   TEarlyCopies copies = early ? early->Finish() : TEarlyCopies{};
   DropCopiesIn(copies, searchedAgain);
   const bool searchedAll = !cutOff && !Progress.StopSearch() && !GateClosed(Progress);
   if (written) {
     written->DropUnended();
     input->StopReading();
-  } else if (Options.Rejoin && !cutOff && !Progress.StopSearch() && !GateClosed(Progress)) {
+  } else if (Options.Rejoin && searchedAll) {
     // A search the host stopped, or a failing input, leaves the streams as found.
-    try {
-      const std::int32_t count = found.FoundCount();
-      TYieldPacer pacer(Progress, input->Size(), true);
-      const TPausesBetweenReads pauses(*input, pacer);
-      RejoinStreams(*input, found, records, pacer);
-      if (found.FoundCount() != count) Progress.ShowFoundCount(found.FoundCount());
-    } catch (const EReadError&) {
-      cutOff = true;
-    } catch (const TMappedBytesUnread&) {
-      // A page of the map turned out unreadable: the rejoining may have seen
-      // zeros for it, so the streams stay as the search found them.
-    }
+    cutOff = !RejoinFound(*input, found, records, Progress);
   }
   // The streams end before every area, so the copies, which read on two
   // threads, meet none: a read they see fail is a failure.

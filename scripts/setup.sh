@@ -26,6 +26,8 @@ packages=(
   qt6-base-dev
   clang
   libclang-rt-14-dev
+  # Counts the lines of the engine's functions (tests/structure).
+  clang-tidy
   sound-theme-freedesktop
   vorbis-tools
   opus-tools

@@ -711,76 +711,88 @@ class TChainBuilder {
   std::optional<TJoin> FindJoin(TChain& Chain) {
     const std::int64_t stop = Chain.End;
     const TWalkState& state = *Chain.State;
-    bool ours = false;
-
-    // A damaged page whose foreign cluster the pass found the stream's own
-    // for: that cluster, else the page as it lies, as the search took it.
-    if (std::binary_search(MendedPages.begin(), MendedPages.end(), stop)) {
-      if (std::optional<TJoin> join = JoinFromPass(stop, state)) return join;
-      const std::optional<ogg::TPageHeader> page = Access.Header(stop);
-      if (!page || !GoesOn(state, *page)) return std::nullopt;
-      const std::int64_t next = stop + page->PageSize();
-      TJoin asItLies{{{stop, page->PageSize(), jrNone}}, page, next, next, 0, jrNone};
-      asItLies.Damaged = true;
-      if (page->BeginsStream()) asItLies.FirstPacket = FirstPacketOf(Access.HeaderBytes(), *page);
-      return asItLies;
-    }
-
-    // A page of the stream's whose bytes a fragment boundary cut off.
+    if (std::binary_search(MendedPages.begin(), MendedPages.end(), stop)) return JoinAtMendedPage(stop, state);
     if (const auto cached = Cache.find(stop); cached != Cache.end() && StillFits(cached->second, state)) {
       return cached->second;
     }
     const std::optional<ogg::TPageHeader> cut = CutPageAt(stop);
+    bool ours = false;
     if (cut && state.CanTake(*cut)) {
       ours = GoesOn(state, *cut);
-      TWalkState after = state;
-      after.Take(*cut);
-      const std::vector<TAnchor> anchors = Candidates(NextPages(after), stop);
-      const std::span<const std::uint8_t> head = HeadBuffer;
-      for (const TAnchor& anchor : anchors) {
-        const std::span<const std::uint8_t> tail = Access.ReadBefore(anchor.Offset, cut->PageSize(), TailBuffer);
-        if (std::optional<TRebuiltPage> page = RebuildCutPage(stop, *cut, head, anchor.Offset, tail)) {
-          return Cache[stop] = JoinOfRebuilt(std::move(*page), head, tail, anchor);
-        }
-      }
-      if (std::optional<TJoin> join = JoinFromPass(stop, state)) return join;
-      if (PassJoins == nullptr) {
-        TPassStop pass{TPassStop::psCutPage, stop, *cut, {}, {}, false, false};
-        for (std::size_t i = 0; i < anchors.size() && i < PassAnchorsPerStop; ++i) pass.Anchors.push_back(anchors[i].Offset);
-        PassStops.push_back(std::move(pass));
-      }
+      if (std::optional<TJoin> join = JoinAtCutPage(stop, state, *cut)) return join;
     }
-
-    // A page header a fragment boundary cut.
     if (!IsClusterStart(stop)) {
-      const std::int64_t boundary = NextClusterStart(stop);
-      const std::int64_t cutAt = boundary - stop;
-      if (cutAt < LongestHeader && boundary <= Access.Size() && (!cut || cutAt < cut->HeaderAndTableSize())) {
-        const std::span<const std::uint8_t> head = Access.Read(stop, cutAt, HeadBuffer);
-        if (HeaderMayBegin(state, head)) {
-          std::vector<std::uint64_t> keys = NextPages(state);
-          for (const TSerialState& serial : state.Serials()) {
-            if (!serial.Ended) keys.push_back(PageKey(serial.Serial, serial.LastSequence + 2));
-          }
-          const std::vector<TAnchor> anchors = Candidates(keys, stop);
-          for (const TAnchor& anchor : anchors) {
-            const std::span<const std::uint8_t> tail = Access.ReadBefore(anchor.Offset, ogg::MaxPageSize, TailBuffer);
-            std::optional<TRebuiltPage> page = RebuildCutHeader(stop, head, anchor.Offset, tail);
-            if (!page || !GoesOn(state, page->Header)) continue;
-            TWalkState after = state;
-            after.Take(page->Header);
-            if (!Contains(NextPages(after), anchor.Key)) continue;
-            return Cache[stop] = JoinOfRebuilt(std::move(*page), head, tail, anchor);
-          }
-          if (std::optional<TJoin> join = JoinFromPass(stop, state)) return join;
-          if (PassJoins == nullptr && anchors.empty()) {
-            PassStops.push_back({TPassStop::psHeaderRest, stop, {}, {}, state.Serials(), state.Headless(), state.Leading()});
-          }
+      if (std::optional<TJoin> join = JoinAtCutHeader(stop, state, cut)) return join;
+    }
+    if (!ours) return BoundaryJoin(state, stop, JumpStops.contains(stop));
+    return std::nullopt;
+  }
+
+  // A damaged page at Stop whose foreign cluster the pass found the
+  // stream's own for: that cluster, else the page as it lies, as the search
+  // took it.
+  std::optional<TJoin> JoinAtMendedPage(std::int64_t Stop, const TWalkState& State) {
+    if (std::optional<TJoin> join = JoinFromPass(Stop, State)) return join;
+    const std::optional<ogg::TPageHeader> page = Access.Header(Stop);
+    if (!page || !GoesOn(State, *page)) return std::nullopt;
+    const std::int64_t next = Stop + page->PageSize();
+    TJoin asItLies{{{Stop, page->PageSize(), jrNone}}, page, next, next, 0, jrNone};
+    asItLies.Damaged = true;
+    if (page->BeginsStream()) asItLies.FirstPacket = FirstPacketOf(Access.HeaderBytes(), *page);
+    return asItLies;
+  }
+
+  // A page of the stream's, Cut, whose bytes a fragment boundary Cut off at
+  // Stop; asks the pass for it where no anchor completes it.
+  std::optional<TJoin> JoinAtCutPage(std::int64_t Stop, const TWalkState& State, const ogg::TPageHeader& Cut) {
+    TWalkState after = State;
+    after.Take(Cut);
+    const std::vector<TAnchor> anchors = Candidates(NextPages(after), Stop);
+    const std::span<const std::uint8_t> head = HeadBuffer;
+    for (const TAnchor& anchor : anchors) {
+      const std::span<const std::uint8_t> tail = Access.ReadBefore(anchor.Offset, Cut.PageSize(), TailBuffer);
+      if (std::optional<TRebuiltPage> page = RebuildCutPage(Stop, Cut, head, anchor.Offset, tail)) {
+        return Cache[Stop] = JoinOfRebuilt(std::move(*page), head, tail, anchor);
+      }
+    }
+    if (std::optional<TJoin> join = JoinFromPass(Stop, State)) return join;
+    if (PassJoins == nullptr) {
+      TPassStop pass{TPassStop::psCutPage, Stop, Cut, {}, {}, false, false};
+      for (std::size_t i = 0; i < anchors.size() && i < PassAnchorsPerStop; ++i) pass.Anchors.push_back(anchors[i].Offset);
+      PassStops.push_back(std::move(pass));
+    }
+    return std::nullopt;
+  }
+
+  // A page header a fragment boundary Cut at Stop, unless the boundary
+  // falls inside the segment table of Cut, the page Cut there.
+  std::optional<TJoin> JoinAtCutHeader(std::int64_t Stop, const TWalkState& State,
+                                       const std::optional<ogg::TPageHeader>& Cut) {
+    const std::int64_t boundary = NextClusterStart(Stop);
+    const std::int64_t cutAt = boundary - Stop;
+    if (cutAt < LongestHeader && boundary <= Access.Size() && (!Cut || cutAt < Cut->HeaderAndTableSize())) {
+      const std::span<const std::uint8_t> head = Access.Read(Stop, cutAt, HeadBuffer);
+      if (HeaderMayBegin(State, head)) {
+        std::vector<std::uint64_t> keys = NextPages(State);
+        for (const TSerialState& serial : State.Serials()) {
+          if (!serial.Ended) keys.push_back(PageKey(serial.Serial, serial.LastSequence + 2));
+        }
+        const std::vector<TAnchor> anchors = Candidates(keys, Stop);
+        for (const TAnchor& anchor : anchors) {
+          const std::span<const std::uint8_t> tail = Access.ReadBefore(anchor.Offset, ogg::MaxPageSize, TailBuffer);
+          std::optional<TRebuiltPage> page = RebuildCutHeader(Stop, head, anchor.Offset, tail);
+          if (!page || !GoesOn(State, page->Header)) continue;
+          TWalkState after = State;
+          after.Take(page->Header);
+          if (!Contains(NextPages(after), anchor.Key)) continue;
+          return Cache[Stop] = JoinOfRebuilt(std::move(*page), head, tail, anchor);
+        }
+        if (std::optional<TJoin> join = JoinFromPass(Stop, State)) return join;
+        if (PassJoins == nullptr && anchors.empty()) {
+          PassStops.push_back({TPassStop::psHeaderRest, Stop, {}, {}, State.Serials(), State.Headless(), State.Leading()});
         }
       }
     }
-
-    if (!ours) return BoundaryJoin(state, stop, JumpStops.contains(stop));
     return std::nullopt;
   }
 
