@@ -70,7 +70,7 @@ bool GateClosed(TScanProgress& Progress) {
 class TPausesBetweenReads {
  public:
   TPausesBetweenReads(TFileStream& Input, TYieldPacer& Pacer) : Input(Input) {
-    Input.BetweenReads([&Pacer] { Pacer.Yield(); });
+    Input.BetweenReads([&Pacer] { return Pacer.Yield(); });
   }
   ~TPausesBetweenReads() { Input.BetweenReads({}); }
   TPausesBetweenReads(const TPausesBetweenReads&) = delete;
@@ -88,7 +88,7 @@ std::unique_ptr<TFileStream> OpenReadOnce(const std::string& InputPath, TStreamW
   const std::size_t windowSize =
       std::clamp(Options.WindowSize, TStreamWindow::SmallestWindowSize, TStreamWindow::DefaultWindowSize);
   return std::make_unique<TFileStream>(std::make_unique<TStreamWindow>(
-      platform::OpenSequentialInput(InputPath), Written, [waiting]() mutable { waiting.Yield(); }, windowSize));
+      platform::OpenSequentialInput(InputPath), Written, [waiting]() mutable { return waiting.Yield(); }, windowSize));
 }
 
 // Drops the copies made during the search of streams that start in

@@ -69,13 +69,10 @@ TEST(FileStream, PausesBetweenTheReadsOfAWindowAndStopsThere) {
   const Bytes data = Counting(1 << 20);
   test::MemoryFile file(data);
   TFileStream input(file.Path(), 1 << 20, iaRead);
-  struct TStop {};
   int pauses = 0;
   int stopAt = 3;
-  input.BetweenReads([&] {
-    if (++pauses == stopAt) throw TStop();
-  });
-  EXPECT_THROW(input.View(0, 1), TStop);
+  input.BetweenReads([&] { return ++pauses != stopAt; });
+  EXPECT_THROW(input.View(0, 1), TReadAbandoned);
   EXPECT_EQ(pauses, 3);
   EXPECT_FALSE(input.Holds(0, 1)) << "nothing is held of a window stopped half-way";
 

@@ -137,7 +137,7 @@ TEST(StreamWindow, WaitsLetTheHostStopTheSearch) {
   NoDrain drain;
   TYieldPacer waiting(progress, -1, true);
   TFileStream input(std::make_unique<TStreamWindow>(std::make_unique<Silent>(), drain,
-                                                    [&waiting] { waiting.Yield(); }));
+                                                    [&waiting] { return waiting.Yield(); }));
   TFoundStreamList found;
   SearchStreams(input, found, progress);
   EXPECT_EQ(found.FoundCount(), 0);

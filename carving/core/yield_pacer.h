@@ -1,5 +1,7 @@
 // Paces a run's yields by the bytes it has covered, so that the host hears
 // from the run about once per MiB however the run moves through the input.
+// The search's yields answer whether it is to go on: a stop is a return
+// value, which the search heeds by returning.
 #pragma once
 
 #include <algorithm>
@@ -10,10 +12,6 @@
 
 namespace quillfen {
 
-// Thrown by a pacer of the search once the host asks the search to stop,
-// or closes the run's gate; the search catches it.
-struct TSearchStopped {};
-
 // Thrown by any other pacer once the host has closed the run's gate
 // (TScanProgress::CommitGate): the run is to end at once. The extraction
 // catches it.
@@ -23,9 +21,10 @@ class TYieldPacer {
  public:
   static constexpr std::int64_t Interval = std::int64_t{1} << 20;
 
-  // A Stoppable pacer asks the host after each yield whether to stop, and
-  // throws TSearchStopped when it says so or has closed the run's gate;
-  // another throws TRunStopped once the gate is closed. From is where the
+  // A Stoppable pacer asks the host after each yield whether to stop; once
+  // it says so, or has closed the run's gate, every yield of the pacer
+  // answers false (stop), and the host is not asked again. Another answers
+  // true, and throws TRunStopped once the gate is closed. From is where the
   // run starts.
   TYieldPacer(TScanProgress& Progress, std::int64_t Total, bool Stoppable = false, std::int64_t From = 0)
       : Progress(Progress),
@@ -35,32 +34,40 @@ class TYieldPacer {
         Reached(From),
         NextYield(From + Interval) {}
 
-  // Yields once Done has moved an interval past the last yield.
-  void Advance(std::int64_t Done) {
-    if (Done >= NextYield) YieldAt(Done);
+  // Yields once Done has moved an interval past the last yield. Whether to
+  // go on, as every yield answers.
+  [[nodiscard]] bool Advance(std::int64_t Done) {
+    if (Done >= NextYield) return YieldAt(Done);
+    return !StopAsked;
   }
 
   // Yields without news of the position, e.g. while the run waits.
-  void Yield() {
+  bool Yield() {
     Progress.Yield();
-    StopIfAsked();
+    return GoOn();
   }
 
-  // Stops as Yield would, without yielding: between the reads of a slow
-  // device, which may each take a long time.
-  void StopIfAsked() {
+  // Whether to go on, as Yield answers, without yielding.
+  [[nodiscard]] bool GoOn() {
     const bool closed = Gate != nullptr && Gate->Closed();
-    if (Stoppable && (closed || Progress.StopSearch())) throw TSearchStopped();
+    if (Stoppable) {
+      StopAsked = StopAsked || closed || Progress.StopSearch();
+      return !StopAsked;
+    }
     if (closed) throw TRunStopped();
+    return true;
   }
+
+  // True once a Stoppable pacer has answered stop.
+  bool Stopped() const { return StopAsked; }
 
   // Yields now, e.g. after a stream was found or written.
-  void YieldAt(std::int64_t Done) {
+  bool YieldAt(std::int64_t Done) {
     if (OnYield) OnYield(Done);
     Progress.ShowPosition(Done, Total);
     Reached = Done;
     NextYield = Done + Interval;
-    Yield();
+    return Yield();
   }
 
   // For a phase that counts the bytes of the streams it goes through one by
@@ -70,7 +77,9 @@ class TYieldPacer {
     StreamBase = Base;
     StreamSize = Size;
   }
-  void AdvanceInStream(std::int64_t Done) { Advance(StreamBase + std::clamp<std::int64_t>(Done, 0, StreamSize)); }
+  bool AdvanceInStream(std::int64_t Done) {
+    return Advance(StreamBase + std::clamp<std::int64_t>(Done, 0, StreamSize));
+  }
 
   // Told the position before each yield, on the run's thread.
   std::function<void(std::int64_t Done)> OnYield;
@@ -89,6 +98,7 @@ class TYieldPacer {
   const TCommitGate* const Gate;
   std::int64_t Total;
   const bool Stoppable;
+  bool StopAsked = false;
   std::int64_t Reached;
   std::int64_t NextYield;
   std::int64_t StreamBase = 0;

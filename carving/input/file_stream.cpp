@@ -100,7 +100,7 @@ std::size_t TFileStream::ReadFile(std::int64_t Offset, std::uint8_t* Buffer, std
   if (!Pause) return read(Offset, Buffer, Count);
   std::size_t done = 0;
   while (done < Count) {
-    if (done > 0) Pause();
+    if (done > 0 && !Pause()) throw TReadAbandoned();
     const std::size_t piece = std::min(Count - done, ReadPiece);
     const std::size_t got = read(Offset + static_cast<std::int64_t>(done), Buffer + done, piece);
     done += got;

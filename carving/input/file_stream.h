@@ -171,15 +171,17 @@ class TFileStream {
   // Called between the reads of the file that the run's thread makes for
   // the window and for ReadAt, which are made in pieces of 128 KiB while
   // it is set, so that a stop is heeded within one read however slow the
-  // device; may throw to stop (a window stopped half-way holds nothing).
+  // device: when it answers not to go on, the read is abandoned
+  // (TReadAbandoned; a window abandoned half-way holds nothing).
   // The run's thread is the one that called this last; empty for none.
-  void BetweenReads(std::function<void()> Callback) {
+  void BetweenReads(TReadHook Callback) {
     Pause = std::move(Callback);
     ReadingAround = std::this_thread::get_id();
   }
   // Called after each read around unreadable areas that may have taken
-  // long (TAreaReader); may throw to stop. Empty for none.
-  void AfterSlowReads(std::function<void()> Callback) { SlowReads = std::move(Callback); }
+  // long (TAreaReader), and answers whether to go on as BetweenReads's does.
+  // Empty for none.
+  void AfterSlowReads(TReadHook Callback) { SlowReads = std::move(Callback); }
   // True when a byte of the Count bytes from Offset on lies in an unreadable
   // area found so far: what the stream handed out of it is zeros.
   bool InUnreadableArea(std::int64_t Offset, std::int64_t Count) const {
@@ -270,8 +272,8 @@ class TFileStream {
   std::array<TCopyWindow, CopyWindowCount> CopyWindows;  // two copying threads at a time
   TUnreadableAreas* Unreadable = nullptr;  // where reads go around unreadable areas
   std::unique_ptr<TAreaReader> Around;     // reads around them
-  std::function<void()> SlowReads;
-  std::function<void()> Pause;  // between the run's thread's reads
+  TReadHook SlowReads;
+  TReadHook Pause;  // between the run's thread's reads
   // The run's thread: its reads go around unreadable areas, and pause.
   std::thread::id ReadingAround;
 };
@@ -280,7 +282,7 @@ class TFileStream {
 // for as long as it lives.
 class TAfterSlowReads {
  public:
-  TAfterSlowReads(TFileStream& Input, std::function<void()> Callback) : Input(Input) {
+  TAfterSlowReads(TFileStream& Input, TReadHook Callback) : Input(Input) {
     Input.AfterSlowReads(std::move(Callback));
   }
   ~TAfterSlowReads() { Input.AfterSlowReads({}); }

@@ -17,7 +17,7 @@ constexpr std::size_t SmallestRead = std::size_t{64} << 10;
 }  // namespace
 
 TStreamWindow::TStreamWindow(std::unique_ptr<platform::TSequentialInput> Input, TStreamDrain& Drain,
-                             std::function<void()> WhileWaiting, std::size_t WindowSize, std::size_t LookBack)
+                             TReadHook WhileWaiting, std::size_t WindowSize, std::size_t LookBack)
     : Input(std::move(Input)),
       Drain(Drain),
       WhileWaiting(std::move(WhileWaiting)),
@@ -63,7 +63,7 @@ void TStreamWindow::ReadUpTo(std::int64_t Offset, std::int64_t Until) {
     if (Length == Buffer.size()) throw std::logic_error("the window of an input read once is full");
     const std::int64_t got = Input->Read(Buffer.data() + Length, Buffer.size() - Length, WaitMilliseconds);
     if (got == platform::TSequentialInput::NothingYet) {
-      if (WhileWaiting) WhileWaiting();
+      if (WhileWaiting && !WhileWaiting()) throw TReadAbandoned();
     } else if (got == 0) {
       Ended = true;
       MetEnd = true;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "carving/input/read_hooks.h"
 #include "carving/platform/digests.h"
 #include "carving/platform/sequential_input.h"
 
@@ -55,10 +56,11 @@ class TStreamWindow {
 
   // Reads Input into a window of WindowSize bytes beyond LookBack: the
   // search needs SmallestWindowSize, inputs of small pages less. While Input
-  // has nothing to give, calls WhileWaiting about ten times a second; it may
-  // throw to end the wait. Drain must outlive the window.
+  // has nothing to give, calls WhileWaiting about ten times a second; when
+  // it answers not to go on, the wait and the read are abandoned
+  // (TReadAbandoned). Drain must outlive the window.
   TStreamWindow(std::unique_ptr<platform::TSequentialInput> Input, TStreamDrain& Drain,
-                std::function<void()> WhileWaiting, std::size_t WindowSize = DefaultWindowSize,
+                TReadHook WhileWaiting, std::size_t WindowSize = DefaultWindowSize,
                 std::size_t LookBack = DefaultLookBack);
 
   TStreamWindow(const TStreamWindow&) = delete;
@@ -111,7 +113,7 @@ class TStreamWindow {
 
   std::unique_ptr<platform::TSequentialInput> Input;
   TStreamDrain& Drain;
-  const std::function<void()> WhileWaiting;
+  const TReadHook WhileWaiting;
   const std::size_t LookBack;
   std::vector<std::uint8_t> Buffer;  // its size is the window's: never grown
   std::int64_t WindowStart = 0;      // the offset of Buffer[0]

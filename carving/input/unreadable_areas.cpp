@@ -94,7 +94,7 @@ void TAreaReader::TAlignedFree::operator()(std::uint8_t* Bytes) const {
   ::operator delete(Bytes, std::align_val_t{TInputFile::SectorBufferAlignment});
 }
 
-TAreaReader::TAreaReader(TInputFile& File, TUnreadableAreas& Areas, const std::function<void()>& AfterSlowRead)
+TAreaReader::TAreaReader(TInputFile& File, TUnreadableAreas& Areas, const TReadHook& AfterSlowRead)
     : File(File),
       Areas(Areas),
       AfterSlowRead(AfterSlowRead),

@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "carving/input/read_hooks.h"
 #include "carving/platform/input_file.h"
 
 namespace quillfen {
@@ -88,8 +89,9 @@ class TAreaReader {
   // Reads File and keeps the areas it finds in Areas; both must outlive the
   // reader. AfterSlowRead, when set, is called after each read that fails
   // and each read of a span read again, which on a failing disk may take
-  // long; it may throw to stop, and must outlive the reader too.
-  TAreaReader(platform::TInputFile& File, TUnreadableAreas& Areas, const std::function<void()>& AfterSlowRead);
+  // long; when it answers not to go on, the read is abandoned
+  // (TReadAbandoned). It must outlive the reader too.
+  TAreaReader(platform::TInputFile& File, TUnreadableAreas& Areas, const TReadHook& AfterSlowRead);
   ~TAreaReader();
 
   TAreaReader(const TAreaReader&) = delete;
@@ -147,7 +149,7 @@ class TAreaReader {
   // scratch buffer's bytes, read from From on, or zeros when Read is false.
   void Deliver(std::int64_t From, std::int64_t To, bool Read);
   void SlowReadDone() const {
-    if (AfterSlowRead) AfterSlowRead();
+    if (AfterSlowRead && !AfterSlowRead()) throw TReadAbandoned();
   }
 
   struct TAlignedFree {
@@ -156,7 +158,7 @@ class TAreaReader {
 
   platform::TInputFile& File;
   TUnreadableAreas& Areas;
-  const std::function<void()>& AfterSlowRead;
+  const TReadHook& AfterSlowRead;
   const std::int64_t Sector;
   const std::int64_t Step;  // of FirstFailure, and the most ReadAgain reads at once
   std::unique_ptr<std::uint8_t, TAlignedFree> Scratch;

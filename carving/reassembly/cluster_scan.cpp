@@ -92,7 +92,7 @@ class TScan {
       Scanned += Cluster;
       if (Scanned >= TYieldPacer::Interval) {
         Scanned = 0;
-        Pacer.Yield();
+        if (!Pacer.Yield()) return;
       }
     }
     // Windows of whole clusters that end where the gap does, at a cluster
@@ -282,7 +282,7 @@ std::vector<std::optional<TScanMatch>> ScanClusterStarts(TFileStream& Input, con
                                                          const std::vector<THeaderRestTarget>& HeaderRests,
                                                          std::int64_t Cluster, TYieldPacer& Pacer) {
   TScan scan(Input, Windows, HeaderRests, Cluster, Pacer);
-  for (const TScanGap& gap : Gaps) scan.ScanGap(gap);
+  for (std::size_t i = 0; i < Gaps.size() && !Pacer.Stopped(); ++i) scan.ScanGap(Gaps[i]);
   return scan.Result();
 }
 

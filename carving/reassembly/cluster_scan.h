@@ -70,7 +70,8 @@ struct TScanMatch {
 // multiple of Cluster (a power of two from 512 to 65,536) counted from the
 // input's start; returns the best match of each window target, then of each
 // header rest target, in their order. Yields through Pacer about once per
-// MiB. Throws EReadError when a read fails, and what Pacer throws.
+// MiB, and ends early where it answers stop, with what it found so far.
+// Throws EReadError when a read fails.
 std::vector<std::optional<TScanMatch>> ScanClusterStarts(TFileStream& Input, const std::vector<TScanGap>& Gaps,
                                                          const std::vector<TWindowTarget>& Windows,
                                                          const std::vector<THeaderRestTarget>& HeaderRests,

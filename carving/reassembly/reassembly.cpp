@@ -303,8 +303,9 @@ class TChainBuilder {
     }
   }
 
+  // Ends early where the host asks to stop (Pacer.Stopped()).
   void Build() {
-    for (std::size_t i = 0; i < OriginalCount; ++i) {
+    for (std::size_t i = 0; i < OriginalCount && !Pacer.Stopped(); ++i) {
       if (Pieces[i].Owner >= 0 || Pieces[i].Described() == nullptr || Pieces[i].Described()->Headless) continue;
       if (Pieces[i].Described()->EntryAtClusterStart) EndAtJump(i);
       if (Pieces[i].Described()->StoppedEarly) StartChain(i);
@@ -313,7 +314,7 @@ class TChainBuilder {
       if (Pieces[i].Described() != nullptr && Pieces[i].Described()->Headless) Later.push_back(i);
     }
     Later.insert(Later.end(), StretchPieces.begin(), StretchPieces.end());
-    for (std::size_t next = 0; next < Later.size(); ++next) {
+    for (std::size_t next = 0; next < Later.size() && !Pacer.Stopped(); ++next) {
       const std::size_t index = Later[next];
       if (Pieces[index].Owner >= 0 || Pieces[index].Described() == nullptr) continue;
       if (Pieces[index].Described()->EntryAtClusterStart) EndAtJump(index);
@@ -423,7 +424,7 @@ class TChainBuilder {
         const std::ptrdiff_t anchor = PieceAt(join->Anchor);
         if (anchor < 0 || Pieces[static_cast<std::size_t>(anchor)].Owner != Id) return;
       }
-      YieldNow();
+      if (!YieldNow()) return;
     }
   }
 
@@ -493,9 +494,8 @@ class TChainBuilder {
     ++JoinsSeen;
   }
 
-  void YieldNow() {
-    if (++Steps % 256 == 0) Pacer.Yield();
-  }
+  // Whether to go on: false once the host asked to stop.
+  bool YieldNow() { return ++Steps % 256 != 0 ? !Pacer.Stopped() : Pacer.Yield(); }
 
   // The piece that holds Offset, or -1.
   std::ptrdiff_t PieceAt(std::int64_t Offset) const {
@@ -1271,6 +1271,7 @@ void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Re
   std::optional<TChainBuilder> chains;
   chains.emplace(access, Records, Found, streams, records, nullptr, cache, Pacer);
   chains->Build();
+  if (Pacer.Stopped()) return;
   std::vector<std::int64_t> damagedPages;
   for (std::size_t i = 0; i < Records.Count(); ++i) {
     const std::vector<std::int64_t> taken = Records.DamagedPagesOf(i);
@@ -1283,10 +1284,12 @@ void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Re
     if (!plan.Windows.empty() || !plan.Rests.empty()) {
       pass = plan.Joins(
           ScanClusterStarts(Input, GapsBetween(streams, Input.Size()), plan.Windows, plan.Rests, cluster, Pacer));
+      if (Pacer.Stopped()) return;
     }
     if (!pass.Joins.empty()) {
       chains.emplace(access, Records, Found, streams, records, &pass, cache, Pacer);
       chains->Build();
+      if (Pacer.Stopped()) return;
     }
   }
   if (!chains->Joined()) return;
@@ -1299,10 +1302,12 @@ void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Re
 
 void RejoinStreams(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Records, TYieldPacer& Pacer) {
   if (!Records.AnyToRejoin()) return;
+  // A rejoining the host stops leaves the streams as the search found them:
+  // Rejoin rewrites Found only once it has run to its end.
   try {
     Rejoin(Input, Found, Records, Pacer);
-  } catch (const TSearchStopped&) {
-    // The host asked to stop: the streams stay as the search found them.
+  } catch (const TReadAbandoned&) {
+    // The host's stop, heard inside a read.
   }
 }
 

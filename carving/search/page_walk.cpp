@@ -107,7 +107,7 @@ std::int64_t WalkOn(TPageSource& Pages, TWalkState& State, std::int64_t Offset, 
     if (page->Kind == pkDamagedPage && Notes != nullptr) Notes->DamagedPages.push_back(end);
     if (Description != nullptr) Description->Take(end, *page);
     end += header.PageSize();
-    Pacer.Advance(end);
+    if (!Pacer.Advance(end)) break;
   }
   return end;
 }

@@ -120,7 +120,9 @@ std::optional<TPageCheck> PageTaken(TPageSource& Pages, const TWalkState& State,
 // that follows while State can take it, as the rules above say, and returns
 // the offset right after the last page taken. Adds each entry point and
 // damaged page taken to Notes, and each page taken to Description, unless
-// they are null. Throws EReadError as Pages does.
+// they are null. Ends early where Pacer answers stop (Pacer.Stopped()
+// tells): the walk is then not the stream's. Throws EReadError as Pages
+// does.
 std::int64_t WalkOn(TPageSource& Pages, TWalkState& State, std::int64_t Offset, TYieldPacer& Pacer,
                     TWalkNotes* Notes = nullptr, const TWalkDescription* Description = nullptr);
 

@@ -29,7 +29,8 @@ class TCandidateFinder {
         LastStart(To < 0 ? std::numeric_limits<std::int64_t>::max() : To - 1) {}
 
   // The offset of the first capture pattern at or after From that leaves
-  // room for a page header before the input's end, or -1 when there is none.
+  // room for a page header before the input's end, or -1 when there is none
+  // or the pacer answered stop.
   std::int64_t Next(std::int64_t From);
 
  private:
@@ -49,11 +50,12 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
     // as far as what they will know next.
     if (Scouts != nullptr && position >= OwnLookTo) {
       const TPageScouts::TReport report = Scouts->Look(position, [this] { Pacer.Yield(); });
+      if (Pacer.Stopped()) return -1;
       if (report.Known && report.PageStart >= 0) return report.PageStart <= lastStart ? report.PageStart : -1;
       if (report.Known) {
         // An interval at a time here too, for the host's sake.
         position = std::min(report.End, position + TYieldPacer::Interval);
-        Pacer.Advance(position);
+        if (!Pacer.Advance(position)) return -1;
         continue;
       }
       // Asked once a chunk: forged pages give a pattern every few bytes.
@@ -85,7 +87,7 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
     // A pattern may straddle the end of the bytes held: look at its first
     // three bytes again with the next window.
     position += searchable - (ogg::CapturePatternSize - 1);
-    Pacer.Advance(position);
+    if (!Pacer.Advance(position)) return -1;
   }
   return -1;
 }
@@ -117,6 +119,8 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
     State.Told = start;
     if (Content != nullptr) Content->Clear();
     const TWalkedStream walked = WalkStream(Input, pages, Pacer, Records != nullptr ? &notes : nullptr, Content);
+    // A walk the host stopped is no stream: the search ends with it.
+    if (Pacer.Stopped()) return;
     const std::int64_t end = walked.End;
     State.Walking = -1;
     Input.Release(end);
@@ -134,7 +138,7 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
     if (Records != nullptr) Records->Add(start, end, *walked.State, notes);
     State.Settled = State.Checked = end;
     Progress.ShowFoundCount(Found.FoundCount());
-    Pacer.YieldAt(end);
+    if (!Pacer.YieldAt(end)) return;
   }
 }
 
@@ -144,6 +148,20 @@ std::int64_t StopPosition(const TSearchState& State, const TYieldPacer& Pacer) {
   return std::max(State.Settled, Pacer.LastPosition());
 }
 
+// Tells the host how far a search it stopped came: up to the stream being
+// walked, which is left out, and no further than the bytes checked to have
+// come from the input.
+void TellStop(TFileStream& Input, const TSearchState& State, const TYieldPacer& Pacer, TScanProgress& Progress,
+              std::int64_t Size) {
+  std::int64_t stop = StopPosition(State, Pacer);
+  try {
+    Input.CheckIntact();
+  } catch (const TMappedBytesUnread&) {
+    stop = State.Checked;
+  }
+  Progress.ShowPosition(stop, Size);
+}
+
 // Reads around an unreadable area, which on a failing disk may take long,
 // and reading the input in pieces, yield through the search's pacer between
 // their reads, for as long as the search runs, so that it stops within a
@@ -151,8 +169,8 @@ std::int64_t StopPosition(const TSearchState& State, const TYieldPacer& Pacer) {
 class TReadingYields {
  public:
   TReadingYields(TFileStream& Input, TYieldPacer& Pacer) : Input(Input) {
-    Input.AfterSlowReads([&Pacer] { Pacer.Yield(); });
-    Input.BetweenReads([&Pacer] { Pacer.Yield(); });
+    Input.AfterSlowReads([&Pacer] { return Pacer.Yield(); });
+    Input.BetweenReads([&Pacer] { return Pacer.Yield(); });
   }
   ~TReadingYields() {
     Input.AfterSlowReads({});
@@ -197,29 +215,26 @@ void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& P
     try {
       SearchToTheEnd(Input, Found, Progress, pacer, Range.To, state, Records, Watcher, scouts ? &*scouts : nullptr,
                      content ? &*content : nullptr);
-      Input.CheckIntact();
-      break;
+      if (!pacer.Stopped()) {
+        Input.CheckIntact();
+        break;
+      }
     } catch (const TMappedBytesUnread&) {
       dropWalk();
       // What was looked at since the last check may have been zeros: it is
       // looked at again, now read, the stream being walked with it.
       state = {state.Checked, -1, state.Checked};
       pacer.GoBack(state.Checked);
-    } catch (const TSearchStopped&) {
-      dropWalk();
-      // The stream being walked, if any, is not complete: it is left out.
-      std::int64_t stop = StopPosition(state, pacer);
-      try {
-        Input.CheckIntact();
-      } catch (const TMappedBytesUnread&) {
-        stop = state.Checked;
-      }
-      Progress.ShowPosition(stop, size());
-      return;
+      continue;
+    } catch (const TReadAbandoned&) {
+      // The pacer answered stop inside a read.
     } catch (...) {
       dropWalk();
       throw;
     }
+    dropWalk();
+    TellStop(Input, state, pacer, Progress, size());
+    return;
   }
   Progress.ShowPosition(Range.EndIn(Input.Size()), Input.Size());
 }

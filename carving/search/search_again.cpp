@@ -121,8 +121,9 @@ class TFirstStreams {
 
 // Searches again from each of Froms (in the input's order) until the search
 // meets a start of the first search's streams without walking past it,
-// appending what it finds to Fresh. Returns the stretches searched.
-std::vector<TSearchRange> SearchStretches(TFileStream& Input, const std::vector<std::int64_t>& Froms,
+// appending what it finds to Fresh. Returns the stretches searched, or
+// nothing when the host stopped the search.
+std::optional<std::vector<TSearchRange>> SearchStretches(TFileStream& Input, const std::vector<std::int64_t>& Froms,
                                           const TFirstStreams& First, TQuietProgress& Quiet, TFoundStreamList& Fresh,
                                           TPieceRecords& FreshRecords, const TSearchRange& Range, bool Describe) {
   const std::int64_t rangeEnd = Range.EndIn(Input.Size());
@@ -138,7 +139,7 @@ std::vector<TSearchRange> SearchStretches(TFileStream& Input, const std::vector<
       to = next < 0 ? rangeEnd : std::min(next, rangeEnd);
       const std::int32_t count = Fresh.FoundCount();
       SearchStreams(Input, Fresh, Quiet, &FreshRecords, {at, to}, nullptr, 0, Describe);
-      if (Quiet.Stopped) throw TSearchStopped();
+      if (Quiet.Stopped) return std::nullopt;
       const std::int64_t end = Fresh.FoundCount() > count ? Fresh.FoundTail->Start + Fresh.FoundTail->Size : at;
       if (to == rangeEnd || end <= to) break;
       at = end;
@@ -218,11 +219,11 @@ std::vector<TSearchRange> SearchAgainAroundSkippedSpans(TFileStream& Input, TFou
   TYieldPacer pacer(quiet, -1, true);
   TFoundStreamList fresh;
   TPieceRecords freshRecords;
-  std::vector<TSearchRange> stretches;
+  std::optional<std::vector<TSearchRange>> stretches;
   try {
     std::vector<std::int64_t> froms;
     {
-      const TAfterSlowReads yields(Input, [&pacer] { pacer.Yield(); });
+      const TAfterSlowReads yields(Input, [&pacer] { return pacer.Yield(); });
       for (const TChosenSpan& span : chosen) {
         const std::int64_t readFrom = Input.ReadAgain(span.Span, span.How);
         if (readFrom >= 0) froms.push_back(first.SearchFrom(span.Span, readFrom));
@@ -230,19 +231,23 @@ std::vector<TSearchRange> SearchAgainAroundSkippedSpans(TFileStream& Input, TFou
     }
     std::sort(froms.begin(), froms.end());
     stretches = SearchStretches(Input, froms, first, quiet, fresh, freshRecords, Range, Found.HoldsContents());
-  } catch (const TSearchStopped&) {
-    Areas = before;
-    Input.ForgetWindow();
-    return {};
+  } catch (const TReadAbandoned&) {
+    // The host stopped the search inside a read: as below.
   } catch (...) {
     Areas = before;
     Input.ForgetWindow();
     throw;
   }
-  if (stretches.empty()) return {};
-  MergeStreams(Found, fresh, stretches);
-  MergeRecords(Records, freshRecords, stretches);
-  return stretches;
+  // A search the host stopped leaves everything as the first search found it.
+  if (!stretches) {
+    Areas = before;
+    Input.ForgetWindow();
+    return {};
+  }
+  if (stretches->empty()) return {};
+  MergeStreams(Found, fresh, *stretches);
+  MergeRecords(Records, freshRecords, *stretches);
+  return *stretches;
 }
 
 }  // namespace quillfen
