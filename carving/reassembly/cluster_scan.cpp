@@ -7,6 +7,7 @@
 
 #include "carving/core/errors.h"
 #include "carving/format/page_checksum.h"
+#include "carving/format/page_recogniser.h"
 #include "carving/reassembly/page_rebuild.h"
 
 namespace quillfen {
@@ -196,21 +197,23 @@ class TScan {
     const THeaderRestTarget& rest = Rests[Index];
     const auto cut = std::ssize(rest.Head);
     const std::int64_t held = std::ssize(Bytes);
-    const auto byteAt = [&](std::int64_t I) -> int {
-      if (I < cut) return rest.Head[I];
-      return I - cut < held ? Bytes[I - cut] : -1;
-    };
-    for (int i = 0; i < ogg::CapturePatternSize; ++i) {
-      if (byteAt(i) != static_cast<std::uint8_t>(ogg::CapturePatternText[i])) return;
-    }
-    if (byteAt(ogg::VersionOffset) != ogg::StreamStructureVersion) return;
-    const int count = byteAt(ogg::SegmentCountOffset);
-    if (count < 0) return;
-    const std::int64_t headerSize = ogg::HeaderSize + count;
-    if (headerSize <= cut || headerSize - cut > held) return;
+    // The header as it would be put together from the head and the bytes
+    // held, put together only as far as each answer needs: at most cluster
+    // starts, the first bytes already tell that no page begins.
     std::uint8_t header[LongestHeader];
-    for (std::int64_t i = 0; i < headerSize; ++i) header[i] = static_cast<std::uint8_t>(byteAt(i));
-    const ogg::TPageHeader page = ogg::ReadPageHeader(header);
+    const std::int64_t joined = std::min(LongestHeader, cut + held);
+    std::int64_t copied = 0;
+    ogg::TRecognisedPage seen{ogg::rcNeedMore, ogg::HeaderSize, {}};
+    while (seen.Kind == ogg::rcNeedMore && copied < joined) {
+      const std::int64_t wanted = std::min(seen.Length, joined);
+      for (; copied < wanted; ++copied) header[copied] = copied < cut ? rest.Head[copied] : Bytes[copied - cut];
+      seen = ogg::RecognisePage(header, copied);
+    }
+    if (seen.Kind != ogg::rcPage) return;
+    const ogg::TPageHeader& page = seen.Header;
+    const std::int64_t headerSize = page.HeaderAndTableSize();
+    // Cut after its segment table, the page is a cut page, not a cut header.
+    if (headerSize <= cut) return;
     const std::int64_t end = At + page.PageSize() - cut;
     if (end > GapEnd || !rest.Accepts(page)) return;
     const std::uint32_t headerChecksum =

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "carving/format/page_checksum.h"
+#include "carving/format/page_recogniser.h"
 
 namespace quillfen {
 namespace {
@@ -126,20 +127,16 @@ std::optional<TRebuiltPage> RebuildCutHeader(std::int64_t Offset, std::span<cons
   for (std::int64_t rest = FirstClusterStartFrom(tailStart); rest < Anchor; rest += ClusterAlignment) {
     const std::int64_t restSize = Anchor - rest;
     const std::uint8_t* restBytes = Tail.data() + (rest - tailStart);
-    const auto byteAt = [&](std::int64_t Index) { return Index < cut ? Head[Index] : restBytes[Index - cut]; };
     if (ogg::HeaderSize - cut > restSize) continue;
-    bool pattern = true;
-    for (int i = 0; i < ogg::CapturePatternSize; ++i) pattern &= byteAt(i) == ogg::CapturePatternText[i];
-    if (!pattern || byteAt(ogg::VersionOffset) != ogg::StreamStructureVersion) continue;
-    const std::int64_t headerSize = ogg::HeaderSize + byteAt(ogg::SegmentCountOffset);
+    // The header first: most cluster starts make none.
+    page.assign(Head.begin(), Head.end());
+    page.insert(page.end(), restBytes, restBytes + std::clamp<std::int64_t>(ogg::HeaderSize + ogg::MaxSegmentCount - cut, 0, restSize));
+    const ogg::TRecognisedPage seen = ogg::RecognisePage(page.data(), std::ssize(page));
     // Cut after its segment table, the page is a cut page, not a cut header.
-    if (headerSize <= cut || headerSize - cut > restSize) continue;
-    std::int64_t size = headerSize;
-    for (std::int64_t i = ogg::HeaderSize; i < headerSize; ++i) size += byteAt(i);
-    if (size - cut != restSize) continue;
+    if (seen.Kind != ogg::rcPage || seen.Header.HeaderAndTableSize() <= cut || seen.Length - cut != restSize) continue;
+    const ogg::TPageHeader header = seen.Header;
     page.assign(Head.begin(), Head.end());
     page.insert(page.end(), restBytes, restBytes + restSize);
-    const ogg::TPageHeader header = ogg::ReadPageHeader(page.data());
     if (ChecksumOfPage(page) != header.Checksum) continue;
     return TRebuiltPage{{{Offset, cut, jrNone}, {rest, restSize, jrChecksum}}, header};
   }

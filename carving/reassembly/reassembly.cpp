@@ -11,6 +11,7 @@
 
 #include "carving/core/errors.h"
 #include "carving/format/page_checksum.h"
+#include "carving/format/page_recogniser.h"
 #include "carving/format/stream_content.h"
 #include "carving/reassembly/cluster_scan.h"
 #include "carving/reassembly/page_rebuild.h"
@@ -115,12 +116,9 @@ class TRandomAccess final : public TPageSource {
   std::optional<ogg::TPageHeader> Header(std::int64_t Offset) {
     if (Offset < 0) return std::nullopt;
     const std::span<const std::uint8_t> bytes = Read(Offset, LongestHeader, HeaderBuffer);
-    if (std::ssize(bytes) < ogg::HeaderSize || !ogg::StartsWithCapturePattern(bytes.data()) ||
-        bytes[ogg::VersionOffset] != ogg::StreamStructureVersion ||
-        std::ssize(bytes) < ogg::HeaderSize + bytes[ogg::SegmentCountOffset]) {
-      return std::nullopt;
-    }
-    return ogg::ReadPageHeader(bytes.data());
+    const ogg::TRecognisedPage seen = ogg::RecognisePage(bytes.data(), std::ssize(bytes));
+    if (seen.Kind != ogg::rcPage) return std::nullopt;
+    return seen.Header;
   }
   // The bytes the last Header read, from its offset on.
   std::span<const std::uint8_t> HeaderBytes() const { return HeaderBuffer; }
@@ -926,10 +924,7 @@ class TChainBuilder {
   // State may take next.
   static bool HeaderMayBegin(const TWalkState& State, std::span<const std::uint8_t> Head) {
     const auto size = std::ssize(Head);
-    for (std::ptrdiff_t i = 0; i < std::min<std::ptrdiff_t>(size, ogg::CapturePatternSize); ++i) {
-      if (Head[static_cast<std::size_t>(i)] != static_cast<std::uint8_t>(ogg::CapturePatternText[i])) return false;
-    }
-    if (size > ogg::VersionOffset && Head[ogg::VersionOffset] != ogg::StreamStructureVersion) return false;
+    if (ogg::RecognisePage(Head.data(), size).Kind == ogg::rcNotAPage) return false;
     if (size > ogg::FlagsOffset && (Head[ogg::FlagsOffset] & ogg::BeginningOfStreamFlag) != 0 && !State.Leading()) {
       return false;
     }
@@ -1230,7 +1225,7 @@ class TPassPlan {
     std::vector<std::uint8_t> header(head.begin(), head.end());
     const std::span<const std::uint8_t> rest = Access.Read(Match.Offset, LongestHeader, Buffer);
     header.insert(header.end(), rest.begin(), rest.end());
-    join.Page = ogg::ReadPageHeader(header.data());
+    join.Page = ogg::RecognisePage(header.data(), std::ssize(header)).Header;
     if (join.Page->BeginsStream()) join.FirstPacket = FirstPacketOf(header, *join.Page);
     return join;
   }

@@ -4,6 +4,7 @@
 
 #include "carving/core/errors.h"
 #include "carving/format/page_checksum.h"
+#include "carving/format/page_recogniser.h"
 
 namespace quillfen {
 std::int64_t TPageChecker::Room(std::int64_t Offset, std::int64_t Count) {
@@ -25,30 +26,23 @@ std::span<const std::uint8_t> TPageChecker::Held(std::int64_t From, std::int64_t
 
 TPageCheck TPageChecker::Check(std::int64_t Offset) {
   TPageCheck check;
-  // The room is asked for part by part, header, table, page: an input read
-  // once waits for no byte past the page, so that a pipe that pauses
-  // still has the streams before the pause found.
-  if (Offset < 0 || Room(Offset, ogg::HeaderSize) < ogg::HeaderSize) return check;
+  if (Offset < 0) return check;
   // The view starts a little before the page, where the running sums want it.
   const std::int64_t from = Offset - Offset % TRunningChecksums::Stride;
   const std::int64_t lead = Offset - from;
-  std::span<const std::uint8_t> held = Held(from, lead + ogg::HeaderSize);
-  const std::uint8_t* page = held.data() + lead;
-  if (!ogg::StartsWithCapturePattern(page) || page[ogg::VersionOffset] != ogg::StreamStructureVersion) return check;
-  const int tableEnd = ogg::HeaderSize + page[ogg::SegmentCountOffset];
-  if (Room(Offset, tableEnd) < tableEnd) return check;
-  if (static_cast<std::int64_t>(held.size()) < lead + tableEnd) {
-    held = Held(from, lead + tableEnd);
-    page = held.data() + lead;
+  std::span<const std::uint8_t> held;
+  // The room is asked for as each answer needs it, header, table, page: an
+  // input read once waits for no byte past the page, so that a pipe that
+  // pauses still has the streams before the pause found.
+  ogg::TRecognition seen = ogg::rcNeedMore;
+  std::int64_t length = ogg::HeaderSize;
+  while (seen == ogg::rcNeedMore) {
+    if (Room(Offset, length) < length) return check;
+    if (std::ssize(held) < lead + length) held = Held(from, lead + length);
+    seen = ogg::RecognisePage(held.data() + lead, std::ssize(held) - lead, ogg::peWholePage, check.Header, length);
   }
-  const bool roomy = static_cast<std::int64_t>(held.size()) > lead + ogg::HeaderSize + ogg::MaxSegmentCount;
-  check.Header = ogg::ReadPageHeader(page, roomy ? ogg::trLargestTable : ogg::trTableOnly);
+  if (seen == ogg::rcNotAPage) return check;
   const int pageSize = check.Header.PageSize();
-  if (Room(Offset, pageSize) < pageSize) return check;
-  if (static_cast<std::int64_t>(held.size()) < lead + pageSize) {
-    held = Held(from, lead + pageSize);
-    page = held.data() + lead;
-  }
   // Its bytes there are zeros, not the page's.
   if (Input != nullptr && Input->InUnreadableArea(Offset, pageSize)) return check;
   check.Kind = Checksum(Offset, pageSize, held, from) == check.Header.Checksum ? pkRealPage : pkDamagedPage;
