@@ -24,7 +24,7 @@
 //   of the same image;
 // - the peak memory of every run of quillfen-carve: at most 64 MiB.
 //
-//   quillfen-bench [FOLDER]   (default: the system's temporary folder)
+//   quillfen-bench [--case NAME]... [FOLDER]   (default: every case, in the system's temporary folder)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -617,10 +617,30 @@ void PrintVerdict() {
   std::printf("%d of %zu goals met\n", met, Goals.size());
 }
 
+// The cases a run may be limited to, each named by --case NAME.
+const char* const CaseNames[] = {"warm-search", "cold-search", "carves", "forged-pages", "rejoining-idle",
+                                 "rejoining-ext4"};
+
+bool Selected(const std::vector<std::string>& Cases, const std::string& Name) {
+  return Cases.empty() || std::find(Cases.begin(), Cases.end(), Name) != Cases.end();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
+  std::vector<std::string> cases;
+  std::string folder = std::filesystem::temp_directory_path().string();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--case" && i + 1 < argc) {
+      cases.push_back(argv[++i]);
+      if (std::find(std::begin(CaseNames), std::end(CaseNames), cases.back()) == std::end(CaseNames)) {
+        Fail("no case " + cases.back());
+      }
+    } else {
+      folder = arg;
+    }
+  }
   const std::string carve = QUILLFEN_CARVE;
   const std::string random = folder + "/quillfen-bench-random.bin";
   const std::string text = folder + "/quillfen-bench-text.bin";
@@ -631,31 +651,41 @@ int main(int argc, char** argv) {
   const std::string out = folder + "/quillfen-bench-out";
 
   std::printf("making the inputs in %s\n", folder.c_str());
-  WriteRandomInput(random);
-  WriteTextInput(text);
-  const int files = WriteRealOggInput(real, {QUILLFEN_BENCH_SAMPLES "/vorbis.oga", QUILLFEN_BENCH_SAMPLES "/opus.opus",
-                                             QUILLFEN_BENCH_SAMPLES "/flac.oga", QUILLFEN_BENCH_SAMPLES "/speex.spx"});
-  WriteOggStreams(mebibytes, 1024, MiB);
-  WriteOggStreams(large, 1, 512 * MiB);
-  WriteForgedPages(forged);
+  const bool searches = Selected(cases, "warm-search") || Selected(cases, "cold-search");
+  if (searches) WriteRandomInput(random);
+  if (Selected(cases, "warm-search")) WriteTextInput(text);
+  int files = 0;
+  if (Selected(cases, "carves") || Selected(cases, "rejoining-idle")) {
+    files = WriteRealOggInput(real, {QUILLFEN_BENCH_SAMPLES "/vorbis.oga", QUILLFEN_BENCH_SAMPLES "/opus.opus",
+                                     QUILLFEN_BENCH_SAMPLES "/flac.oga", QUILLFEN_BENCH_SAMPLES "/speex.spx"});
+  }
+  if (Selected(cases, "carves")) {
+    WriteOggStreams(mebibytes, 1024, MiB);
+    WriteOggStreams(large, 1, 512 * MiB);
+  }
+  if (Selected(cases, "forged-pages")) WriteForgedPages(forged);
 
-  const std::string setting = ReadAheadSetting(random);
+  const std::string setting = ReadAheadSetting(folder);
   const int readAhead = setting.empty() ? -1 : ReadKiB(setting);
   std::printf("machine: %u cores; read-ahead of the inputs' disk: %s; the kernel runs 32-bit programs: %s\n\n",
               std::thread::hardware_concurrency(),
               readAhead < 0 ? "unknown" : (std::to_string(readAhead) + " KiB (" + setting + ")").c_str(),
               Runs32Bit().c_str());
 
-  MeasureWarmSearch(carve, random, "random bytes");
-  MeasureWarmSearch(carve, text, "text");
-  MeasureColdSearch(carve, random, setting);
-  MeasureCarve(carve, real, files, out, "whole carve of a GiB of " + std::to_string(files) + " real Ogg files", 1.3);
-  MeasureHashedCarve(carve, real, out, "whole carve of the GiB of real Ogg files with --hash sha256");
-  MeasureCarve(carve, mebibytes, 1024, out, "whole carve of 1,024 streams of 1 MiB", 1.3);
-  MeasureCarve(carve, large, 1, out, "whole carve of one stream of 512 MiB", 1.2);
-  MeasureForgedPages(carve, forged);
-  MeasureRejoiningIdle(carve, real, out);
-  MeasureRejoiningExt4(carve, folder);
+  if (Selected(cases, "warm-search")) {
+    MeasureWarmSearch(carve, random, "random bytes");
+    MeasureWarmSearch(carve, text, "text");
+  }
+  if (Selected(cases, "cold-search")) MeasureColdSearch(carve, random, setting);
+  if (Selected(cases, "carves")) {
+    MeasureCarve(carve, real, files, out, "whole carve of a GiB of " + std::to_string(files) + " real Ogg files", 1.3);
+    MeasureHashedCarve(carve, real, out, "whole carve of the GiB of real Ogg files with --hash sha256");
+    MeasureCarve(carve, mebibytes, 1024, out, "whole carve of 1,024 streams of 1 MiB", 1.3);
+    MeasureCarve(carve, large, 1, out, "whole carve of one stream of 512 MiB", 1.2);
+  }
+  if (Selected(cases, "forged-pages")) MeasureForgedPages(carve, forged);
+  if (Selected(cases, "rejoining-idle")) MeasureRejoiningIdle(carve, real, out);
+  if (Selected(cases, "rejoining-ext4")) MeasureRejoiningExt4(carve, folder);
   PrintVerdict();
 
   for (const std::string& path : {random, text, real, mebibytes, large, forged}) std::remove(path.c_str());
