@@ -96,11 +96,23 @@ std::optional<TRebuiltPage> RebuildCutPage(std::int64_t Offset, const ogg::TPage
     bestAlignment = alignment;
     best = TRebuiltPage{{{Offset, boundary - Offset, jrNone}, {rest, missing, jrChecksum}}, Header};
   }
-  if (best) return best;
+  return best;
+}
+
+std::optional<TRebuiltPage> RebuildCutPageOverZeros(std::int64_t Offset, const ogg::TPageHeader& Header,
+                                                    std::span<const std::uint8_t> Head, std::int64_t Anchor,
+                                                    std::span<const std::uint8_t> Tail) {
+  const std::int64_t size = Header.PageSize();
+  if ((Anchor - Offset - size) % ClusterAlignment != 0) return std::nullopt;
+  const std::vector<std::pair<std::int64_t, std::uint32_t>> tails = ClusterTails(Tail, Anchor);
+  const auto tailFrom = [&](std::int64_t Rest) { return TailChecksum(tails, Rest, Anchor); };
+  const std::vector<std::pair<std::int64_t, std::uint32_t>> heads = CutPageHeads(Offset, Header, Head);
   // Zeros the file system stored read the same as zeros it left out, so
   // several runs may fit: the one whose boundaries are aligned to the
   // largest cluster size is the file system's, then the latest boundary
   // and the shortest run, which keep what the input holds.
+  std::optional<TRebuiltPage> best;
+  std::int64_t bestAlignment = 0;
   for (auto head = heads.rbegin(); head != heads.rend(); ++head) {
     const auto& [boundary, headChecksum] = *head;
     const std::int64_t missing = Offset + size - boundary;
@@ -117,6 +129,28 @@ std::optional<TRebuiltPage> RebuildCutPage(std::int64_t Offset, const ogg::TPage
     }
   }
   return best;
+}
+
+TFirstPacket RebuiltFirstPacket(const TRebuiltPage& Page, std::span<const std::uint8_t> Head,
+                                std::span<const std::uint8_t> Tail, std::int64_t Anchor) {
+  const std::int64_t wanted =
+      std::min<std::int64_t>(Page.Header.PageSize(), ogg::HeaderSize + ogg::MaxSegmentCount + CodecHeaderBytes);
+  const std::int64_t tailStart = Anchor - std::ssize(Tail);
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t p = 0; p < Page.Pieces.size() && std::ssize(bytes) < wanted; ++p) {
+    const TStreamPiece& piece = Page.Pieces[p];
+    for (std::int64_t i = 0; i < piece.Size && std::ssize(bytes) < wanted; ++i) {
+      if (piece.IsZeroRun()) {
+        bytes.push_back(0);
+        continue;
+      }
+      const std::span<const std::uint8_t> held = p == 0 ? Head : Tail;
+      const std::int64_t at = p == 0 ? i : piece.Start + i - tailStart;
+      if (at < 0 || at >= std::ssize(held)) return FirstPacketOf(bytes, Page.Header);
+      bytes.push_back(held[static_cast<std::size_t>(at)]);
+    }
+  }
+  return FirstPacketOf(bytes, Page.Header);
 }
 
 std::optional<TRebuiltPage> RebuildCutHeader(std::int64_t Offset, std::span<const std::uint8_t> Head,

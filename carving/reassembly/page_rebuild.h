@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "carving/format/ogg_page.h"
+#include "carving/format/stream_content.h"
 #include "carving/input/cluster_layout.h"
 #include "carving/search/found_streams.h"
 
@@ -53,16 +54,28 @@ struct TRebuiltPage {
 // page. Head holds the input's bytes from Offset on (up to the page's size
 // or the input's end), Tail those right before Anchor (up to the page's
 // size). Tries each boundary b for which b and Anchor - s are cluster
-// starts, and then the missing bytes as a run of zeros of whole clusters (a
-// hole the file system did not store) followed by the rest of them right
-// before Anchor; a page with the stored checksum wins, a join of bytes
-// before one with zeros. Where zeros around a boundary read alike, several
-// joins fit: the one whose boundaries are aligned to the largest cluster
-// size wins, then the latest boundary and the shortest run of zeros. Pieces
-// never overlap.
+// starts; a page with the stored checksum wins. Where zeros around a
+// boundary read alike, several joins fit: the one whose boundaries are
+// aligned to the largest cluster size wins, then the latest boundary.
+// Pieces never overlap.
 std::optional<TRebuiltPage> RebuildCutPage(std::int64_t Offset, const ogg::TPageHeader& Header,
                                            std::span<const std::uint8_t> Head, std::int64_t Anchor,
                                            std::span<const std::uint8_t> Tail);
+
+// The same page, its missing bytes a run of zeros of whole clusters (a
+// hole the file system did not store) followed by the rest of them right
+// before Anchor: of several runs that fit, the one whose boundaries are
+// aligned to the largest cluster size wins, then the latest boundary and
+// the shortest run.
+std::optional<TRebuiltPage> RebuildCutPageOverZeros(std::int64_t Offset, const ogg::TPageHeader& Header,
+                                                    std::span<const std::uint8_t> Head, std::int64_t Anchor,
+                                                    std::span<const std::uint8_t> Tail);
+
+// Of a first page put together from the pieces of Page: its first packet.
+// Head holds the input's bytes from its first piece on, Tail those right
+// before Anchor, where its other pieces lie.
+TFirstPacket RebuiltFirstPacket(const TRebuiltPage& Page, std::span<const std::uint8_t> Head,
+                                std::span<const std::uint8_t> Tail, std::int64_t Anchor);
 
 // A page whose header the first cluster start after Offset cuts: Head holds
 // its first bytes, the input's from Offset to that boundary; its rest lies

@@ -58,6 +58,13 @@
 // - The walk goes on from the join and rejoins again at each further stop,
 //   until each logical stream has ended or nothing continues it.
 //
+// The stages, one file each: the positioned page reader (page_reader.h),
+// the piece table (piece_table.h), the anchor index (anchor_index.h), the
+// chain walk (chain_walk.h), the joins at stops, which ask the join rules
+// in their order (stop_joins.h, rules/), the pass plan and the pass itself
+// (pass_plan.h, cluster_scan.h), and the rewrite of the found list
+// (found_list_rewrite.h); this file's source is the driver.
+//
 // A stream is rejoined when it starts with its first pages; pieces that no
 // head claims are rejoined among themselves. A rejoined stream is written as
 // one file, its pieces in stream order; the pieces it takes are not written

@@ -1,0 +1,242 @@
+#include "carving/reassembly/chain_walk.h"
+
+#include <algorithm>
+
+#include "carving/reassembly/page_rebuild.h"
+#include "carving/reassembly/rules/boundary_join.h"
+
+namespace quillfen {
+namespace {
+
+// Joins whose boundaries tell the file system's cluster size; fewer tell
+// too little to look at larger clusters only.
+constexpr int EvidenceNeeded = 3;
+
+}  // namespace
+
+void TChain::Append(std::int64_t Start, std::int64_t Size, TJoinRule Rule) {
+  if (Size <= 0) return;
+  Length += Size;
+  if (!Pieces.empty() && !Pieces.back().IsZeroRun() && Pieces.back().Start + Pieces.back().Size == Start) {
+    Pieces.back().Size += Size;
+    return;
+  }
+  Pieces.push_back({Start, Size, Pieces.empty() ? jrNone : Rule});
+}
+
+void TChain::AppendZeros(const TStreamPiece& Zeros) {
+  Length += Zeros.Size;
+  Pieces.push_back(Zeros);
+}
+
+void TChain::AppendWalked(std::int64_t Start, std::int64_t Size) {
+  const std::size_t before = Pieces.size();
+  Append(Start, Size, NextRule);
+  if (Pieces.size() != before) NextRule = jrNone;
+}
+
+void TClusterEvidence::Note(const TJoin& Join, std::int64_t Stop) {
+  std::vector<std::int64_t> boundaries;
+  if (Join.Pieces.empty()) {
+    boundaries = {Stop, Join.ContinueAt};
+  } else {
+    boundaries.push_back(Join.Pieces.front().Start + Join.Pieces.front().Size);
+    for (std::size_t i = 1; i < Join.Pieces.size(); ++i) {
+      if (!Join.Pieces[i].IsZeroRun()) boundaries.push_back(Join.Pieces[i].Start);
+    }
+  }
+  for (const std::int64_t boundary : boundaries) Smallest = std::min(Smallest, AlignmentOf(boundary));
+  ++Joins;
+}
+
+std::int64_t TClusterEvidence::Cluster() const { return Joins >= EvidenceNeeded ? Smallest : ClusterAlignment; }
+
+TChainWalk::TChainWalk(TPageReader& Reader, const TPieceRecords& Records, const TFoundStreamList& Found,
+                       const std::vector<TScanGap>& Streams, const std::vector<const TFoundStream*>& FoundRecords,
+                       const TPassResult* Pass, std::vector<TPassStop>* Asked, TJoinCache& Cache, TYieldPacer& Pacer)
+    : Reader(Reader), Table(Reader, Records, Found, Streams, FoundRecords, Anchors), Context{Reader, Table, Anchors, Pass, Asked, {}},
+      Joiner(Context, Cache), Pacer(Pacer) {
+  for (std::uint32_t i = 0; i < Records.Count(); ++i) {
+    if (Records[i].StoppedEarly) {
+      const std::vector<std::uint64_t> next = NextPages(Records.StateAtEnd(i));
+      Wanted.insert(Wanted.end(), next.begin(), next.end());
+    }
+  }
+  std::sort(Wanted.begin(), Wanted.end());
+  AtJumps = [this](const TWalkState& State, std::int64_t At, const ogg::TPageHeader& Page) {
+    return StopsAtJump(State, At, Page);
+  };
+  if (Pass != nullptr) {
+    for (const TForeignStretch& stretch : Pass->Stretches) Table.TakeOutDamagedPage(stretch);
+  }
+}
+
+void TChainWalk::Build() {
+  for (std::size_t i = 0; i < Table.OriginalCount() && !Pacer.Stopped(); ++i) {
+    if (Table[i].Owner >= 0 || Table[i].Described() == nullptr || Table[i].Described()->Headless) continue;
+    StartFrom(i);
+  }
+  std::vector<std::size_t>& later = Table.Later;
+  for (std::size_t i = 0; i < Table.OriginalCount(); ++i) {
+    if (Table[i].Described() != nullptr && Table[i].Described()->Headless) later.push_back(i);
+  }
+  later.insert(later.end(), Table.StretchPieces.begin(), Table.StretchPieces.end());
+  for (std::size_t next = 0; next < later.size() && !Pacer.Stopped(); ++next) {
+    const std::size_t index = later[next];
+    if (Table[index].Owner >= 0 || Table[index].Described() == nullptr) continue;
+    StartFrom(index);
+  }
+}
+
+void TChainWalk::StartFrom(std::size_t Index) {
+  if (Table[Index].Described()->EntryAtClusterStart) EndAtJump(Index);
+  if (Table[Index].Described()->StoppedEarly) Start(Index);
+}
+
+bool TChainWalk::Joined() const {
+  return std::any_of(Made.begin(), Made.end(), [](const TChain& C) { return C.Pieces.size() > 1; });
+}
+
+void TChainWalk::Start(std::size_t Head) {
+  TPiece& piece = Table[Head];
+  const int id = static_cast<int>(Made.size());
+  Made.emplace_back();
+  TChain& chain = Made.back();
+  piece.Owner = id;
+  if (Table.Describes()) chain.Content = *Table.DescriptionOf(Head);
+  chain.Append(piece.Start, piece.End - piece.Start, jrNone);
+  chain.State.emplace(piece.Store->StateAtEnd(piece.Record));
+  chain.End = piece.End;
+  Extend(id);
+  static_cast<void>(YieldNow());
+}
+
+void TChainWalk::Extend(int Id) {
+  WalkFrom(Id);
+  for (;;) {
+    const TChain& chain = Made[static_cast<std::size_t>(Id)];
+    if (chain.State->AllEnded()) return;
+    const std::optional<TJoin> join = Joiner.JoinAt(*chain.State, chain.End, JumpStops.contains(chain.End));
+    if (!join || !Take(Id, *join)) return;
+    WalkFrom(Id);
+    // A join goes on only where the walk took the page it relied on.
+    if (join->Anchor >= 0) {
+      const std::ptrdiff_t anchor = Table.PieceAt(join->Anchor);
+      if (anchor < 0 || Table[static_cast<std::size_t>(anchor)].Owner != Id) return;
+    }
+    if (!YieldNow()) return;
+  }
+}
+
+bool TChainWalk::Take(int Id, const TJoin& Join) {
+  // Two pages that both check out cannot share a byte: such a join,
+  // however well its checksum fits, is refused and the stream left as found.
+  if (Table.TakesPartOfAnotherPiece(Join, Id)) return false;
+  TChain& chain = Made[static_cast<std::size_t>(Id)];
+  const std::int64_t pageAt = chain.Length;
+  for (const TStreamPiece& piece : Join.Pieces) {
+    if (piece.IsZeroRun()) {
+      chain.AppendZeros(piece);
+    } else {
+      chain.Append(piece.Start, piece.Size, piece.JoinedBy);
+    }
+  }
+  if (Join.Page) {
+    chain.State->Take(*Join.Page);
+    if (Table.Describes()) {
+      chain.Content.Take({pageAt, *Join.Page, !Join.Damaged, Join.Page->BeginsStream() ? &Join.FirstPacket : nullptr});
+    }
+  }
+  chain.NextRule = Join.NextRule;
+  Seen.Note(Join, chain.End);
+  for (const TStreamPiece& piece : Join.Pieces) Table.Swallow(piece, Id);
+  chain.End = Join.ContinueAt;
+  return true;
+}
+
+void TChainWalk::WalkFrom(int Id) {
+  TChain& chain = Made[static_cast<std::size_t>(Id)];
+  TWalkState& state = *chain.State;
+  std::int64_t at = chain.End;
+  while (!state.AllEnded() && at < Reader.Size()) {
+    if (StopsAtJump(state, at)) break;
+    const std::ptrdiff_t found = Table.PieceAt(at);
+    if (found >= 0) {
+      const auto index = static_cast<std::size_t>(found);
+      if (Table[index].Owner >= 0) break;
+      if (at == Table[index].Start && TakesWhole(state, Table[index])) {
+        for (const TSerialState& serial : Table[index].Store->SerialsAtEnd(Table[index].Record)) state.Absorb(serial);
+        Table[index].Owner = Id;
+        if (Table.Describes()) chain.Content.Append(chain.Length, *Table.DescriptionOf(index));
+        chain.AppendWalked(at, Table[index].End - at);
+        at = Table[index].End;
+        continue;
+      }
+      const std::int64_t pieceEnd = Table[index].End;
+      const TWalkDescription description = chain.DescriptionAt(at);
+      TCheckedWalk how = Table.CheckedWalk(Table.Describes() ? &description : nullptr);
+      how.EndsBefore = AtJumps;
+      const std::int64_t walked = WalkCheckedPages(Reader, state, at, pieceEnd, how);
+      if (walked == at) break;
+      Table.TakeRange(index, at, walked, Id);
+      chain.AppendWalked(at, walked - at);
+      at = walked;
+      if (walked < pieceEnd) break;
+      continue;
+    }
+    if (Table.PlainStreamAt(at) != nullptr) break;
+    const std::optional<TPageCheck> page = PageTaken(Reader, state, at);
+    if (!page) break;
+    state.Take(page->Header);
+    if (Table.Describes()) chain.DescriptionAt(at).Take(at, *page);
+    chain.AppendWalked(at, page->Header.PageSize());
+    at += page->Header.PageSize();
+  }
+  chain.End = at;
+}
+
+bool TChainWalk::TakesWhole(const TWalkState& State, const TPiece& Piece) {
+  const TPieceRecord* record = Piece.Described();
+  if (record == nullptr || !record->Headless || record->End != Piece.End || record->EntryAtClusterStart) return false;
+  for (const TSerialState& serial : Piece.Store->SerialsAtEnd(Piece.Record)) {
+    const TSerialState* held = State.Find(serial.Serial);
+    if (held == nullptr || held->Ended) return false;
+  }
+  return true;
+}
+
+bool TChainWalk::StopsAtJump(const TWalkState& State, std::int64_t At, const ogg::TPageHeader& Page) {
+  if (!IsClusterStart(At) || Page.BeginsStream()) return false;
+  const TSerialState* held = State.Find(Page.SerialNumber);
+  if (held == nullptr || held->Ended || Page.SequenceNumber == held->LastSequence + 1) return false;
+  if (!std::binary_search(Wanted.begin(), Wanted.end(), PageKey(Page.SerialNumber, Page.SequenceNumber))) {
+    return false;
+  }
+  if (!BoundaryJoinAt(Anchors, Table, State, At, true)) return false;
+  JumpStops.insert(At);
+  return true;
+}
+
+bool TChainWalk::StopsAtJump(const TWalkState& State, std::int64_t At) {
+  if (!IsClusterStart(At)) return false;
+  const std::optional<ogg::TPageHeader> page = Reader.Header(At);
+  return page && StopsAtJump(State, At, *page);
+}
+
+void TChainWalk::EndAtJump(std::size_t Index) {
+  const std::int64_t start = Table[Index].Start;
+  const std::int64_t end = Table[Index].End;
+  const std::optional<ogg::TPageHeader> first = Reader.Header(start);
+  if (!first) return;
+  TWalkState state(*first);
+  TCheckedWalk how = Table.CheckedWalk();
+  how.EndsBefore = AtJumps;
+  const std::int64_t stop = WalkCheckedPages(Reader, state, start + first->PageSize(), end, how);
+  if (stop >= end || !StopsAtJump(state, stop)) return;
+  Table.DescribeAgain(Index, start, stop);
+  Table.SearchAgain(stop, end);
+}
+
+bool TChainWalk::YieldNow() { return ++Steps % 256 != 0 ? !Pacer.Stopped() : Pacer.Yield(); }
+
+}  // namespace quillfen

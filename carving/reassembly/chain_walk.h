@@ -1,0 +1,122 @@
+// The chain walk: builds the rejoined streams once, heads first, in input
+// order, then from the pieces no head took. A chain starts with a piece
+// that stopped early and walks on from its end through the pages it can
+// take (whole pieces at once where their logical streams are the chain's,
+// page by page where they may not be, taking apart a piece it leaves
+// partway); where the walk stops, the join rules find where it goes on
+// (stop_joins.h), and it walks on from there, until each logical stream has
+// ended or nothing continues it.
+//
+// A walk that runs on at a cluster start into a page of a logical stream it
+// holds whose sequence number jumps may have run from one file's fragment,
+// ended by a whole page, into another file's pages of the same serial. It
+// stops there, as between pages, when both sides are claimed: a piece that
+// begins at a cluster start with the page it goes on with (the boundary
+// join), and a stream that stopped early with the jumped-to page as its
+// next one. Else it walks on as the search did, so that a whole file whose
+// page numbers jump stays as it is.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "carving/reassembly/anchor_index.h"
+#include "carving/reassembly/pass_plan.h"
+#include "carving/reassembly/piece_table.h"
+#include "carving/reassembly/stop_joins.h"
+#include "carving/core/yield_pacer.h"
+
+namespace quillfen {
+
+// One stream being put together.
+struct TChain {
+  TStreamPieces Pieces;
+  std::optional<TWalkState> State;
+  std::int64_t End = 0;         // where its walk stopped
+  TJoinRule NextRule = jrNone;  // the rule of the next piece not contiguous with the last
+  std::int64_t Length = 0;      // of its pieces
+  TContentBuilder Content;      // of its pages, where the streams are described
+
+  void Append(std::int64_t Start, std::int64_t Size, TJoinRule Rule);
+  void AppendZeros(const TStreamPiece& Zeros);
+  void AppendWalked(std::int64_t Start, std::int64_t Size);
+  // Where its pages from the input's offset At on lie in it, as its
+  // description counts: right after its pieces so far.
+  TWalkDescription DescriptionAt(std::int64_t At) { return {Content, At - Length}; }
+};
+
+// Joins whose boundaries tell the file system's cluster size: each
+// boundary is aligned to it.
+class TClusterEvidence {
+ public:
+  void Note(const TJoin& Join, std::int64_t Stop);
+  // The cluster size the pass looks at: that of the file system, as the
+  // joins found show it, when they are several; else the smallest.
+  std::int64_t Cluster() const;
+
+ private:
+  std::int64_t Smallest = 65536;  // the smallest alignment of the boundaries joined
+  int Joins = 0;
+};
+
+class TChainWalk {
+ public:
+  // Pass, when given, is what the pass found: its joins mend stops, and
+  // each damaged page that held a foreign stretch is taken out of its
+  // stream before the build, to be mended like a stop. Without it, the
+  // rules ask for the pass into Asked. Everything given must outlive the
+  // walk.
+  // Streams are the extents of the found streams of Found, FoundRecords
+  // their records beside them; where Found holds the streams'
+  // descriptions, each stream made is described too: from the
+  // descriptions of the found streams it takes whole, and from the pages
+  // the rejoining reads for the rest.
+  TChainWalk(TPageReader& Reader, const TPieceRecords& Records, const TFoundStreamList& Found,
+             const std::vector<TScanGap>& Streams, const std::vector<const TFoundStream*>& FoundRecords,
+             const TPassResult* Pass, std::vector<TPassStop>* Asked, TJoinCache& Cache, TYieldPacer& Pacer);
+
+  // Ends early where the host asks to stop (the pacer's Stopped).
+  void Build();
+
+  // Whether any stream was rejoined.
+  bool Joined() const;
+  const std::vector<TChain>& Chains() const { return Made; }
+  const TPieceTable& Pieces() const { return Table; }
+  const TClusterEvidence& Evidence() const { return Seen; }
+
+ private:
+  void Start(std::size_t Head);
+  void Extend(int Id);
+  // Takes Join into chain Id; false when the join is refused.
+  bool Take(int Id, const TJoin& Join);
+  void WalkFrom(int Id);
+  // Whether the walk takes the piece at Index whole from its start.
+  static bool TakesWhole(const TWalkState& State, const TPiece& Piece);
+  // Whether a walk with State stops before the page Page at At, which it
+  // could take (see above).
+  bool StopsAtJump(const TWalkState& State, std::int64_t At, const ogg::TPageHeader& Page);
+  bool StopsAtJump(const TWalkState& State, std::int64_t At);
+  // The piece Index ends where its own walk would stop at a jump; what
+  // lies after is searched again into pieces.
+  void EndAtJump(std::size_t Index);
+  void StartFrom(std::size_t Index);
+  // Yields now and then; whether to go on.
+  bool YieldNow();
+
+  TPageReader& Reader;
+  TAnchorIndex Anchors;
+  TPieceTable Table;
+  TRuleContext Context;
+  TStopJoiner Joiner;
+  TYieldPacer& Pacer;
+  std::vector<TChain> Made;
+  std::vector<std::uint64_t> Wanted;           // the next pages of the streams the search found stopped early, ordered
+  std::unordered_set<std::int64_t> JumpStops;  // where StopsAtJump stopped a walk
+  TEndsBefore AtJumps;
+  TClusterEvidence Seen;
+  std::size_t Steps = 0;
+};
+
+}  // namespace quillfen

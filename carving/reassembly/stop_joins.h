@@ -1,0 +1,38 @@
+// Joins at stops: where a chain's walk stopped, the join rules
+// (rules/rejoin_rule.h) are asked in their order, once what lies at the
+// stop has been read for them all.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+#include "carving/reassembly/join.h"
+#include "carving/reassembly/rules/rejoin_rule.h"
+
+namespace quillfen {
+
+// Joins found at stops without the pass, by their stop: the build after the
+// pass finds them again at no cost.
+using TJoinCache = std::unordered_map<std::int64_t, TJoin>;
+
+class TStopJoiner {
+ public:
+  // Context and Cache must outlive the joiner.
+  TStopJoiner(TRuleContext& Context, TJoinCache& Cache) : Context(Context), Cache(Cache) {}
+
+  // The join at Offset for a walk that stopped there with State (before a
+  // jump in its page numbers when AfterJump), or none. On the first build
+  // the rules that find none ask for the pass.
+  std::optional<TJoin> JoinAt(const TWalkState& State, std::int64_t Offset, bool AfterJump);
+
+ private:
+  // Reads what lies at Stop for the rules: a cut page, a cut header.
+  void Describe(TStop& Stop);
+  void DescribeCutHeader(TStop& Stop);
+
+  TRuleContext& Context;
+  TJoinCache& Cache;
+};
+
+}  // namespace quillfen
