@@ -89,6 +89,11 @@ std::vector<FragmentCase> FragmentCases() {
       {"fragments out of order", OggFile(7, {200, 1500, 1500, 1500, 600}), {{40, 2}, {3, 20}}, "first checksum"},
       {"three fragments, two cut pages", OggFile(7, {200, 1500, 1500, 1500, 600}), {{9, 3}, {1, 4}, {30, 20}},
        "first checksum checksum"},
+      // Page 2 spans 1014..2547, its header cut at 1024; page 3 spans
+      // 2547..4080, cut at 3072: no page that follows page 1 starts a
+      // fragment, so the header's rest is found at a cluster start alone.
+      {"a cut header whose next page is cut too", OggFile(7, {200, 756, 1500, 1500, 600}), {{3, 2}, {30, 4}, {50, 20}},
+       "first checksum checksum"},
   };
 }
 
