@@ -8,7 +8,7 @@
 //   quillfen-rejoin-table [--disks N] [--seed S] [--cluster C] [--run R] [--problems] [--save DIR]
 //
 // N disks for each cell (100 by default); --cluster and --run limit the
-// table to one row or column; --problems prints each false join and junk,
+// table to one row or column; --problems prints each file missed, false join and junk,
 // and --save writes each disk that has any into DIR, with a list of its
 // files.
 #include <chrono>
@@ -62,8 +62,12 @@ TCell MeasureCell(const std::vector<test::PoolFile>& Pool, std::int64_t Cluster,
     cell.FalseJoins += score.FalseJoins;
     cell.Junk += score.Junk;
     ++cell.Disks;
-    if (!Save.empty() && !score.Problems.empty()) SaveDisk(Save, seed, disk);
+    if (!Save.empty() && (!score.Problems.empty() || !score.Misses.empty())) SaveDisk(Save, seed, disk);
     if (Problems) {
+      for (const std::string& miss : score.Misses) {
+        std::printf("cluster %lld, R=%d, seed %llu: missed %s\n", static_cast<long long>(Cluster), Run,
+                    static_cast<unsigned long long>(seed), miss.c_str());
+      }
       for (const std::string& problem : score.Problems) {
         std::printf("cluster %lld, R=%d, seed %llu: %s\n", static_cast<long long>(Cluster), Run,
                     static_cast<unsigned long long>(seed), problem.c_str());

@@ -53,8 +53,10 @@ std::int64_t TClusterEvidence::Cluster() const { return Joins >= EvidenceNeeded 
 
 TChainWalk::TChainWalk(TPageReader& Reader, const TPieceRecords& Records, const TFoundStreamList& Found,
                        const std::vector<TScanGap>& Streams, const std::vector<const TFoundStream*>& FoundRecords,
+                       std::int64_t Cluster, const std::vector<TScanGap>& Claimed, std::int64_t Budget,
                        const TPassResult* Pass, std::vector<TPassStop>* Asked, TJoinCache& Cache, TYieldPacer& Pacer)
-    : Reader(Reader), Table(Reader, Records, Found, Streams, FoundRecords, Anchors), Context{Reader, Table, Anchors, Pass, Asked, {}},
+    : Reader(Reader), Table(Reader, Records, Found, Streams, FoundRecords, Anchors), Clusters(Reader, Streams, Cluster),
+      Context{Reader, Table, Anchors, Pass, Asked, &Clusters, Budget, {}},
       Joiner(Context, Cache), Pacer(Pacer) {
   for (std::uint32_t i = 0; i < Records.Count(); ++i) {
     if (Records[i].StoppedEarly) {
@@ -63,6 +65,7 @@ TChainWalk::TChainWalk(TPageReader& Reader, const TPieceRecords& Records, const 
     }
   }
   std::sort(Wanted.begin(), Wanted.end());
+  for (const TScanGap& bytes : Claimed) Clusters.Claim(bytes.Start, bytes.End);
   AtJumps = [this](const TWalkState& State, std::int64_t At, const ogg::TPageHeader& Page) {
     return StopsAtJump(State, At, Page);
   };
@@ -89,11 +92,11 @@ void TChainWalk::Build() {
 }
 
 void TChainWalk::StartFrom(std::size_t Index) {
-  if (Table[Index].Described()->EntryAtClusterStart) EndAtJump(Index);
+  if (Table[Index].Described()->EntryAtClusterStart || Table[Index].Described()->Headless) EndAtJump(Index);
   if (Table[Index].Described()->StoppedEarly) Start(Index);
 }
 
-bool TChainWalk::Joined() const {
+bool TChainWalk::AnyRejoined() const {
   return std::any_of(Made.begin(), Made.end(), [](const TChain& C) { return C.Pieces.size() > 1; });
 }
 
@@ -128,11 +131,25 @@ void TChainWalk::Extend(int Id) {
   }
 }
 
+bool TChainWalk::ContinuationHolds(const TWalkState& State, const TJoin& Join) {
+  if (!Join.Page || Join.Anchor >= 0) return true;
+  TWalkState after = State;
+  after.Take(*Join.Page);
+  if (after.AllEnded() || IsClusterStart(Join.ContinueAt) || Join.ContinueAt >= Reader.Size()) return true;
+  // Up to the next cluster start: after it the input may hold another file's cluster.
+  std::vector<std::uint8_t> next;
+  Reader.Read(Join.ContinueAt, std::min(LongestHeader, NextClusterStart(Join.ContinueAt) - Join.ContinueAt), next);
+  return NextPageFits(after, next.data(), std::ssize(next));
+}
+
 bool TChainWalk::Take(int Id, const TJoin& Join) {
   // Two pages that both check out cannot share a byte: such a join,
   // however well its checksum fits, is refused and the stream left as found.
   if (Table.TakesPartOfAnotherPiece(Join, Id)) return false;
   TChain& chain = Made[static_cast<std::size_t>(Id)];
+  // A page proven by its checksum alone must be followed by the stream's
+  // own next page, where the bytes after it show one.
+  if (!ContinuationHolds(*chain.State, Join)) return false;
   const std::int64_t pageAt = chain.Length;
   for (const TStreamPiece& piece : Join.Pieces) {
     if (piece.IsZeroRun()) {
@@ -147,9 +164,17 @@ bool TChainWalk::Take(int Id, const TJoin& Join) {
       chain.Content.Take({pageAt, *Join.Page, !Join.Damaged, Join.Page->BeginsStream() ? &Join.FirstPacket : nullptr});
     }
   }
+  // Across a join a stream goes on only with the logical streams it holds:
+  // a serial met after it without its first page is another file's.
+  if (chain.State->Headless()) chain.State.emplace(chain.State->Serials(), false, false);
   chain.NextRule = Join.NextRule;
   Seen.Note(Join, chain.End);
-  for (const TStreamPiece& piece : Join.Pieces) Table.Swallow(piece, Id);
+  for (const TStreamPiece& piece : Join.Pieces) {
+    Table.Swallow(piece, Id);
+    if (piece.IsZeroRun()) continue;
+    Clusters.Claim(piece.Start, piece.Start + piece.Size);
+    JoinedBytes.push_back({piece.Start, piece.Start + piece.Size});
+  }
   chain.End = Join.ContinueAt;
   return true;
 }
@@ -206,19 +231,25 @@ bool TChainWalk::TakesWhole(const TWalkState& State, const TPiece& Piece) {
 }
 
 bool TChainWalk::StopsAtJump(const TWalkState& State, std::int64_t At, const ogg::TPageHeader& Page) {
-  if (!IsClusterStart(At) || Page.BeginsStream()) return false;
   const TSerialState* held = State.Find(Page.SerialNumber);
-  if (held == nullptr || held->Ended || Page.SequenceNumber == held->LastSequence + 1) return false;
-  if (!std::binary_search(Wanted.begin(), Wanted.end(), PageKey(Page.SerialNumber, Page.SequenceNumber))) {
-    return false;
+  const bool wanted = std::binary_search(Wanted.begin(), Wanted.end(), PageKey(Page.SerialNumber, Page.SequenceNumber));
+  // A piece without its head takes up any serial it meets; one that a
+  // stream stopped early wants next is that stream's file's, wherever it
+  // lies: a page of another file with the same bytes may have completed
+  // the page before it.
+  if (held == nullptr && State.Headless() && wanted && !Page.BeginsStream()) {
+    JumpStops.insert(At);
+    return true;
   }
+  if (!IsClusterStart(At) || Page.BeginsStream()) return false;
+  if (held == nullptr || held->Ended || Page.SequenceNumber == held->LastSequence + 1 || !wanted) return false;
   if (!BoundaryJoinAt(Anchors, Table, State, At, true)) return false;
   JumpStops.insert(At);
   return true;
 }
 
 bool TChainWalk::StopsAtJump(const TWalkState& State, std::int64_t At) {
-  if (!IsClusterStart(At)) return false;
+  if (!IsClusterStart(At) && !State.Headless()) return false;
   const std::optional<ogg::TPageHeader> page = Reader.Header(At);
   return page && StopsAtJump(State, At, *page);
 }

@@ -14,7 +14,9 @@
 // begins at a cluster start with the page it goes on with (the boundary
 // join), and a stream that stopped early with the jumped-to page as its
 // next one. Else it walks on as the search did, so that a whole file whose
-// page numbers jump stays as it is.
+// page numbers jump stays as it is. A walk without its head stops, too,
+// before a page at a cluster start of a serial it does not hold that a
+// stream that stopped early goes on with.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "carving/reassembly/anchor_index.h"
+#include "carving/reassembly/cluster_map.h"
 #include "carving/reassembly/pass_plan.h"
 #include "carving/reassembly/piece_table.h"
 #include "carving/reassembly/stop_joins.h"
@@ -72,23 +75,33 @@ class TChainWalk {
   // their records beside them; where Found holds the streams'
   // descriptions, each stream made is described too: from the
   // descriptions of the found streams it takes whole, and from the pages
-  // the rejoining reads for the rest.
+  // the rejoining reads for the rest. Cluster is the file system's cluster
+  // size as the files' starts tell it; Claimed, the bytes that joins of a
+  // build before proved (whose clusters the searches of this one leave
+  // alone); Budget, the sequences a search of one page's clusters may try.
   TChainWalk(TPageReader& Reader, const TPieceRecords& Records, const TFoundStreamList& Found,
              const std::vector<TScanGap>& Streams, const std::vector<const TFoundStream*>& FoundRecords,
-             const TPassResult* Pass, std::vector<TPassStop>* Asked, TJoinCache& Cache, TYieldPacer& Pacer);
+             std::int64_t Cluster, const std::vector<TScanGap>& Claimed, std::int64_t Budget, const TPassResult* Pass,
+             std::vector<TPassStop>* Asked, TJoinCache& Cache, TYieldPacer& Pacer);
 
   // Ends early where the host asks to stop (the pacer's Stopped).
   void Build();
 
   // Whether any stream was rejoined.
-  bool Joined() const;
+  bool AnyRejoined() const;
   const std::vector<TChain>& Chains() const { return Made; }
   const TPieceTable& Pieces() const { return Table; }
   const TClusterEvidence& Evidence() const { return Seen; }
+  // The bytes the joins of this build proved, and how many joins it made.
+  const std::vector<TScanGap>& Joined() const { return JoinedBytes; }
+  int Joins() const { return static_cast<int>(JoinedBytes.size()); }
 
  private:
   void Start(std::size_t Head);
   void Extend(int Id);
+  // Whether the bytes after Join's page show the next page of a walk with
+  // State, as far as they show one.
+  bool ContinuationHolds(const TWalkState& State, const TJoin& Join);
   // Takes Join into chain Id; false when the join is refused.
   bool Take(int Id, const TJoin& Join);
   void WalkFrom(int Id);
@@ -108,6 +121,7 @@ class TChainWalk {
   TPageReader& Reader;
   TAnchorIndex Anchors;
   TPieceTable Table;
+  TClusterMap Clusters;
   TRuleContext Context;
   TStopJoiner Joiner;
   TYieldPacer& Pacer;
@@ -116,6 +130,7 @@ class TChainWalk {
   std::unordered_set<std::int64_t> JumpStops;  // where StopsAtJump stopped a walk
   TEndsBefore AtJumps;
   TClusterEvidence Seen;
+  std::vector<TScanGap> JoinedBytes;
   std::size_t Steps = 0;
 };
 

@@ -29,6 +29,11 @@ bool Contains(const std::vector<std::uint64_t>& Keys, std::uint64_t Key);
 // the walk may take, and, of a logical stream State holds, its next page.
 bool GoesOn(const TWalkState& State, const ogg::TPageHeader& Page);
 
+// Whether the Count bytes at Page (cut there) may begin the next page of a
+// walk with State: a header that goes on with it and whose granule
+// position does not go back, or as much of one as Count holds.
+bool NextPageFits(const TWalkState& State, const std::uint8_t* Page, std::int64_t Count);
+
 // A join found for a stop: the rebuilt page's pieces (none between pages),
 // where the walk goes on, and the rule of what it takes next.
 struct TJoin {

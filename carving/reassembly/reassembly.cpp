@@ -1,6 +1,9 @@
 #include "carving/reassembly/reassembly.h"
 
+#include <algorithm>
+
 #include "carving/core/errors.h"
+#include "carving/reassembly/cluster_map.h"
 #include "carving/reassembly/chain_walk.h"
 #include "carving/reassembly/found_list_rewrite.h"
 #include "carving/reassembly/pass_plan.h"
@@ -19,8 +22,28 @@ std::vector<TScanGap> StreamsOf(const TFoundStreamList& Found, std::vector<const
   return streams;
 }
 
-// A build of the chains, the pass where the first build's rules ask for
-// it, and a second build with what the pass found.
+// The starts of the found streams that begin with a first page: files'
+// starts, or their stale copies'.
+std::vector<std::int64_t> FileStarts(const TFoundStreamList& Found, const TPieceRecords& Records) {
+  std::vector<std::int64_t> headless;
+  for (std::size_t i = 0; i < Records.Count(); ++i) {
+    if (Records[i].Headless) headless.push_back(Records[i].Start);
+  }
+  std::vector<std::int64_t> starts;
+  for (const TFoundStream* stream = Found.FoundHead; stream != nullptr; stream = stream->Next) {
+    if (!std::binary_search(headless.begin(), headless.end(), stream->Start)) starts.push_back(stream->Start);
+  }
+  return starts;
+}
+
+// The budget of the searches for a page's clusters in each round of builds:
+// a round that proves nothing gives the next a larger one.
+constexpr std::int64_t RoundBudgets[] = {std::int64_t{1} << 16, std::int64_t{1} << 20, SequenceCap};
+
+// Builds of the chains in rounds, each leaving alone the clusters the joins
+// of the round before proved, until a round proves nothing more; then the
+// pass where the first build's rules ask for it, and a build with what the
+// pass found.
 void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Records, TYieldPacer& Pacer) {
   std::vector<const TFoundStream*> found;
   const std::vector<TScanGap> streams = StreamsOf(Found, found);
@@ -28,21 +51,29 @@ void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Re
   TJoinCache cache;
   std::vector<TPassStop> asked;
   for (const TRejoinRule* rule : RejoinRules()) rule->AskPassFromRecords(Records, asked);
+  const std::int64_t cluster = ClusterSizeOf(FileStarts(Found, Records));
   std::optional<TChainWalk> walk;
-  walk.emplace(reader, Records, Found, streams, found, nullptr, &asked, cache, Pacer);
-  walk->Build();
-  if (Pacer.Stopped()) return;
-  TPassResult pass;
+  std::vector<TScanGap> claimed;
+  int joins = -1;
+  for (std::size_t round = 0; round < std::size(RoundBudgets); ++round) {
+    walk.emplace(reader, Records, Found, streams, found, cluster, claimed, RoundBudgets[round], nullptr,
+                 round == 0 ? &asked : nullptr, cache, Pacer);
+    walk->Build();
+    if (Pacer.Stopped()) return;
+    if (walk->Joins() <= joins && round > 0) break;
+    joins = walk->Joins();
+    claimed = walk->Joined();
+  }
   if (!asked.empty()) {
-    pass = RunPass(reader, asked, streams, walk->Evidence().Cluster(), Pacer);
+    const TPassResult pass = RunPass(reader, asked, streams, walk->Evidence().Cluster(), Pacer);
     if (Pacer.Stopped()) return;
     if (!pass.Joins.empty()) {
-      walk.emplace(reader, Records, Found, streams, found, &pass, nullptr, cache, Pacer);
+      walk.emplace(reader, Records, Found, streams, found, cluster, claimed, SequenceCap, &pass, nullptr, cache, Pacer);
       walk->Build();
       if (Pacer.Stopped()) return;
     }
   }
-  if (!walk->Joined()) return;
+  if (!walk->AnyRejoined()) return;
   TFoundStreamList rewritten;
   RewriteFoundList(*walk, Found, rewritten);
   Found.Swap(rewritten);

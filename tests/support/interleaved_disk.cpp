@@ -93,6 +93,24 @@ std::vector<std::string> FilesIn(const std::string& Dir, const std::string& Exte
   return files;
 }
 
+// A file's links: a chained file comes out as one stream a link, each
+// ending where every logical stream begun in it has ended.
+std::vector<Bytes> LinksOf(const Bytes& File) {
+  std::vector<Bytes> links(1);
+  std::map<std::uint64_t, bool> open;
+  for (const Bytes& page : PagesOf(File)) {
+    links.back().insert(links.back().end(), page.begin(), page.end());
+    const std::uint64_t serial = GetLittleEndian(page, 14, 4);
+    open[serial] = (page[5] & 0x04) == 0;
+    if (std::none_of(open.begin(), open.end(), [](const auto& Serial) { return Serial.second; })) {
+      links.emplace_back();
+      open.clear();
+    }
+  }
+  if (links.back().empty()) links.pop_back();
+  return links;
+}
+
 std::uint64_t Fingerprint(const std::uint8_t* Bytes, std::size_t Size) {
   std::uint64_t hash = 0xcbf29ce484222325ull;
   for (std::size_t i = 0; i < Size; ++i) hash = (hash ^ Bytes[i]) * 0x100000001b3ull;
@@ -274,7 +292,12 @@ DiskScore ScoreDisk(const InterleavedDisk& Disk, const std::vector<CarvedStream>
   for (const DiskFile& file : Disk.Files) {
     if (!file.Whole || file.Deleted) continue;
     ++score.Whole;
-    score.Exact += std::any_of(Carved.begin(), Carved.end(), [&](const CarvedStream& C) { return C.Data == file.Data; });
+    const std::vector<Bytes> links = LinksOf(file.Data);
+    const bool exact = std::all_of(links.begin(), links.end(), [&](const Bytes& Link) {
+      return std::any_of(Carved.begin(), Carved.end(), [&](const CarvedStream& C) { return C.Data == Link; });
+    });
+    score.Exact += exact;
+    if (!exact) score.Misses.push_back(file.Name);
   }
   for (const CarvedStream& output : Carved) {
     // The files whose pages the output's are so far, with the number of the last.
@@ -285,8 +308,15 @@ DiskScore ScoreDisk(const InterleavedDisk& Disk, const std::vector<CarvedStream>
       size = PageSizeAt(output.Data, at);
       const auto [from, to] = pages.equal_range(size > 0 ? Fingerprint(&output.Data[at], size) : 0);
       if (size == 0 || from == to) {
-        problem = "junk at byte " + std::to_string(at);
-        ++score.Junk;
+        // Damage kept in place is junk only where the file lies whole
+        // elsewhere on the disk, its own bytes left out.
+        const bool whole = std::any_of(following.begin(), following.end(), [&](const auto& File) {
+          return Disk.Files[static_cast<std::size_t>(File.first)].Whole && !Disk.Files[static_cast<std::size_t>(File.first)].Deleted;
+        });
+        if (whole) {
+          problem = "junk at byte " + std::to_string(at);
+          ++score.Junk;
+        }
         break;
       }
       std::map<int, int> next;

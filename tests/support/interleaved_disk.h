@@ -58,11 +58,12 @@ InterleavedDisk MakeInterleavedDisk(const std::vector<PoolFile>& Pool, const Dis
 // What a carve made of a disk.
 struct DiskScore {
   int Whole = 0;       // files whole on the disk
-  int Exact = 0;       // of those, files some output holds exactly
+  int Exact = 0;       // of those, files some output holds exactly (each link of a chained file)
   int Outputs = 0;
   int FalseJoins = 0;  // outputs holding pages of two files, or one file's out of order
-  int Junk = 0;        // outputs holding bytes that are no page of any file
+  int Junk = 0;        // outputs of a file that lies whole holding bytes that are no page of it
   std::vector<std::string> Problems;  // a line for each false join and junk
+  std::vector<std::string> Misses;    // the names of the whole files no output holds
 };
 
 // Scores Carved, what a carve of Disk gave: every output's pages must be

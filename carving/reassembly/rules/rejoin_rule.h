@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "carving/reassembly/anchor_index.h"
+#include "carving/reassembly/cluster_map.h"
 #include "carving/reassembly/join.h"
 #include "carving/reassembly/page_reader.h"
 #include "carving/reassembly/page_rebuild.h"
@@ -52,11 +53,17 @@ struct TRuleContext {
   const TAnchorIndex& Anchors;
   const TPassResult* Pass = nullptr;          // what the pass found; null on the first build
   std::vector<TPassStop>* Asked = nullptr;    // where rules ask for the pass; null after it
+  TClusterMap* Clusters = nullptr;            // which clusters proven pages own
+  std::int64_t Budget = 0;                    // sequences a search of a page's clusters may try
   std::vector<std::uint8_t> TailBuffer;
 
   // The join the pass found at Stop for Rule, where it still fits.
   std::optional<TJoin> FromPass(const TStop& Stop, const TRejoinRule* Rule) const;
 };
+
+// The most sequences of clusters a search for one page's missing bytes
+// tries: the checksum has 32 bits, so that a false match stays improbable.
+inline constexpr std::int64_t SequenceCap = std::int64_t{4} << 20;
 
 // Whether Join, found before, still goes on with State: its page is the
 // next State may take, and the next page it relies on is still free and

@@ -8,6 +8,7 @@ namespace quillfen {
 const TRejoinRule& MendedPageRule();
 const TRejoinRule& CutPageRule();
 const TRejoinRule& ZeroHoleRule();
+const TRejoinRule& PageOverRunsRule();
 const TRejoinRule& ThreeFragmentsRule();
 const TRejoinRule& CutLastPageRule();
 const TRejoinRule& CutHeaderRule();
@@ -19,6 +20,7 @@ const std::vector<const TRejoinRule*>& RejoinRules() {
       &MendedPageRule(),      // a damaged page a walk took, its foreign cluster replaced: its stop is its alone
       &CutPageRule(),         // a cut page, its rest right before its next page
       &ZeroHoleRule(),        // the same across a run of zeros the file system did not store
+      &PageOverRunsRule(),    // a cut page whose rest lies in any number of runs no proven page owns
       &ThreeFragmentsRule(),  // a cut page whose middle the pass found
       &CutLastPageRule(),     // a cut page without a next page, its rest found by the pass
       &CutHeaderRule(),       // a cut header, its rest right before its next page
