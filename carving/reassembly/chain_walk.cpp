@@ -54,10 +54,11 @@ std::int64_t TClusterEvidence::Cluster() const { return Joins >= EvidenceNeeded 
 TChainWalk::TChainWalk(TPageReader& Reader, const TPieceRecords& Records, const TFoundStreamList& Found,
                        const std::vector<TScanGap>& Streams, const std::vector<const TFoundStream*>& FoundRecords,
                        std::int64_t Cluster, const std::vector<TScanGap>& Claimed, std::int64_t Budget,
-                       const TPassResult* Pass, std::vector<TPassStop>* Asked, TJoinCache& Cache, TYieldPacer& Pacer)
+                       const TPassResult* Pass, std::vector<TPassStop>* Asked, TJoinCache& Cache,
+                       TGiveBackCache& GivenBack, TYieldPacer& Pacer)
     : Reader(Reader), Table(Reader, Records, Found, Streams, FoundRecords, Anchors), Clusters(Reader, Streams, Cluster),
       Context{Reader, Table, Anchors, Pass, Asked, &Clusters, Budget, {}},
-      Joiner(Context, Cache), Pacer(Pacer) {
+      Joiner(Context, Cache), GivenBack(GivenBack), Pacer(Pacer) {
   for (std::uint32_t i = 0; i < Records.Count(); ++i) {
     if (Records[i].StoppedEarly) {
       const std::vector<std::uint64_t> next = NextPages(Records.StateAtEnd(i));
@@ -110,6 +111,7 @@ void TChainWalk::Start(std::size_t Head) {
   chain.Append(piece.Start, piece.End - piece.Start, jrNone);
   chain.State.emplace(piece.Store->StateAtEnd(piece.Record));
   chain.End = piece.End;
+  chain.RunStart = piece.Start;
   Extend(id);
   static_cast<void>(YieldNow());
 }
@@ -120,7 +122,11 @@ void TChainWalk::Extend(int Id) {
     const TChain& chain = Made[static_cast<std::size_t>(Id)];
     if (chain.State->AllEnded()) return;
     const std::optional<TJoin> join = Joiner.JoinAt(*chain.State, chain.End, JumpStops.contains(chain.End));
-    if (!join || !Take(Id, *join)) return;
+    if (!join || !Take(Id, *join)) {
+      if (!GiveBack(Id)) return;
+      WalkFrom(Id);
+      continue;
+    }
     WalkFrom(Id);
     // A join goes on only where the walk took the page it relied on.
     if (join->Anchor >= 0) {
@@ -176,7 +182,63 @@ bool TChainWalk::Take(int Id, const TJoin& Join) {
     JoinedBytes.push_back({piece.Start, piece.Start + piece.Size});
   }
   chain.End = Join.ContinueAt;
+  chain.RunStart = Join.ContinueAt;
   return true;
+}
+
+bool TChainWalk::GiveBack(int Id) {
+  TChain& chain = Made[static_cast<std::size_t>(Id)];
+  const std::int64_t stop = chain.End;
+  if (chain.RunStart < 0 || chain.RunStart >= stop || IsClusterStart(stop)) return false;
+  std::int64_t page = chain.RunStart;
+  std::optional<ogg::TPageHeader> header;
+  for (; (header = Reader.Header(page)) && page + header->PageSize() < stop; page += header->PageSize()) {
+  }
+  if (!header || page + header->PageSize() != stop) return false;
+  const std::int64_t cluster = Clusters.Cluster();
+  std::vector<std::uint8_t> tail;
+  for (std::int64_t boundary = (stop - 1) / cluster * cluster; boundary > page + header->HeaderAndTableSize();
+       boundary -= cluster) {
+    const auto kept = GivenBack.find(stop);
+    std::int64_t alike = kept != GivenBack.end() ? kept->second : -1;
+    if (alike < 0) {
+      Reader.Read(boundary, stop - boundary, tail);
+      alike = ClusterAlike(tail, boundary, *chain.State);
+    }
+    if (alike < 0) continue;
+    GivenBack[stop] = alike;
+    TStreamPiece& last = chain.Pieces.back();
+    if (last.IsZeroRun() || last.Start + last.Size != stop || last.Start >= boundary) return false;
+    if (!Table.GiveBack(boundary, stop)) return false;
+    last.Size -= stop - boundary;
+    chain.Pieces.push_back({alike, stop - boundary, jrChecksum});
+    Clusters.Release(boundary, stop);
+    Clusters.Claim(alike, alike + (stop - boundary));
+    JoinedBytes.push_back({alike, alike + (stop - boundary)});
+    chain.End = chain.RunStart = alike + (stop - boundary);
+    return true;
+  }
+  return false;
+}
+
+std::int64_t TChainWalk::ClusterAlike(std::span<const std::uint8_t> Bytes, std::int64_t Near, const TWalkState& State) {
+  const std::int64_t cluster = Clusters.Cluster();
+  const auto size = std::ssize(Bytes);
+  const std::int64_t span = std::clamp<std::int64_t>((std::int64_t{8} << 20) / cluster, 64, 4096) * cluster;
+  const auto fits = [&](std::int64_t At) {
+    if (At < 0 || At == Near || At + cluster > Reader.Size() || Clusters.Claimed(At, At + size)) return false;
+    const std::span<const std::uint8_t> held = Clusters.Bytes(At, cluster);
+    if (!std::equal(Bytes.begin(), Bytes.end(), held.begin())) return false;
+    const std::int64_t room = std::min<std::int64_t>(cluster - size, LongestHeader);
+    return NextPageFits(State, held.data() + size, room);
+  };
+  for (std::int64_t at = Near + cluster; at < Near + span; at += cluster) {
+    if (fits(at)) return at;
+  }
+  for (std::int64_t at = Near - cluster; at >= Near - span; at -= cluster) {
+    if (fits(at)) return at;
+  }
+  return -1;
 }
 
 void TChainWalk::WalkFrom(int Id) {

@@ -38,6 +38,7 @@ struct TChain {
   TStreamPieces Pieces;
   std::optional<TWalkState> State;
   std::int64_t End = 0;         // where its walk stopped
+  std::int64_t RunStart = -1;   // a page start from which the input holds its pages in place up to End
   TJoinRule NextRule = jrNone;  // the rule of the next piece not contiguous with the last
   std::int64_t Length = 0;      // of its pieces
   TContentBuilder Content;      // of its pages, where the streams are described
@@ -82,7 +83,7 @@ class TChainWalk {
   TChainWalk(TPageReader& Reader, const TPieceRecords& Records, const TFoundStreamList& Found,
              const std::vector<TScanGap>& Streams, const std::vector<const TFoundStream*>& FoundRecords,
              std::int64_t Cluster, const std::vector<TScanGap>& Claimed, std::int64_t Budget, const TPassResult* Pass,
-             std::vector<TPassStop>* Asked, TJoinCache& Cache, TYieldPacer& Pacer);
+             std::vector<TPassStop>* Asked, TJoinCache& Cache, TGiveBackCache& GivenBack, TYieldPacer& Pacer);
 
   // Ends early where the host asks to stop (the pacer's Stopped).
   void Build();
@@ -102,6 +103,14 @@ class TChainWalk {
   // Whether the bytes after Join's page show the next page of a walk with
   // State, as far as they show one.
   bool ContinuationHolds(const TWalkState& State, const TJoin& Join);
+  // Where chain Id stopped before no page of its own, the page before the
+  // stop may have ended in another file's cluster that holds the same
+  // bytes (two files of one payload): its own such cluster, followed by
+  // its next page, takes their place. False where there is none.
+  bool GiveBack(int Id);
+  // The cluster start whose first Size bytes are Bytes, followed by a page
+  // that goes on with State, nearest to Near first; -1 where none is.
+  std::int64_t ClusterAlike(std::span<const std::uint8_t> Bytes, std::int64_t Near, const TWalkState& State);
   // Takes Join into chain Id; false when the join is refused.
   bool Take(int Id, const TJoin& Join);
   void WalkFrom(int Id);
@@ -124,6 +133,7 @@ class TChainWalk {
   TClusterMap Clusters;
   TRuleContext Context;
   TStopJoiner Joiner;
+  TGiveBackCache& GivenBack;
   TYieldPacer& Pacer;
   std::vector<TChain> Made;
   std::vector<std::uint64_t> Wanted;           // the next pages of the streams the search found stopped early, ordered

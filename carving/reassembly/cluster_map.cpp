@@ -38,6 +38,23 @@ void TClusterMap::Claim(std::int64_t From, std::int64_t To) {
   Claims.emplace(From, To);
 }
 
+void TClusterMap::Release(std::int64_t From, std::int64_t To) {
+  if (From >= To) return;
+  auto at = Claims.upper_bound(From);
+  if (at != Claims.begin()) --at;
+  std::vector<std::pair<std::int64_t, std::int64_t>> kept;
+  while (at != Claims.end() && at->first < To) {
+    if (at->second <= From) {
+      ++at;
+      continue;
+    }
+    if (at->first < From) kept.emplace_back(at->first, From);
+    if (at->second > To) kept.emplace_back(To, at->second);
+    at = Claims.erase(at);
+  }
+  for (const auto& [start, end] : kept) Claims.emplace(start, end);
+}
+
 std::span<const std::uint8_t> TClusterMap::Block(std::int64_t Index) {
   const auto found = Blocks.find(Index);
   if (found != Blocks.end()) return found->second;

@@ -31,6 +31,8 @@ class TClusterMap {
   bool Claimed(std::int64_t From, std::int64_t To) const;
   // The bytes [From, To) are a proven page's from now on.
   void Claim(std::int64_t From, std::int64_t To);
+  // They are no proven page's any more.
+  void Release(std::int64_t From, std::int64_t To);
 
   // The input's Count bytes from From on, which must lie inside it; valid
   // until the next call. Read in blocks that a few are kept of.

@@ -10,7 +10,9 @@ void RewriteFoundList(const TChainWalk& Walk, const TFoundStreamList& Found, TFo
   std::vector<std::pair<std::int64_t, std::size_t>> made;  // first byte; chain, or piece past the chains
   for (std::size_t i = 0; i < chains.size(); ++i) made.emplace_back(chains[i].Pieces.front().Start, i);
   for (std::size_t i = 0; i < pieces.Count(); ++i) {
-    if (pieces[i].Owner < 0 && pieces[i].Start < pieces[i].End) made.emplace_back(pieces[i].Start, chains.size() + i);
+    if (pieces[i].Owner < 0 && !pieces[i].Loose && pieces[i].Start < pieces[i].End) {
+      made.emplace_back(pieces[i].Start, chains.size() + i);
+    }
   }
   std::sort(made.begin(), made.end());
   const auto addMade = [&](std::size_t Index) {

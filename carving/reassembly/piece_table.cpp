@@ -181,6 +181,19 @@ void TPieceTable::TakeOutDamagedPage(const TForeignStretch& Stretch) {
   MendedPages.insert(std::upper_bound(MendedPages.begin(), MendedPages.end(), Stretch.Page), Stretch.Page);
 }
 
+bool TPieceTable::GiveBack(std::int64_t From, std::int64_t To) {
+  const std::ptrdiff_t found = PieceAt(From);
+  if (found < 0) return PieceAt(To - 1) < 0;
+  if (Pieces[static_cast<std::size_t>(found)].End != To) return false;
+  const auto index = static_cast<std::size_t>(found);
+  if (From <= Pieces[index].Start) return false;
+  Pieces[index].End = From;
+  TPiece loose{From, To, nullptr, NoRecord, -1};
+  loose.Loose = true;
+  AddExtra(loose);
+  return true;
+}
+
 bool TPieceTable::IsMendedPage(std::int64_t Offset) const {
   return std::binary_search(MendedPages.begin(), MendedPages.end(), Offset);
 }

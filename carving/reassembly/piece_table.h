@@ -35,6 +35,7 @@ struct TPiece {
   // Its description where the rejoining made it anew (in the table's
   // Contents); -1 where the found stream's own holds.
   int Content = -1;
+  bool Loose = false;  // bytes of a page that a chain gave back: part of a stream, never one of its own
 
   const TPieceRecord* Described() const { return Record == NoRecord ? nullptr : &(*Store)[Record]; }
 };
@@ -97,6 +98,10 @@ class TPieceTable {
   // piece ends before it, the pages after it are a piece of their own, and
   // the foreign stretch is searched again as the search would have.
   void TakeOutDamagedPage(const TForeignStretch& Stretch);
+  // The chain that owns the piece ending at To gives its bytes from From on
+  // back, a page's last bytes that another file's cluster holds alike;
+  // false where a piece holds some of them but does not end at To.
+  bool GiveBack(std::int64_t From, std::int64_t To);
   // Whether Offset is a damaged page taken out so.
   bool IsMendedPage(std::int64_t Offset) const;
 

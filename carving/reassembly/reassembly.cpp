@@ -49,6 +49,7 @@ void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Re
   const std::vector<TScanGap> streams = StreamsOf(Found, found);
   TPageReader reader(Input);
   TJoinCache cache;
+  TGiveBackCache givenBack;
   std::vector<TPassStop> asked;
   for (const TRejoinRule* rule : RejoinRules()) rule->AskPassFromRecords(Records, asked);
   const std::int64_t cluster = ClusterSizeOf(FileStarts(Found, Records));
@@ -57,7 +58,7 @@ void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Re
   int joins = -1;
   for (std::size_t round = 0; round < std::size(RoundBudgets); ++round) {
     walk.emplace(reader, Records, Found, streams, found, cluster, claimed, RoundBudgets[round], nullptr,
-                 round == 0 ? &asked : nullptr, cache, Pacer);
+                 round == 0 ? &asked : nullptr, cache, givenBack, Pacer);
     walk->Build();
     if (Pacer.Stopped()) return;
     if (walk->Joins() <= joins && round > 0) break;
@@ -68,7 +69,8 @@ void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Re
     const TPassResult pass = RunPass(reader, asked, streams, walk->Evidence().Cluster(), Pacer);
     if (Pacer.Stopped()) return;
     if (!pass.Joins.empty()) {
-      walk.emplace(reader, Records, Found, streams, found, cluster, claimed, SequenceCap, &pass, nullptr, cache, Pacer);
+      walk.emplace(reader, Records, Found, streams, found, cluster, claimed, SequenceCap, &pass, nullptr, cache,
+                   givenBack, Pacer);
       walk->Build();
       if (Pacer.Stopped()) return;
     }

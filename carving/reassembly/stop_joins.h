@@ -15,6 +15,9 @@ namespace quillfen {
 // Joins found at stops without the pass, by their stop: the build after the
 // pass finds them again at no cost.
 using TJoinCache = std::unordered_map<std::int64_t, TJoin>;
+// The same for the clusters given back (chain_walk.h), by the stop: the
+// cluster that took their place.
+using TGiveBackCache = std::unordered_map<std::int64_t, std::int64_t>;
 
 class TStopJoiner {
  public:
