@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "carving/reassembly/page_rebuild.h"
+#include "carving/search/capture_pattern.h"
 #include "carving/reassembly/rules/boundary_join.h"
 
 namespace quillfen {
@@ -72,6 +73,38 @@ TChainWalk::TChainWalk(TPageReader& Reader, const TPieceRecords& Records, const 
   };
   if (Pass != nullptr) {
     for (const TForeignStretch& stretch : Pass->Stretches) Table.TakeOutDamagedPage(stretch);
+  }
+  RefuseDamagedPages(Records);
+}
+
+void TChainWalk::RefuseDamagedPages(const TPieceRecords& Records) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t r = 0; r < Records.Count(); ++r) {
+    for (const std::int64_t damaged : Records.DamagedPagesOf(r)) {
+      const std::optional<ogg::TPageHeader> header = Reader.Header(damaged);
+      if (!header) continue;
+      const std::int64_t end = damaged + header->PageSize();
+      Reader.Read(damaged, header->PageSize(), bytes);
+      TBoundedPages pages(Reader, end);
+      bool foreign = false;
+      for (const std::uint8_t* at = bytes.data() + 1; !foreign && at < bytes.data() + bytes.size();) {
+        at = FindCapturePattern(at, bytes.data() + bytes.size());
+        if (at == bytes.data() + bytes.size()) break;
+        const TPageCheck inside = pages.Check(damaged + (at - bytes.data()));
+        foreign = inside.Kind == pkRealPage && inside.Header.SerialNumber != header->SerialNumber;
+        ++at;
+      }
+      if (!foreign) continue;
+      Table.Refuse(damaged);
+      if (Table.IsMendedPage(damaged)) continue;
+      const std::size_t before = Table.StretchPieces.size();
+      Table.TakeOutDamagedPage({damaged, end, damaged, end}, false);
+      Clusters.Release(damaged, end);
+      for (std::size_t i = before; i < Table.StretchPieces.size(); ++i) {
+        const TPiece& piece = Table[Table.StretchPieces[i]];
+        Clusters.Claim(piece.Start, piece.End);
+      }
+    }
   }
 }
 
@@ -154,8 +187,11 @@ bool TChainWalk::Take(int Id, const TJoin& Join) {
   if (Table.TakesPartOfAnotherPiece(Join, Id)) return false;
   TChain& chain = Made[static_cast<std::size_t>(Id)];
   // A page proven by its checksum alone must be followed by the stream's
-  // own next page, where the bytes after it show one.
+  // own next page, where the bytes after it show one; and a join goes on
+  // only with a logical stream the stream holds (or a first page of one
+  // where it begins with them).
   if (!ContinuationHolds(*chain.State, Join)) return false;
+  if (Join.Page && !Join.Page->BeginsStream() && chain.State->Find(Join.Page->SerialNumber) == nullptr) return false;
   const std::int64_t pageAt = chain.Length;
   for (const TStreamPiece& piece : Join.Pieces) {
     if (piece.IsZeroRun()) {

@@ -98,6 +98,10 @@ class TChainWalk {
   int Joins() const { return static_cast<int>(JoinedBytes.size()); }
 
  private:
+  // Bytes that a proven page of another stream owns are never an output's:
+  // each damaged page a walk took that holds a real page of another serial
+  // is taken out of its stream, the real pages inside it searched again.
+  void RefuseDamagedPages(const TPieceRecords& Records);
   void Start(std::size_t Head);
   void Extend(int Id);
   // Whether the bytes after Join's page show the next page of a walk with

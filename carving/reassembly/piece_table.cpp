@@ -166,7 +166,7 @@ void TPieceTable::SearchAgain(std::int64_t From, std::int64_t End) {
   }
 }
 
-void TPieceTable::TakeOutDamagedPage(const TForeignStretch& Stretch) {
+void TPieceTable::TakeOutDamagedPage(const TForeignStretch& Stretch, bool Mended) {
   const std::ptrdiff_t found = PieceAt(Stretch.Page);
   if (found < 0) return;
   const auto index = static_cast<std::size_t>(found);
@@ -178,7 +178,7 @@ void TPieceTable::TakeOutDamagedPage(const TForeignStretch& Stretch) {
   DescribeAgain(after, Stretch.PageEnd, end);
   StretchPieces.push_back(after);
   SearchStretch(Stretch.Start, Stretch.End);
-  MendedPages.insert(std::upper_bound(MendedPages.begin(), MendedPages.end(), Stretch.Page), Stretch.Page);
+  if (Mended) MendedPages.insert(std::upper_bound(MendedPages.begin(), MendedPages.end(), Stretch.Page), Stretch.Page);
 }
 
 bool TPieceTable::GiveBack(std::int64_t From, std::int64_t To) {

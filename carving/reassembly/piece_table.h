@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <optional>
@@ -96,14 +97,21 @@ class TPieceTable {
   void SearchAgain(std::int64_t From, std::int64_t End);
   // Takes the damaged page of Stretch out of the piece that holds it: the
   // piece ends before it, the pages after it are a piece of their own, and
-  // the foreign stretch is searched again as the search would have.
-  void TakeOutDamagedPage(const TForeignStretch& Stretch);
+  // the foreign stretch is searched again as the search would have. A
+  // Mended page is the mended page rule's stop (rules/mended_page.cpp).
+  void TakeOutDamagedPage(const TForeignStretch& Stretch, bool Mended = true);
   // The chain that owns the piece ending at To gives its bytes from From on
   // back, a page's last bytes that another file's cluster holds alike;
   // false where a piece holds some of them but does not end at To.
   bool GiveBack(std::int64_t From, std::int64_t To);
   // Whether Offset is a damaged page taken out so.
   bool IsMendedPage(std::int64_t Offset) const;
+  // A damaged page at Offset holds a proven page of another stream: no
+  // stream takes it as it lies.
+  void Refuse(std::int64_t Offset) { Refused.push_back(Offset); }
+  bool IsRefused(std::int64_t Offset) const {
+    return std::find(Refused.begin(), Refused.end(), Offset) != Refused.end();
+  }
 
   // Whether the streams are described.
   bool Describes() const { return Describe; }
@@ -146,6 +154,7 @@ class TPieceTable {
   TPieceRecords Extras;
   std::vector<std::int64_t> Swallowed;
   std::vector<std::int64_t> MendedPages;  // ordered
+  std::vector<std::int64_t> Refused;
   std::vector<std::uint8_t> StretchBuffer;
 };
 

@@ -28,6 +28,7 @@ class TMendedPage final : public TRejoinRule {
   std::optional<TJoin> TryNow(TRuleContext& Context, const TStop& Stop) const override {
     if (!Claims(Context, Stop)) return std::nullopt;
     if (std::optional<TJoin> join = Context.FromPass(Stop, this)) return join;
+    if (Context.Pieces.IsRefused(Stop.Offset)) return std::nullopt;
     const std::optional<ogg::TPageHeader> page = Context.Reader.Header(Stop.Offset);
     if (!page || !GoesOn(*Stop.State, *page)) return std::nullopt;
     const std::int64_t next = Stop.Offset + page->PageSize();
