@@ -94,6 +94,14 @@ std::vector<FragmentCase> FragmentCases() {
       // fragment, so the header's rest is found at a cluster start alone.
       {"a cut header whose next page is cut too", OggFile(7, {200, 756, 1500, 1500, 600}), {{3, 2}, {30, 4}, {50, 20}},
        "first checksum checksum"},
+      // Page 1 spans 228..2263: a cluster of it in each of four runs, its
+      // end in a fifth before page 2.
+      {"a page over five runs", OggFile(7, {200, 2000, 1500, 1500, 600}), {{1, 1}, {10, 1}, {20, 1}, {30, 1}, {40, 20}},
+       "first checksum checksum checksum checksum"},
+      // Pages of 730 bytes, each cut, a run of one cluster holding the end
+      // of one and the start of the next: no page starts a run.
+      {"a chain of cut pages", OggFile(7, {200, 700, 700, 700, 600}), {{2, 1}, {5, 1}, {9, 1}, {12, 1}, {20, 1}, {25, 1}},
+       "first checksum checksum checksum checksum checksum"},
   };
 }
 
@@ -183,8 +191,9 @@ std::vector<Bytes> Contents(const std::vector<CarvedStream>& Streams) {
 // page across them reads as a damaged page whose next page is real, which
 // the walk takes. The file's own cluster is found for it, and the other
 // file's cluster, no longer inside it, rejoins its own file. Where no
-// cluster completes the page, or where the cluster that does is the one in
-// place but for a flipped bit, the page stays as the walk took it.
+// cluster completes the page, the page stays apart from the other file's
+// cluster; where the cluster that does is the one in place but for a
+// flipped bit, the page stays as the walk took it.
 TEST(Reassembly, AForeignClusterInATakenPageMakesWayForTheFilesOwn) {
   // Page 1 spans 228..2263, over the file's clusters 0 to 4.
   const Bytes file = OggFile(7, {200, 2000, 1500, 1500, 600});
@@ -216,10 +225,18 @@ TEST(Reassembly, AForeignClusterInATakenPageMakesWayForTheFilesOwn) {
   ASSERT_EQ(mended[0].Content.Damaged.size(), 1u);
   EXPECT_EQ(mended[0].Content.Damaged[0].FirstSequence, 3u);
 
+  // The file's own cluster lost: the other file's cluster, whose pages
+  // are proven, is no part of the file's page, which stays apart; each
+  // output holds one file's bytes.
   Bytes lost = image.Data();
   const Bytes noise = test::Noise(Cluster, 51);
   std::copy(noise.begin(), noise.end(), lost.begin() + image.Offset(50));
-  EXPECT_EQ(Contents(Carve(lost)), Contents(Carve(lost, false)));
+  const std::vector<CarvedStream> parts = Carve(lost);
+  EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [&](const CarvedStream& S) { return S.Data == other; }));
+  for (const CarvedStream& part : parts) {
+    if (part.Data == other) continue;
+    EXPECT_NE(std::search(file.begin(), file.end(), part.Data.begin(), part.Data.end()), file.end());
+  }
 
   // A copy whose first cluster is lost leaves its page 1's later clusters
   // between the streams found.

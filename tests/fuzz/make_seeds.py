@@ -50,12 +50,13 @@ def flipped(data, offset):
     return bytes(data)
 
 
-def ogg_file(serial, bodies, zeros=(0, 0)):
+def ogg_file(serial, bodies, zeros=(0, 0), fill=None):
     """A file of one logical stream, a page per body, the bodies' bytes varied
-    but for zeros over the file's bytes [zeros[0], zeros[1])."""
+    (by fill, where given, else by the serial) but for zeros over the file's
+    bytes [zeros[0], zeros[1])."""
     out = b""
     for i, size in enumerate(bodies):
-        body = bytearray((serial + i * 31 + j * 7) & 0xFF for j in range(size))
+        body = bytearray(((serial if fill is None else fill) + i * 31 + j * 7) & 0xFF for j in range(size))
         body_start = len(out) + 27 + size // 255 + 1
         for at in range(max(zeros[0], body_start), min(zeros[1], body_start + size)):
             body[at - body_start] = 0
@@ -71,6 +72,16 @@ def clusters(data, places, count, size=512):
     for i, place in enumerate(places):
         piece = data[i * size:(i + 1) * size]
         image[place * size:place * size + len(piece)] = piece
+    return bytes(image)
+
+
+def interleaved(files, count, size=512):
+    """An image of count clusters: each file's clusters stored at its places, junk elsewhere."""
+    image = bytearray(clusters(b"", [], count, size))
+    for data, places in files:
+        for i, place in enumerate(places):
+            piece = data[i * size:(i + 1) * size]
+            image[place * size:place * size + len(piece)] = piece
     return bytes(image)
 
 
@@ -100,6 +111,16 @@ seeds = {
     "fragment-cut-header": (0x50, clusters(ogg_file(8, [30, 415, 300, 60]), [1, 0], 2)),
     "fragment-zero-hole": (0x90, without(ogg_file(9, [30, 1500, 60], zeros=(512, 1024)), 512, 1024) + junk),
     "fragment-three": (0x20, clusters(ogg_file(9, [30, 1200, 60]), [3, 0, 2], 4)),
+    # Files whose clusters several writers interleaved: a page over four
+    # runs; pages each cut, no run starting with a page; two files of one
+    # payload under other serials; a stale copy of a file's first cluster
+    # right after it.
+    "interleaved-page-over-runs": (0x40, clusters(ogg_file(8, [30, 1800, 60]), [0, 3, 5, 7], 9)),
+    "interleaved-chain-of-cut-pages": (0x90, clusters(ogg_file(9, [30, 700, 700, 700, 60]), [0, 2, 4, 6, 8], 10)),
+    "interleaved-same-payload": (0x20, interleaved([(ogg_file(10, [30, 900, 60], fill=3), [0, 2, 4]),
+                                                     (ogg_file(11, [30, 900, 60], fill=3), [1, 3, 5])], 7)),
+    "interleaved-stale-head": (0x50, interleaved([(ogg_file(12, [30, 900, 60]), [0, 2, 3]),
+                                                   (ogg_file(12, [30, 900, 60])[:512], [1])], 5)),
 }
 for name, (pick, data) in seeds.items():
     with open(os.path.join(HERE, "corpus", name), "wb") as out:

@@ -46,7 +46,8 @@ Bytes Concatenated(const std::vector<Bytes>& Pages) {
   return all;
 }
 
-// File with each serial S of its pages made S + Offset, checksums anew.
+}  // namespace
+
 Bytes WithSerialsMoved(const Bytes& File, std::uint32_t Offset) {
   std::vector<Bytes> pages = PagesOf(File);
   for (Bytes& page : pages) {
@@ -56,10 +57,6 @@ Bytes WithSerialsMoved(const Bytes& File, std::uint32_t Offset) {
   return Concatenated(pages);
 }
 
-// The video drawn out: its header pages, then its data pages again and
-// again, their bodies scrambled round by round (the same way for the same
-// Seed), page numbers and granule positions going on, the last pages of
-// the last round ending their streams.
 Bytes DrawnOutVideo(const Bytes& Video, int Rounds, std::uint32_t Seed) {
   const std::vector<Bytes> pages = PagesOf(Video);
   std::vector<Bytes> out(pages.begin(), pages.begin() + 4);
@@ -83,6 +80,8 @@ Bytes DrawnOutVideo(const Bytes& Video, int Rounds, std::uint32_t Seed) {
   }
   return Concatenated(out);
 }
+
+namespace {
 
 std::vector<std::string> FilesIn(const std::string& Dir, const std::string& Extension) {
   std::vector<std::string> files;

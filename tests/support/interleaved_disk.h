@@ -31,6 +31,14 @@ struct PoolFile {
 std::vector<PoolFile> LoadPool(const std::string& SoundsDir, const std::string& SamplesDir,
                                const std::string& FixturesDir, const std::string& SamplesLongDir = "");
 
+// File with each serial S of its pages made S + Offset, checksums anew.
+Bytes WithSerialsMoved(const Bytes& File, std::uint32_t Offset);
+// Video (a Theora video with Vorbis sound) drawn out: its header pages,
+// then its data pages again and again, their bodies scrambled round by
+// round (the same way for the same Seed), page numbers and granule
+// positions going on, the last round's last pages ending their streams.
+Bytes DrawnOutVideo(const Bytes& Video, int Rounds, std::uint32_t Seed);
+
 // Where a disk's files lie and whether each lies whole.
 struct DiskFile {
   std::string Name;
