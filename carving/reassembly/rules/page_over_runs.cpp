@@ -10,7 +10,6 @@
 // the checksum it would need. The checksum has 32 bits: each page's search
 // stops after about 4 million sequences, to keep a false match improbable.
 #include <algorithm>
-#include <unordered_map>
 
 #include "carving/format/page_checksum.h"
 #include "carving/format/page_recogniser.h"
@@ -92,22 +91,23 @@ class TRunSearch {
   // The cut page at the stop, its first run ending at any cluster start
   // after its segment table, the latest first.
   // Which boundary ends the first run is not known, and a wrong one costs
-  // a whole search: each is given a budget that grows in rounds, so that
-  // the search of the right one ends before the wrong ones use the cap.
+  // a whole search: each, the latest first, is given a budget that grows in
+  // rounds, so that the search of the right one ends before the wrong ones
+  // use the cap, which bounds them all together.
   std::optional<TFound> FindCutPage() {
     const std::vector<std::pair<std::int64_t, std::uint32_t>> heads =
         CutPageHeads(Stop.Offset, Page, Stop.CutPageBytes);
-    for (std::int64_t budget = std::min(FirstBudget, Most); budget <= Most;
-         budget = budget == Most ? Most + 1 : std::min(budget * BudgetGrowth, Most)) {
+    std::int64_t total = 0;
+    for (std::int64_t level = FirstBudget; total < Most; level *= BudgetGrowth) {
       bool capped = false;
-      for (auto head = heads.rbegin(); head != heads.rend(); ++head) {
+      for (auto head = heads.rbegin(); head != heads.rend() && total < Most; ++head) {
         if (head->first % Cluster != 0) continue;
         const std::int64_t size = head->first - Stop.Offset;
         Tried = 0;
-        Budget = budget;
-        if (std::optional<TFound> found = Find({{{Stop.Offset, size}}, size, head->second, head->first + Cluster})) {
-          return found;
-        }
+        Budget = std::min(level, Most - total);
+        std::optional<TFound> found = Find({{{Stop.Offset, size}}, size, head->second, head->first + Cluster});
+        total += Tried;
+        if (found) return found;
         capped |= Capped();
       }
       if (!capped) break;
@@ -183,8 +183,13 @@ class TRunSearch {
       }
     }
     if (std::ssize(Candidates) < Count) return std::nullopt;
+    Sums.clear();
     ByChecksum.clear();
-    for (std::size_t i = 0; i < Candidates.size(); ++i) ByChecksum.emplace(Map.Checksum(Candidates[i], Cluster), i);
+    for (std::size_t i = 0; i < Candidates.size(); ++i) {
+      Sums.push_back(Map.Checksum(Candidates[i], Cluster));
+      ByChecksum.emplace_back(Sums.back(), i);
+    }
+    std::sort(ByChecksum.begin(), ByChecksum.end());
     Chosen.clear();
     if (!Descend(0, Count, Head.Checksum, wanted)) return std::nullopt;
     return Chosen;
@@ -196,10 +201,11 @@ class TRunSearch {
     const std::uint32_t shifted = ShiftByFactor(Checksum, ClusterFactor);
     if (Left == 1) {
       Tried += std::ssize(Candidates) - static_cast<std::ptrdiff_t>(First);
-      const auto [from, to] = ByChecksum.equal_range(shifted ^ Wanted);
+      const std::uint32_t needed = shifted ^ Wanted;
       std::size_t best = Candidates.size();
-      for (auto match = from; match != to; ++match) {
-        if (match->second >= First) best = std::min(best, match->second);
+      for (auto match = std::lower_bound(ByChecksum.begin(), ByChecksum.end(), std::make_pair(needed, First));
+           match != ByChecksum.end() && match->first == needed; ++match) {
+        best = std::min(best, match->second);
       }
       if (best == Candidates.size()) return false;
       Chosen.push_back(Candidates[best]);
@@ -207,7 +213,7 @@ class TRunSearch {
     }
     for (std::size_t i = First; i + static_cast<std::size_t>(Left) <= Candidates.size() && !Capped(); ++i) {
       Chosen.push_back(Candidates[i]);
-      if (Descend(i + 1, Left - 1, shifted ^ Map.Checksum(Candidates[i], Cluster), Wanted)) return true;
+      if (Descend(i + 1, Left - 1, shifted ^ Sums[i], Wanted)) return true;
       Chosen.pop_back();
     }
     return false;
@@ -224,7 +230,8 @@ class TRunSearch {
   std::int64_t Tried = 0;
   std::int64_t Budget;
   std::vector<std::int64_t> Candidates;
-  std::unordered_multimap<std::uint32_t, std::size_t> ByChecksum;
+  std::vector<std::uint32_t> Sums;  // of each candidate cluster
+  std::vector<std::pair<std::uint32_t, std::size_t>> ByChecksum;  // checksum, candidate; ordered
   std::vector<std::int64_t> Chosen;
 };
 
