@@ -21,7 +21,8 @@
 //   --no-rejoin; and the search of a 2 GiB ext4 image (made by mke2fs over
 //   old data) whose block groups split files and where a few blocks of files
 //   were overwritten, so that the extra pass runs, against the plain search
-//   of the same image;
+//   of the same image; and the search of a 64 MiB FAT image of 512-byte
+//   clusters that four writers filled a cluster at a time: at most 2 s;
 // - the peak memory of every run of quillfen-carve: at most 64 MiB.
 //
 //   quillfen-bench [--case NAME]... [FOLDER]   (default: every case, in the system's temporary folder)
@@ -604,6 +605,72 @@ void MeasureRejoiningExt4(const std::string& Carve, const std::string& Folder) {
   std::remove(ext4.c_str());
 }
 
+// A 64 MiB FAT image of 512-byte clusters that four writers filled at once,
+// a cluster at a time each in turn, with copies of the samples of distinct
+// serials; returns the number of files.
+int WriteFatImage(const std::string& Path, const std::vector<std::string>& Samples) {
+  std::vector<Bytes> originals;
+  for (const std::string& sample : Samples) {
+    std::ifstream in(sample, std::ios::binary);
+    originals.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  constexpr std::int64_t cluster = 512;
+  constexpr std::int64_t size = 64 * MiB;
+  Bytes image(static_cast<std::size_t>(size));
+  std::mt19937_64 random(64);
+  FillRandomWords(image, random);
+  struct TWriter {
+    Bytes File;
+    std::size_t Written = 0;
+  };
+  std::vector<TWriter> writers(4);
+  int files = 0;
+  std::int64_t at = 0;
+  for (bool room = true; room;) {
+    for (TWriter& writer : writers) {
+      if (writer.Written >= writer.File.size()) {
+        // The next file, but for the last cluster of the image.
+        if (at + 2 * static_cast<std::int64_t>(originals[files % originals.size()].size()) > size) {
+          room = false;
+          break;
+        }
+        writer.File = WithSerial(originals[files % originals.size()], static_cast<std::uint32_t>(9000 + files));
+        writer.Written = 0;
+        ++files;
+      }
+      const std::size_t count = std::min<std::size_t>(cluster, writer.File.size() - writer.Written);
+      std::memcpy(&image[static_cast<std::size_t>(at)], &writer.File[writer.Written], count);
+      writer.Written += count;
+      at += cluster;
+    }
+  }
+  std::FILE* out = std::fopen(Path.c_str(), "wb");
+  if (out == nullptr) Fail("cannot write " + Path);
+  std::fwrite(image.data(), 1, image.size(), out);
+  std::fclose(out);
+  return files;
+}
+
+// The rejoining of a FAT image whose files four writers interleaved a
+// cluster at a time: the search with the rejoining, in seconds.
+void MeasureRejoiningFat(const std::string& Carve, const std::string& Folder) {
+  const std::string fat = Folder + "/quillfen-bench-fat.img";
+  const int files = WriteFatImage(fat, {QUILLFEN_BENCH_SAMPLES "/vorbis.oga", QUILLFEN_BENCH_SAMPLES "/opus.opus",
+                                        QUILLFEN_BENCH_SAMPLES "/speex.spx", QUILLFEN_BENCH_SAMPLES "/flac.oga"});
+  Warm(fat);
+  const std::vector<TRun> runs = BestInTurn(
+      {{Carve, "--quiet", "--dry-run", fat, Folder}, {Carve, "--quiet", "--dry-run", "--no-rejoin", fat, Folder}},
+      GoalRuns, [] {});
+  const int rejoined = CountLines("'" + Carve + "' --quiet --dry-run '" + fat + "' '" + Folder + "'");
+  const int pieces = CountLines("'" + Carve + "' --quiet --dry-run --no-rejoin '" + fat + "' '" + Folder + "'");
+  std::printf("FAT image: 64 MiB, 512-byte clusters, four writers a cluster at a time, %d files: %d streams rejoined, "
+              "%d plain; search and rejoining %.2f s, plain search %.2f s, peak %.1f MiB\n",
+              files, rejoined, pieces, runs[0].Seconds, runs[1].Seconds, Peak(runs[0]));
+  AtMost("search and rejoining of a 64 MiB FAT image of four writers a cluster at a time: seconds", runs[0].Seconds,
+         2.0, "%.2f");
+  std::remove(fat.c_str());
+}
+
 void PrintVerdict() {
   AtMost("peak memory of every run of quillfen-carve: MiB", PeakMiB, 64, "%.1f");
   std::printf("\n%-92s %-9s %-15s %s\n", "goal", "measured", "limit", "verdict");
@@ -618,8 +685,8 @@ void PrintVerdict() {
 }
 
 // The cases a run may be limited to, each named by --case NAME.
-const char* const CaseNames[] = {"warm-search", "cold-search", "carves", "forged-pages", "rejoining-idle",
-                                 "rejoining-ext4"};
+const char* const CaseNames[] = {"warm-search", "cold-search", "carves",        "forged-pages",
+                                 "rejoining-idle", "rejoining-ext4", "rejoining-fat"};
 
 bool Selected(const std::vector<std::string>& Cases, const std::string& Name) {
   return Cases.empty() || std::find(Cases.begin(), Cases.end(), Name) != Cases.end();
@@ -686,6 +753,7 @@ int main(int argc, char** argv) {
   if (Selected(cases, "forged-pages")) MeasureForgedPages(carve, forged);
   if (Selected(cases, "rejoining-idle")) MeasureRejoiningIdle(carve, real, out);
   if (Selected(cases, "rejoining-ext4")) MeasureRejoiningExt4(carve, folder);
+  if (Selected(cases, "rejoining-fat")) MeasureRejoiningFat(carve, folder);
   PrintVerdict();
 
   for (const std::string& path : {random, text, real, mebibytes, large, forged}) std::remove(path.c_str());
