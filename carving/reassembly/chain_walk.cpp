@@ -233,8 +233,10 @@ bool TChainWalk::GiveBack(int Id) {
   if (!header || page + header->PageSize() != stop) return false;
   const std::int64_t cluster = Clusters.Cluster();
   std::vector<std::uint8_t> tail;
-  for (std::int64_t boundary = (stop - 1) / cluster * cluster; boundary > page + header->HeaderAndTableSize();
-       boundary -= cluster) {
+  // The page's last bytes in one cluster of the other file, as the twin of
+  // a cluster holds them.
+  for (std::int64_t boundary = (stop - 1) / cluster * cluster;
+       boundary > page + header->HeaderAndTableSize() && stop - boundary <= cluster; boundary -= cluster) {
     const auto kept = GivenBack.find(stop);
     std::int64_t alike = kept != GivenBack.end() ? kept->second : -1;
     if (alike < 0) {
