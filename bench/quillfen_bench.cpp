@@ -659,10 +659,10 @@ void MeasureRejoiningFat(const std::string& Carve, const std::string& Folder) {
                                         QUILLFEN_BENCH_SAMPLES "/speex.spx", QUILLFEN_BENCH_SAMPLES "/flac.oga"});
   Warm(fat);
   const std::vector<TRun> runs = BestInTurn(
-      {{Carve, "--quiet", "--dry-run", fat, Folder}, {Carve, "--quiet", "--dry-run", "--no-rejoin", fat, Folder}},
+      {{Carve, "--quiet", "--dry-run", fat}, {Carve, "--quiet", "--dry-run", "--no-rejoin", fat}},
       GoalRuns, [] {});
-  const int rejoined = CountLines("'" + Carve + "' --quiet --dry-run '" + fat + "' '" + Folder + "'");
-  const int pieces = CountLines("'" + Carve + "' --quiet --dry-run --no-rejoin '" + fat + "' '" + Folder + "'");
+  const int rejoined = CountLines("'" + Carve + "' --quiet --dry-run '" + fat + "'");
+  const int pieces = CountLines("'" + Carve + "' --quiet --dry-run --no-rejoin '" + fat + "'");
   std::printf("FAT image: 64 MiB, 512-byte clusters, four writers a cluster at a time, %d files: %d streams rejoined, "
               "%d plain; search and rejoining %.2f s, plain search %.2f s, peak %.1f MiB\n",
               files, rejoined, pieces, runs[0].Seconds, runs[1].Seconds, Peak(runs[0]));
