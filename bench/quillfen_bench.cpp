@@ -23,6 +23,12 @@
 //   were overwritten, so that the extra pass runs, against the plain search
 //   of the same image; and the search of a 64 MiB FAT image of 512-byte
 //   clusters that four writers filled a cluster at a time: at most 2 s;
+// - compressed data, unpacked as it is searched: a tar.gz of a GiB of real
+//   Ogg files against gzip -dc piped into a carve with --no-unpack, at most
+//   1.1 times its time; a default zip of the same files against unzip -p
+//   plus the plain carve of the unpacked bytes (the tar), at most 1.1 times;
+//   a gzip of 2 GiB of zeros beside real files against gzip -dc of it, at
+//   most twice its time;
 // - the peak memory of every run of quillfen-carve: at most 64 MiB.
 //
 //   quillfen-bench [--case NAME]... [FOLDER]   (default: every case, in the system's temporary folder)
@@ -293,6 +299,27 @@ Bytes WithSerial(Bytes File, std::uint32_t Serial) {
   return File;
 }
 
+// A GiB of real Ogg files of distinct serials in Folder, made anew, copies
+// of Samples in turn; returns how many.
+int WriteRealOggFiles(const std::string& Folder, const std::vector<std::string>& Samples) {
+  std::vector<Bytes> originals;
+  for (const std::string& sample : Samples) {
+    std::ifstream in(sample, std::ios::binary);
+    originals.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove_all(Folder);
+  std::filesystem::create_directories(Folder);
+  std::int64_t written = 0;
+  int files = 0;
+  for (; written < GiB; ++files) {
+    const Bytes file = WithSerial(originals[files % originals.size()], static_cast<std::uint32_t>(5000 + files));
+    std::ofstream(Folder + "/" + std::to_string(files) + ".ogg", std::ios::binary)
+        .write(file.data(), static_cast<std::streamsize>(file.size()));
+    written += static_cast<std::int64_t>(file.size());
+  }
+  return files;
+}
+
 // A 2 GiB ext4 image holding a GiB of real Ogg files of distinct serials in
 // 4 KiB blocks and block groups of 16 MiB, whose metadata splits every file
 // that crosses one; then a 4 KiB block inside a few files overwritten, so
@@ -309,21 +336,7 @@ int WriteExt4Image(const std::string& Path, const std::string& Folder, const std
       FillRandomWords(Chunk, random);
     });
   }
-  std::vector<Bytes> originals;
-  for (const std::string& sample : Samples) {
-    std::ifstream in(sample, std::ios::binary);
-    originals.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::filesystem::remove_all(Folder);
-  std::filesystem::create_directories(Folder);
-  std::int64_t written = 0;
-  int files = 0;
-  for (; written < GiB; ++files) {
-    const Bytes file = WithSerial(originals[files % originals.size()], static_cast<std::uint32_t>(5000 + files));
-    std::ofstream(Folder + "/" + std::to_string(files) + ".ogg", std::ios::binary)
-        .write(file.data(), static_cast<std::streamsize>(file.size()));
-    written += static_cast<std::int64_t>(file.size());
-  }
+  const int files = WriteRealOggFiles(Folder, Samples);
   const std::string make = "mke2fs -q -F -t ext4 -b 4096 -g 4096 -E nodiscard -O ^has_journal -d '" + Folder + "' '" +
                            Path + "' 2G >/dev/null 2>&1";
   if (std::system(make.c_str()) != 0 && std::system(("/usr/sbin/" + make).c_str()) != 0) Fail("mke2fs failed");
@@ -671,6 +684,107 @@ void MeasureRejoiningFat(const std::string& Carve, const std::string& Folder) {
   std::remove(fat.c_str());
 }
 
+// Runs Command through the shell, failing the bench where it fails.
+void Shell(const std::string& Command) {
+  if (std::system(Command.c_str()) != 0) Fail("failed: " + Command);
+}
+
+// The number of files a carve wrote into Out, its report aside.
+long WrittenFiles(const std::string& Out) {
+  return std::count_if(std::filesystem::directory_iterator(Out), std::filesystem::directory_iterator(),
+                       [](const auto& Entry) { return Entry.path().filename() != "report.jsonl"; });
+}
+
+// A tar.gz of Count real Ogg files at Tar (and Tar.gz) against gzip -dc
+// piped into the plain carve.
+void MeasureTarGz(const std::string& Carve, const std::string& Tar, int Count, const std::string& Out) {
+  const std::function<void()> clearOut = MakeEmptyFolder(Out);
+  Warm(Tar + ".gz");
+  const std::vector<TRun> runs = BestInTurn(
+      {{"sh", "-c", "gzip -dc '" + Tar + ".gz' | '" + Carve + "' --quiet --no-unpack --no-rejoin - '" + Out + "'"},
+       {Carve, "--quiet", Tar + ".gz", Out}},
+      GoalRuns, clearOut);
+  if (WrittenFiles(Out) != Count) Fail("the tar.gz: " + std::to_string(WrittenFiles(Out)) + " files written");
+  std::printf("tar.gz of %d real Ogg files: gzip -dc | quillfen-carve --no-unpack %.2f s, quillfen-carve %.2f s, "
+              "peak %.1f MiB\n",
+              Count, runs[0].Seconds, runs[1].Seconds, Peak(runs[1]));
+  AtMost("whole carve of a tar.gz of the GiB of real Ogg files: time against gzip -dc piped into the plain carve",
+         runs[1].Seconds / runs[0].Seconds, 1.1, "%.2fx");
+}
+
+// A default zip of the same files against unzip -p plus the plain carve of
+// the unpacked bytes, the tar.
+void MeasureZip(const std::string& Carve, const std::string& Zip, const std::string& Tar, int Count,
+                const std::string& Out) {
+  const std::function<void()> clearOut = MakeEmptyFolder(Out);
+  Warm(Zip);
+  Warm(Tar);
+  const std::vector<TRun> runs =
+      BestInTurn({{"sh", "-c", "unzip -p '" + Zip + "' > /dev/null"}, {Carve, "--quiet", "--no-unpack", Tar, Out},
+                  {Carve, "--quiet", Zip, Out}},
+                 GoalRuns, clearOut);
+  if (WrittenFiles(Out) != Count) Fail("the zip: " + std::to_string(WrittenFiles(Out)) + " files written");
+  std::printf("zip of the same files: unzip -p %.2f s + the plain carve of the tar %.2f s, quillfen-carve %.2f s, "
+              "peak %.1f MiB\n",
+              runs[0].Seconds, runs[1].Seconds, runs[2].Seconds, Peak(runs[2]));
+  AtMost("whole carve of a default zip of the same files: time against unzip -p plus the plain carve",
+         runs[2].Seconds / (runs[0].Seconds + runs[1].Seconds), 1.1, "%.2fx");
+}
+
+// 2 GiB of zeros, gzipped, between real files: the decoder's work, and a
+// search over zeros, in a window of bounded memory.
+void MeasureZerosBeside(const std::string& Carve, const std::string& Folder, const std::vector<std::string>& Samples,
+                        const std::string& Out) {
+  const std::string zeros = Folder + "/quillfen-bench-zeros.gz";
+  const std::string beside = Folder + "/quillfen-bench-zeros-beside.bin";
+  Shell("head -c 2G /dev/zero | gzip -6 -c > '" + zeros + "'");
+  std::string around;
+  for (const std::string& sample : Samples) around += " '" + sample + "'";
+  Shell("cat" + around + " '" + zeros + "'" + around + " > '" + beside + "'");
+  const std::function<void()> clearOut = MakeEmptyFolder(Out);
+  Warm(beside);
+  const std::vector<TRun> runs =
+      BestInTurn({{"sh", "-c", "gzip -dc '" + zeros + "' > /dev/null"}, {Carve, "--quiet", beside, Out}}, 3, clearOut);
+  if (WrittenFiles(Out) != static_cast<long>(2 * Samples.size())) Fail("beside the zeros: files missing");
+  std::printf("gzip of 2 GiB of zeros beside real files: gzip -dc %.2f s, quillfen-carve %.2f s, peak %.1f MiB\n",
+              runs[0].Seconds, runs[1].Seconds, Peak(runs[1]));
+  AtMost("whole carve beside a gzip of 2 GiB of zeros: time against gzip -dc of it", runs[1].Seconds / runs[0].Seconds,
+         2.0, "%.2fx");
+  std::remove(zeros.c_str());
+  std::remove(beside.c_str());
+}
+
+// The carve of compressed data, which unpacks it as it searches: a tar.gz
+// and a default zip of a GiB of real Ogg files, and a gzip of 2 GiB of zeros
+// beside real files, each against the tools that unpack them.
+void MeasureUnpacking(const std::string& Carve, const std::string& Folder, const std::vector<std::string>& Samples) {
+  const std::string files = Folder + "/quillfen-bench-files";
+  const std::string tar = Folder + "/quillfen-bench.tar";
+  const std::string zip = Folder + "/quillfen-bench.zip";
+  const std::string out = Folder + "/quillfen-bench-out";
+  const int count = WriteRealOggFiles(files, Samples);
+  Shell("tar -cf '" + tar + "' -C '" + files + "' . && gzip -6 -c '" + tar + "' > '" + tar + ".gz'");
+  Shell("cd '" + files + "' && zip -q -r '" + zip + "' .");
+  std::filesystem::remove_all(files);
+  MeasureTarGz(Carve, tar, count, out);
+  MeasureZip(Carve, zip, tar, count, out);
+  for (const std::string& path : {zip, tar, tar + ".gz"}) std::remove(path.c_str());
+  MeasureZerosBeside(Carve, Folder, Samples, out);
+  std::filesystem::remove_all(out);
+}
+
+// What unpacking costs where there is nothing to unpack: the warm search of
+// the random GiB against the same with --no-unpack, told, not held to a goal
+// of its own (the search's goals hold with unpacking).
+void MeasureUnpackingIdle(const std::string& Carve, const std::string& Input) {
+  Warm(Input);
+  const std::vector<TRun> runs = BestInTurn(
+      {{Carve, "--quiet", "--dry-run", Input}, {Carve, "--quiet", "--dry-run", "--no-unpack", Input}}, GoalRuns,
+      [] {});
+  std::printf("search, warm, random bytes: %.3f s, with --no-unpack %.3f s: %.2fx\n", runs[0].Seconds,
+              runs[1].Seconds, runs[0].Seconds / runs[1].Seconds);
+}
+
 void PrintVerdict() {
   AtMost("peak memory of every run of quillfen-carve: MiB", PeakMiB, 64, "%.1f");
   std::printf("\n%-92s %-9s %-15s %s\n", "goal", "measured", "limit", "verdict");
@@ -685,8 +799,8 @@ void PrintVerdict() {
 }
 
 // The cases a run may be limited to, each named by --case NAME.
-const char* const CaseNames[] = {"warm-search", "cold-search", "carves",        "forged-pages",
-                                 "rejoining-idle", "rejoining-ext4", "rejoining-fat"};
+const char* const CaseNames[] = {"warm-search",    "cold-search",    "carves",        "forged-pages",
+                                 "rejoining-idle", "rejoining-ext4", "rejoining-fat", "unpacking"};
 
 bool Selected(const std::vector<std::string>& Cases, const std::string& Name) {
   return Cases.empty() || std::find(Cases.begin(), Cases.end(), Name) != Cases.end();
@@ -741,6 +855,7 @@ int main(int argc, char** argv) {
 
   if (Selected(cases, "warm-search")) {
     MeasureWarmSearch(carve, random, "random bytes");
+    MeasureUnpackingIdle(carve, random);
     MeasureWarmSearch(carve, text, "text");
   }
   if (Selected(cases, "cold-search")) MeasureColdSearch(carve, random, setting);
@@ -754,6 +869,12 @@ int main(int argc, char** argv) {
   if (Selected(cases, "rejoining-idle")) MeasureRejoiningIdle(carve, real, out);
   if (Selected(cases, "rejoining-ext4")) MeasureRejoiningExt4(carve, folder);
   if (Selected(cases, "rejoining-fat")) MeasureRejoiningFat(carve, folder);
+  if (Selected(cases, "unpacking")) {
+    MeasureUnpacking(carve, folder,
+                     {QUILLFEN_BENCH_SAMPLES "/vorbis.oga", QUILLFEN_BENCH_SAMPLES "/opus.opus",
+                      QUILLFEN_BENCH_SAMPLES "/flac.oga", QUILLFEN_BENCH_SAMPLES "/speex.spx",
+                      QUILLFEN_BENCH_SAMPLES "/opus-padded.opus"});
+  }
   PrintVerdict();
 
   for (const std::string& path : {random, text, real, mebibytes, large, forged}) std::remove(path.c_str());

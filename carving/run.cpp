@@ -26,6 +26,7 @@
 #include "carving/search/piece_records.h"
 #include "carving/search/search.h"
 #include "carving/search/search_again.h"
+#include "carving/unpack/unpacker.h"
 
 namespace quillfen {
 namespace {
@@ -135,23 +136,55 @@ void StartEarlyCopies(std::optional<TSearchCopies>& Early, TFileStream& Input, c
   }
 }
 
+// Compressed data met in the input is unpacked and searched, its streams
+// written as they are found: by the writer of an input read once, which
+// writes the input's own streams too, else by one of their own.
+struct TRunUnpacking {
+  std::unique_ptr<TStreamWriter> Writer;  // where the input is no input read once
+  std::optional<TUnpacker> Unpacker;
+
+  TRunUnpacking(const TScanOptions& Options, TScanProgress& Progress, const TFoundStreamList& Found,
+                TStreamWriter* Written, const std::string& FilesDir, bool OwnFolder) {
+    if (!Options.Unpack) return;
+    if (Written == nullptr) {
+      Writer = std::make_unique<TStreamWriter>(
+          FilesDir, Options, [&FilesDir, OwnFolder] {
+            if (OwnFolder) MakeFilesFolder(FilesDir);
+          },
+          platform::OutputsHeldAtMost(true) / 4);
+    }
+    TUnpackLimits limits{Options.UnpackDepth, Options.MaxUnpacked};
+    Unpacker.emplace(Progress, Written != nullptr ? *Written : *Writer, Found, limits,
+                     Options.DescribeStreams || Options.NamesByContent);
+  }
+  TUnpacker* Search() { return Unpacker ? &*Unpacker : nullptr; }
+  std::int32_t FoundCount() const { return Unpacker ? Unpacker->FoundCount() : 0; }
+  // The search is over: a stream inside compressed data it did not end is
+  // none, and those found take their places among the input's own.
+  void Finish(TFoundStreamList& Found) {
+    if (Writer) Writer->DropUnended();
+    if (Unpacker) Unpacker->Streams().MergeInto(Found);
+  }
+};
+
 // Searches Input into Found, keeping the records the rejoining needs, and
 // searches again around the spans it skipped, whose stretches go to
-// SearchedAgain. False when a failing read cut the search short.
+// SearchedAgain; what compressed data holds goes to Unpacking. False when a
+// failing read cut the search short.
 bool SearchInput(TFileStream& Input, TFoundStreamList& Found, TPieceRecords& Records, TUnreadableAreas& Unreadable,
-                 std::vector<TSearchRange>& SearchedAgain, TSearchCopies* Early, TScanProgress& Progress,
-                 const TScanOptions& Options, bool ReadOnce) {
+                 std::vector<TSearchRange>& SearchedAgain, TSearchCopies* Early, TRunUnpacking& Unpacking,
+                 TScanProgress& Progress, const TScanOptions& Options, bool ReadOnce) {
   try {
     // Rejoining looks back over the whole input, which one read cannot give;
     // reading skipped spans again looks at the pieces around them.
     const bool keepRecords = (Options.Rejoin || Options.ReadAroundErrors) && !ReadOnce;
     const TSearchRange range = Options.Range();
     SearchStreams(Input, Found, Progress, keepRecords ? &Records : nullptr, range, Early, Options.ScoutingThreads,
-                  Options.DescribeStreams || Options.NamesByContent);
+                  Options.DescribeStreams || Options.NamesByContent, Unpacking.Search());
     if (Options.ReadAroundErrors && !ReadOnce && !Progress.StopSearch()) {
       const std::int32_t count = Found.FoundCount();
       SearchedAgain = SearchAgainAroundSkippedSpans(Input, Found, Records, Unreadable, Progress, range);
-      if (Found.FoundCount() != count) Progress.ShowFoundCount(Found.FoundCount());
+      if (Found.FoundCount() != count) Progress.ShowFoundCount(Found.FoundCount() + Unpacking.FoundCount());
     }
   } catch (const EReadError&) {
     return false;
@@ -160,14 +193,16 @@ bool SearchInput(TFileStream& Input, TFoundStreamList& Found, TPieceRecords& Rec
 }
 
 // Puts the fragmented streams of Found back together. False when a failing
-// read cut the rejoining short.
-bool RejoinFound(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Records, TScanProgress& Progress) {
+// read cut the rejoining short. The count told adds Inside, the streams
+// found inside compressed data, which are not in Found yet.
+bool RejoinFound(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Records, TScanProgress& Progress,
+                 std::int32_t Inside) {
   try {
     const std::int32_t count = Found.FoundCount();
     TYieldPacer pacer(Progress, Input.Size(), true);
     const TPausesBetweenReads pauses(Input, pacer);
     RejoinStreams(Input, Found, Records, pacer);
-    if (Found.FoundCount() != count) Progress.ShowFoundCount(Found.FoundCount());
+    if (Found.FoundCount() != count) Progress.ShowFoundCount(Found.FoundCount() + Inside);
   } catch (const EReadError&) {
     return false;
   } catch (const TMappedBytesUnread&) {
@@ -201,10 +236,11 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   }
   std::optional<TSearchCopies> early;
   StartEarlyCopies(early, *input, filesDir, filesDir == OutputDir, ReadOnce, Progress, Options);
+  TRunUnpacking unpacking(Options, Progress, found, written.get(), filesDir, ownFolder);
   TPieceRecords records;
   std::vector<TSearchRange> searchedAgain;
-  bool cutOff = !SearchInput(*input, found, records, unreadable, searchedAgain, early ? &*early : nullptr, Progress,
-                             Options, ReadOnce);
+  bool cutOff = !SearchInput(*input, found, records, unreadable, searchedAgain, early ? &*early : nullptr, unpacking,
+                             Progress, Options, ReadOnce);
   TEarlyCopies copies = early ? early->Finish() : TEarlyCopies{};
   DropCopiesIn(copies, searchedAgain);
   const bool searchedAll = !cutOff && !Progress.StopSearch() && !GateClosed(Progress);
@@ -213,8 +249,10 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
     input->StopReading();
   } else if (Options.Rejoin && searchedAll) {
     // A search the host stopped, or a failing input, leaves the streams as found.
-    cutOff = !RejoinFound(*input, found, records, Progress);
+    cutOff = !RejoinFound(*input, found, records, Progress, unpacking.FoundCount());
   }
+  // The rejoining takes the input's own streams alone.
+  unpacking.Finish(found);
   // The streams end before every area, so the copies, which read on two
   // threads, meet none: a read they see fail is a failure.
   input->ReadAroundErrors(nullptr);
@@ -224,7 +262,8 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   Progress.ShowPhase(spExtracting);
   Progress.Yield();
   if (!written && ownFolder && found.FoundCount() > 0) MakeFilesFolder(filesDir);
-  ExtractStreams(*input, found, filesDir, Progress, Options, written.get(), std::move(copies));
+  ExtractStreams(*input, found, filesDir, Progress, Options, written.get(), std::move(copies),
+                 unpacking.Writer.get());
   if (cutOff) throw EReadError();
   if (inputDigests && searchedAll && unreadable.List().empty()) TellInputDigests(*inputDigests, Progress);
 }

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <limits>
 
+#include "carving/unpack/decoder.h"
 #include "cli/exit_codes.h"
 
 namespace quillfen::cli {
@@ -95,6 +96,17 @@ constexpr const char* Footer =
     "and SIZE the bytes written. --no-rejoin writes each contiguous piece as\n"
     "found instead, e.g. to see exactly what lies where.\n"
     "\n"
+    "Compressed data: zip entries (deflate, bzip2, LZMA, xz, Zstandard), gzip\n"
+    "members and zlib, xz, bzip2 and Zstandard streams are found wherever they\n"
+    "lie, also in a disk image with the archive deleted, unpacked and searched\n"
+    "as they unpack, containers inside them too (a tar in a gzip, a zip in a\n"
+    "zip) up to --unpack-depth N deep (4); each one unpacks at most\n"
+    "--max-unpacked SIZE (4G), those inside it counted in. A stream found\n"
+    "inside has the container's offset as START; the records add \"inside\",\n"
+    "the containers around it. A container that meets a limit is searched as\n"
+    "far as it unpacked, and the run says so. --no-unpack searches the\n"
+    "INPUT's own bytes alone. --version names the decoders.\n"
+    "\n"
     "Exit status:\n"
     "  0    every stream found was written (or listed, with --dry-run)\n"
     "  1    an INPUT was not searched: missing, no file or pipe (a folder\n"
@@ -130,6 +142,7 @@ constexpr TOptionName Options[] = {
     {'q', "quiet", false, true},            {0, "offset", true, false},      {0, "length", true, false},
     {0, "resume", true, false},             {'h', "help", false, true},      {0, "version", false, true},
     {0, "hash", true, false},
+    {0, "no-unpack", false, true},          {0, "unpack-depth", true, false}, {0, "max-unpacked", true, false},
 };
 
 const TOptionName* ShortOption(char Name) {
@@ -190,7 +203,9 @@ class TUsageFormatter : public CLI::Formatter {
   std::string make_usage(const CLI::App*, std::string) const override { return Usage; }
 };
 
-std::string VersionText() { return std::string(ProgramName) + " (Quillfen) " + QUILLFEN_VERSION; }
+std::string VersionText() {
+  return std::string(ProgramName) + " (Quillfen) " + QUILLFEN_VERSION + "\n" + UnpackingText();
+}
 
 void ShowUsageError(const std::string& What) {
   std::cerr << ProgramName << ": " << What << "\n"
@@ -321,6 +336,14 @@ TParseResult ParseArguments(int Argc, char** Argv) {
                "first remove the files an earlier run's report lists, and the report");
   app.add_flag("--allow-same-device", arguments.AllowSameDevice,
                "write into a folder on a file system of an INPUT device");
+  app.add_flag("--no-unpack", arguments.NoUnpack, "search the INPUT's own bytes alone; unpack no compressed data");
+  app.add_option("--unpack-depth", arguments.UnpackDepth, "unpack containers inside containers N deep (4)")
+      ->type_name("N")
+      ->check(CLI::Range(0, MostUnpackDepth));
+  std::string maxUnpacked;
+  const CLI::Option* maxUnpackedOption =
+      app.add_option("--max-unpacked", maxUnpacked, "unpack at most SIZE bytes of each container (4G)")
+          ->type_name("SIZE");
   const CLI::Option* offsetOption =
       app.add_option("--offset", offset, "search from byte N of each INPUT on")->type_name("N");
   const CLI::Option* lengthOption =
@@ -349,6 +372,7 @@ TParseResult ParseArguments(int Argc, char** Argv) {
   if (!wrong) wrong = ByteCountMistake(*offsetOption, offset, arguments.Offset);
   if (!wrong) wrong = ByteCountMistake(*lengthOption, length, arguments.Length);
   if (!wrong) wrong = DigestsMistake(*hashOption, digests, arguments.Digests);
+  if (!wrong) wrong = ByteCountMistake(*maxUnpackedOption, maxUnpacked, arguments.MaxUnpacked);
   if (!wrong && arguments.ResumeDir.empty()) wrong = SettleFolder(paths, *targetOption, target, arguments);
   if (wrong) {
     ShowUsageError(*wrong);

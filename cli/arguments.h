@@ -11,6 +11,8 @@
 namespace quillfen::cli {
 
 inline constexpr const char* ProgramName = "quillfen-carve";
+// The deepest --unpack-depth: each level holds a window of its own.
+inline constexpr int MostUnpackDepth = 16;
 
 struct TCarveArguments {
   // As given, in order; never empty.
@@ -31,6 +33,12 @@ struct TCarveArguments {
   bool ByContent = false;
   // Write each contiguous piece as found instead of rejoining fragments.
   bool NoRejoin = false;
+  // Search the inputs' own bytes alone, unpacking no compressed data.
+  bool NoUnpack = false;
+  // How deep containers inside containers are unpacked.
+  int UnpackDepth = 4;
+  // The most bytes one container in an input's own bytes unpacks to.
+  std::int64_t MaxUnpacked = std::int64_t{4} << 30;
   // Name each file by its stream's start in hexadecimal instead of its number.
   bool NameByOffset = false;
   // Write into a folder that holds an earlier run's files, removing first

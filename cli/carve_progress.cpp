@@ -83,6 +83,7 @@ void TCarveProgress::BeginInput(const std::string& Path) {
   Input = {};
   Areas.clear();
   Digests.clear();
+  Limits.clear();
 }
 
 void TCarveProgress::Record(const nlohmann::ordered_json& Json) { Record(JsonLine(Json)); }
@@ -115,7 +116,7 @@ int TCarveProgress::SetAsideReportRoom() {
   if (Report == nullptr) return 0;
   const auto paths = static_cast<std::int64_t>(2 * (OutputPrefix.size() + InputPath.size()));
   const std::int64_t streamsLeft = std::max<std::int64_t>(Input.Found - Input.Recorded, 0);
-  const std::int64_t areas = static_cast<std::int64_t>(Areas.size()) * AreaRecord;
+  const std::int64_t areas = static_cast<std::int64_t>(Areas.size() + Limits.size()) * AreaRecord;
   const std::int64_t room = streamsLeft * (StreamRecord + paths) + LastRecords + paths + areas;
   // report.xml's records take about as much as report.jsonl's.
   const int xmlError = Xml != nullptr ? Xml->SetAside(room) : 0;
@@ -318,6 +319,15 @@ void TCarveProgress::ShowUnreadableArea(std::int64_t Start, std::int64_t Length,
 void TCarveProgress::ShowInputDigests(const platform::TDigests& InputDigests) {
   const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
   Digests = InputDigests;
+}
+
+void TCarveProgress::ShowUnpackLimit(const TContainerPath& Path, TUnpackLimit Limit, std::int64_t Unpacked) {
+  {
+    const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
+    Limits.push_back({Path, Limit, Unpacked});
+    ++LimitCount;
+  }
+  SetAsideReportRoom();
 }
 
 void TCarveProgress::WriteListingLine(const std::string& Text) {

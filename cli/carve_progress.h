@@ -121,6 +121,7 @@ class TCarveProgress : public TScanProgress {
   // The digests of the current input, once its run has told them; empty
   // until then, and where it did not.
   const platform::TDigests& InputDigests() const { return Digests; }
+  void ShowUnpackLimit(const TContainerPath& Path, TUnpackLimit Limit, std::int64_t Unpacked) override;
 
   // How far the search of the current input came: the offset it came to,
   // and the input's size (-1 before the first report, and while its size is
@@ -135,6 +136,10 @@ class TCarveProgress : public TScanProgress {
   // The unreadable areas of the current input, in its order; those of all
   // inputs so far, counted.
   const std::vector<TUnreadableArea>& InputAreas() const { return Areas; }
+  // The containers of the current input unpacked only in part, as the
+  // search met them; those of all inputs so far, counted.
+  const std::vector<TUnpackLimitHit>& InputLimits() const { return Limits; }
+  std::int64_t TotalLimits() const { return LimitCount; }
   std::int64_t TotalAreas() const { return AreaCount; }
   std::int64_t TotalAreaBytes() const { return AreaBytes; }
 
@@ -178,6 +183,8 @@ class TCarveProgress : public TScanProgress {
   std::vector<TUnreadableArea> Areas;
   platform::TDigests Digests;
   std::int64_t AreaCount = 0;
+  std::vector<TUnpackLimitHit> Limits;
+  std::int64_t LimitCount = 0;
   std::int64_t AreaBytes = 0;
   int FirstListingError = 0;
   std::string Pending;  // whole lines not written yet, where the listing is no terminal

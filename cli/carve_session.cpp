@@ -141,6 +141,21 @@ std::string AreasText(std::int64_t Count, std::int64_t Bytes) {
   return Plural(Count, "unreadable area") + ", " + FormatBytes(Bytes) + " in all";
 }
 
+// What the containers unpacked only in part met: "1 container stopped at
+// --max-unpacked; 2 not unpacked: deeper than --unpack-depth".
+std::string LimitsText(const std::vector<TUnpackLimitHit>& Hits) {
+  std::int64_t counts[3] = {};
+  for (const TUnpackLimitHit& hit : Hits) ++counts[hit.Limit];
+  std::string text;
+  const auto add = [&text](std::int64_t Count, const std::string& What) {
+    if (Count > 0) text += (text.empty() ? "" : "; ") + Plural(Count, "container") + " " + What;
+  };
+  add(counts[ulSize], "stopped at --max-unpacked");
+  add(counts[ulDepth], "not unpacked: deeper than --unpack-depth");
+  add(counts[ulMemory], "not unpacked: asking for more memory than a decoder may take");
+  return text;
+}
+
 class TCarveSession {
  public:
   // Resumed, when not null, is the run this session continues; ResumeDir
@@ -160,6 +175,9 @@ class TCarveSession {
     Options.DescribeStreams = true;
     Options.NamesByContent = Arguments.ByContent;
     Options.Rejoin = !Arguments.NoRejoin;
+    Options.Unpack = !Arguments.NoUnpack;
+    Options.UnpackDepth = Arguments.UnpackDepth;
+    Options.MaxUnpacked = Arguments.MaxUnpacked;
     Options.NamesByOffset = Arguments.NameByOffset;
     Options.SkipInputAsOutput = true;
     Options.WriteOnWithoutRoom = true;
@@ -480,6 +498,7 @@ class TCarveSession {
     // Reading an input read once again would take bytes that are not its.
     if (!ReadOnce) facts.Checksum = InputChecksum(Input.Path);
     facts.UnreadableAreas = Progress.InputAreas();
+    facts.UnpackLimits = Progress.InputLimits();
     const TStreamTally& tally = Progress.InputTally();
     if (failure) {
       facts.Outcome = failure->Outcome;
@@ -512,6 +531,9 @@ class TCarveSession {
       const std::string areas = AreasText(static_cast<std::int64_t>(facts.UnreadableAreas.size()), bytes);
       facts.Message += (facts.Message.empty() ? "" : "; ") + areas + ", passed over";
       facts.ExitCode = WorseStatus(facts.ExitCode, ecUnreadableAreas);
+    }
+    if (!facts.UnpackLimits.empty()) {
+      facts.Message += (facts.Message.empty() ? "" : "; ") + LimitsText(facts.UnpackLimits);
     }
     Finish(facts);
   }
@@ -591,6 +613,7 @@ class TCarveSession {
     facts.Bytes = total.Bytes;
     facts.UnreadableAreas = Progress.TotalAreas();
     facts.UnreadableBytes = Progress.TotalAreaBytes();
+    facts.UnpackLimits = Progress.TotalLimits();
     facts.ExitCode = Interrupted != 0 ? Interrupted : Worst.load();
     const std::string end = JsonLine(EndJson(facts));
     Progress.RecordInReport(end);
@@ -659,6 +682,11 @@ class TCarveSession {
     if (Progress.TotalAreas() > 0) {
       std::fprintf(stderr, "%s: %s, passed over\n", ProgramName,
                    AreasText(Progress.TotalAreas(), Progress.TotalAreaBytes()).c_str());
+    }
+    if (Progress.TotalLimits() > 0) {
+      std::fprintf(stderr, "%s: %s unpacked only in part, at a limit%s\n", ProgramName,
+                   Plural(Progress.TotalLimits(), "container").c_str(),
+                   Arguments.DryRun ? "" : (std::string(" (listed in ") + ReportName + ")").c_str());
     }
   }
 

@@ -35,7 +35,8 @@ bool IsStreamFileName(const std::string& Name) {
   for (const std::string extension : StreamExtensions) {
     if (folded.size() <= extension.size() || !folded.ends_with(extension)) continue;
     const std::string stem = folded.substr(0, folded.size() - extension.size());
-    return stem.find_first_not_of("0123456789abcdef") == std::string::npos;
+    // A stream found inside compressed data adds its place, after a '-' each.
+    return stem.find_first_not_of("0123456789abcdef-") == std::string::npos;
   }
   return false;
 }

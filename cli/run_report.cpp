@@ -43,6 +43,11 @@ nlohmann::ordered_json InputJson(const TInputFacts& Facts) {
     areas.push_back(
         {{"start", area.Start}, {"length", area.Length}, {"error", platform::SystemErrorText(area.SystemCode)}});
   }
+  nlohmann::ordered_json limits = nlohmann::ordered_json::array();
+  for (const TUnpackLimitHit& hit : Facts.UnpackLimits) {
+    limits.push_back(
+        {{"inside", InsideJson(hit.Path)}, {"limit", UnpackLimitName(hit.Limit)}, {"unpacked", hit.Unpacked}});
+  }
   nlohmann::ordered_json record = {{"record", "input"},
           {"input", TextJson(Facts.Input)},
           {"size", Facts.Size >= 0 ? nlohmann::ordered_json(Facts.Size) : nullptr},
@@ -56,6 +61,7 @@ nlohmann::ordered_json InputJson(const TInputFacts& Facts) {
           {"not_written", Facts.NotWritten},
           {"read_errors", readErrors},
           {"unreadable_areas", areas},
+          {"unpack_limits", limits},
           {"message", Facts.Message.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Facts.Message)},
           {"exit_status", Facts.ExitCode}};
   if (Facts.Hashing) {
@@ -78,6 +84,7 @@ nlohmann::ordered_json EndJson(const TEndFacts& Facts) {
           {"bytes", Facts.Bytes},
           {"unreadable_areas", Facts.UnreadableAreas},
           {"unreadable_bytes", Facts.UnreadableBytes},
+          {"unpack_limits", Facts.UnpackLimits},
           {"exit_status", Facts.ExitCode}};
 }
 

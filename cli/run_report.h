@@ -28,11 +28,15 @@ nlohmann::ordered_json RunJson(const std::vector<std::string>& Arguments, const 
                                std::chrono::system_clock::time_point Started);
 
 using report::TInputFacts;
+using report::TUnpackLimitHit;
 
 // {"record": "input", "input", "size", "modified", "checksum", "outcome",
 // "searched", "found", "written", "incomplete", "not_written",
 // "read_errors": [{"message"}, ...], "unreadable_areas": [{"start",
-// "length", "error"}, ...], "message", "exit_status"}; size, modified,
+// "length", "error"}, ...], "unpack_limits": [{"inside": [...], "limit",
+// "unpacked"}, ...], "message", "exit_status"}; "inside" is the container's
+// path as a stream record has it, "limit" "depth", "size" or "memory",
+// "unpacked" the bytes it unpacked to before; size, modified,
 // checksum and message are null when unknown or empty. "searched" is the
 // offset the search came to. When the run hashes (Hashing), "hashes" follows:
 // {"md5", "sha1", "sha256"} of the whole input, those asked for, or null
@@ -43,7 +47,7 @@ using report::TEndFacts;
 
 // {"record": "end", "ended", "interrupted", "inputs", "found", "written",
 // "incomplete", "not_written", "bytes", "unreadable_areas",
-// "unreadable_bytes", "exit_status"}.
+// "unreadable_bytes", "unpack_limits", "exit_status"}.
 nlohmann::ordered_json EndJson(const TEndFacts& Facts);
 
 }  // namespace quillfen::cli

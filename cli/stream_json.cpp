@@ -182,7 +182,39 @@ void WriteDamage(TJsonWriter& Json, const TStreamContent& Content) {
   Json.Close(']');
 }
 
+void WriteInside(TJsonWriter& Json, const TContainerPath& Path) {
+  Json.Open('[');
+  for (const TContainerStep& step : Path) {
+    Json.Open('{');
+    Json.Key("offset");
+    Json.Integer(step.Offset);
+    Json.Key("format");
+    Json.String(ContainerFormatName(step.Format));
+    Json.Key("entry");
+    if (step.Entry.empty()) {
+      Json.Null();
+    } else {
+      WriteText(Json, step.Entry);
+    }
+    Json.Key("method");
+    Json.String(UnpackMethodName(step.Method));
+    Json.Close('}');
+  }
+  Json.Close(']');
+}
+
 }  // namespace
+
+nlohmann::ordered_json InsideJson(const TContainerPath& Path) {
+  nlohmann::ordered_json steps = nlohmann::ordered_json::array();
+  for (const TContainerStep& step : Path) {
+    steps.push_back({{"offset", step.Offset},
+                     {"format", ContainerFormatName(step.Format)},
+                     {"entry", step.Entry.empty() ? nlohmann::ordered_json(nullptr) : TextJson(step.Entry)},
+                     {"method", UnpackMethodName(step.Method)}});
+  }
+  return steps;
+}
 
 nlohmann::ordered_json TextJson(const std::string& Text) {
   if (IsUtf8(Text)) return Text;
@@ -210,7 +242,8 @@ std::string StreamJsonLine(const TStreamFacts& Facts, const TStreamContent& Cont
   json.Key("number");
   json.Integer(Facts.Number);
   json.Key("start");
-  json.Integer(Facts.Start);
+  const bool inside = !Content.Inside.empty() && !Content.Pieces.empty();
+  json.Integer(inside ? Content.Pieces.front().Start : Facts.Start);
   json.Key("size");
   json.Integer(Facts.Size);
   json.Key("path");
@@ -256,6 +289,10 @@ std::string StreamJsonLine(const TStreamFacts& Facts, const TStreamContent& Cont
       json.String(digest.Hex);
     }
     json.Close('}');
+  }
+  if (inside) {
+    json.Key("inside");
+    WriteInside(json, Content.Inside);
   }
   json.Close('}');
   return json.Take();

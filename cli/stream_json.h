@@ -40,6 +40,11 @@ struct TStreamFacts {
   bool Described = true;
 };
 
+// The path of containers a stream lies in, outermost first: [{"offset",
+// "format", "entry", "method"}, ...], offset the container's in the bytes
+// it lies in, entry the name it gives what it holds (null for none).
+nlohmann::ordered_json InsideJson(const TContainerPath& Path);
+
 // {"record": "stream", "input", "number", "start", "size", "path", "file",
 // "written", "reason" (only for a stream left out), "state", "complete",
 // "missing": ["head"?, "end"?], "damaged": [{"damage", "serial", "pages",

@@ -1,13 +1,13 @@
 # bash completion for quillfen-carve                       -*- shell-script -*-
 # quillfen-carve [options] INPUT... [OUTPUT_DIR], or -t OUTPUT_DIR INPUT...:
 # options, then files and folders; a folder after -t and --resume, nothing
-# after --offset and --length.
+# after --offset, --length, --unpack-depth and --max-unpacked.
 
 _quillfen_carve()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
-    local options="-t --target-directory -r --recursive -n --dry-run --json --by-content --name-by-offset --overwrite --allow-same-device --no-rejoin --offset --length --resume -q --quiet -h --help --version"
+    local options="-t --target-directory -r --recursive -n --dry-run --json --by-content --name-by-offset --overwrite --allow-same-device --no-rejoin --no-unpack --unpack-depth --max-unpacked --offset --length --resume -q --quiet -h --help --version"
 
     # After "--" every word is an argument, even one that starts with "-".
     local i word only_arguments=0
@@ -25,8 +25,9 @@ _quillfen_carve()
     local IFS=$'\n'
     if ((!only_arguments)) && [[ $prev == -t || $prev == --target-directory || $prev == --resume ]]; then
         COMPREPLY=($(compgen -d -- "$cur"))
-    elif ((!only_arguments)) && [[ $prev == --offset || $prev == --length ]]; then
-        # A number of bytes: nothing to offer.
+    elif ((!only_arguments)) && [[ $prev == --offset || $prev == --length || $prev == --unpack-depth ||
+        $prev == --max-unpacked ]]; then
+        # A number: nothing to offer.
         return 0
     elif ((!only_arguments)) && [[ $cur == -* ]]; then
         IFS=$' \t\n'

@@ -119,12 +119,16 @@ const char* RuleName(TJoinRule Rule) {
   return "";
 }
 
-std::string ByteRunsXml(const TStreamPieces& Pieces) {
+// A stream found inside compressed data (Unpacked) lies in the innermost
+// container's unpacked bytes, not in the image: its run tells its offset
+// there.
+std::string ByteRunsXml(const TStreamPieces& Pieces, bool Unpacked) {
   std::string xml = "    <byte_runs>\n";
   std::int64_t fileOffset = 0;
+  const std::string offset = Unpacked ? Own("unpacked_offset") : "img_offset";
   for (const TStreamPiece& piece : Pieces) {
     xml += "      <byte_run" + Attribute("file_offset", fileOffset);
-    xml += piece.IsZeroRun() ? Attribute("fill", "0") : Attribute("img_offset", piece.Start);
+    xml += piece.IsZeroRun() ? Attribute("fill", "0") : Attribute(offset, piece.Start);
     xml += Attribute("len", piece.Size);
     if (piece.JoinedBy != jrNone) xml += Attribute(Own("joined"), RuleName(piece.JoinedBy));
     xml += "/>\n";
@@ -178,6 +182,16 @@ std::string DamagedXml(const TStreamContent& Content, const TDamagedSpan& Span) 
   return xml + "/>\n";
 }
 
+// One container around a stream found inside compressed data, outermost
+// first, as report.jsonl's "inside" tells it.
+std::string InsideXml(const TContainerStep& Step) {
+  std::string xml = "      <" + Own("inside") + Attribute("offset", Step.Offset) +
+                    Attribute("format", ContainerFormatName(Step.Format)) +
+                    Attribute("method", UnpackMethodName(Step.Method));
+  if (Step.Entry.empty()) return xml + "/>\n";
+  return xml + ">" + TextElement(Own("entry"), Step.Entry) + "</" + Own("inside") + ">\n";
+}
+
 std::string StreamXml(const TFileObjectFacts& Facts) {
   std::string xml = "    <" + Own("stream") + Attribute("number", Facts.Number) + Attribute("start", Facts.Start) +
                     Attribute("written", Facts.Written ? "true" : "false");
@@ -186,6 +200,7 @@ std::string StreamXml(const TFileObjectFacts& Facts) {
   if (Facts.Content != nullptr) {
     for (const TLogicalStream& logical : Facts.Content->Streams) xml += LogicalStreamXml(logical);
     for (const TDamagedSpan& span : Facts.Content->Damaged) xml += DamagedXml(*Facts.Content, span);
+    for (const TContainerStep& step : Facts.Content->Inside) xml += InsideXml(step);
   }
   return xml + "    </" + Own("stream") + ">\n";
 }
@@ -224,7 +239,7 @@ std::string FileObjectXml(const TFileObjectFacts& Facts) {
   if (!Facts.Reason.empty()) xml += "    " + TextElement("error", Facts.Reason) + "\n";
   xml += "    <filesize>" + std::to_string(Facts.Size) + "</filesize>\n";
   if (Facts.Content != nullptr) {
-    xml += ByteRunsXml(Facts.Content->Pieces);
+    xml += ByteRunsXml(Facts.Content->Pieces, !Facts.Content->Inside.empty());
     xml += DigestsXml(Facts.Content->Digests, "    ");
   }
   xml += StreamXml(Facts);

@@ -7,10 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "carving/core/container_path.h"
 #include "carving/input/unreadable_areas.h"
 #include "carving/platform/digests.h"
 
 namespace quillfen::report {
+
+// A container that was unpacked only in part (TScanProgress::ShowUnpackLimit).
+struct TUnpackLimitHit {
+  TContainerPath Path;
+  TUnpackLimit Limit = ulSize;
+  std::int64_t Unpacked = 0;
+};
 
 // What became of one input.
 struct TInputFacts {
@@ -29,6 +37,7 @@ struct TInputFacts {
   std::int32_t NotWritten = 0;
   std::vector<std::string> ReadErrors;
   std::vector<TUnreadableArea> UnreadableAreas;
+  std::vector<TUnpackLimitHit> UnpackLimits;
   std::string Message;  // what went wrong, as told on standard error; "" when nothing did
   int ExitCode = 0;
   // The run hashed its inputs (--hash); Digests are the input's, empty
@@ -49,6 +58,7 @@ struct TEndFacts {
   std::int64_t Bytes = 0;
   std::int64_t UnreadableAreas = 0;
   std::int64_t UnreadableBytes = 0;
+  std::int64_t UnpackLimits = 0;
   int ExitCode = 0;
 };
 

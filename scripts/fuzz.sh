@@ -12,7 +12,7 @@ set -euo pipefail
 seconds=${1:-60}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
-targets=(search_walk_fuzzer run_scan_fuzzer)
+targets=(search_walk_fuzzer run_scan_fuzzer unpack_fuzzer)
 seed=3533
 
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
@@ -24,13 +24,15 @@ for target in "${targets[@]}"; do
   [[ -x "$build_dir/tests/fuzz/$target" ]] || { echo "fuzz: $target was not built (is the compiler clang?)"; exit 1; }
 done
 
-# One target per core at a time: on two cores both run side by side.
+# One target per core at a time: on two cores they run side by side.
 # A whole run writes files, so its inputs are kept smaller: a few streams
 # each are enough to reach every way a run can end, and two 512-byte
 # clusters with the first byte to put a file's fragments out of order.
 max_len() {
   case $1 in
     run_scan_fuzzer) echo 1280 ;;
+    # Containers of a few small streams, and what they unpack to.
+    unpack_fuzzer) echo 4096 ;;
     *) echo 8192 ;;
   esac
 }

@@ -22,6 +22,18 @@ packages=(
   libssl-dev
   libxml2-utils
   libxml2-dev
+  # The decoders of compressed data, and the tools that make the tests'
+  # containers.
+  zlib1g-dev
+  liblzma-dev
+  libbz2-dev
+  libzstd-dev
+  gzip
+  xz-utils
+  bzip2
+  zstd
+  unzip
+  tar
   libfuse3-dev
   qt6-base-dev
   clang
@@ -57,6 +69,7 @@ packages=(
   x11-utils
   zip
   icoutils
+  libz-mingw-w64-dev
   # arm64: a cross compiler, and qemu to run the engine's tests.
   g++-aarch64-linux-gnu
   qemu-user

@@ -106,6 +106,18 @@ struct TScanOptions {
   // is wanted too; and hash the input as it is searched, told through
   // ShowInputDigests. Empty: nothing is hashed.
   TDigestKinds Digests;
+  // Unpack the compressed data found anywhere in the input (zip entries,
+  // gzip members, zlib, xz, bzip2 and Zstandard streams) and search what it
+  // unpacks to, containers inside it too (unpack/unpacker.h); its streams
+  // are found at the outermost container's offset. Off, only the input's
+  // own bytes are searched.
+  bool Unpack = true;
+  // How deep containers inside containers are unpacked: 1 for those in the
+  // input's own bytes alone.
+  int UnpackDepth = 4;
+  // The most bytes one container in the input's own bytes unpacks to, those
+  // of the containers inside it counted in.
+  std::int64_t MaxUnpacked = std::int64_t{4} << 30;
 };
 
 }  // namespace quillfen

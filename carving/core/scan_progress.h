@@ -6,6 +6,7 @@
 #include <string>
 
 #include "carving/core/commit_gate.h"
+#include "carving/core/container_path.h"
 #include "carving/core/digest_kinds.h"
 
 namespace quillfen {
@@ -131,6 +132,17 @@ class TScanProgress {
     (void)Start;
     (void)Length;
     (void)SystemCode;
+  }
+
+  // Optional: the container at the end of Path (outermost first, the first
+  // step's offset being in the input) was unpacked only in part, since it
+  // met Limit (TScanOptions::UnpackDepth, TScanOptions::MaxUnpacked, or the
+  // memory a decoder is let have); the Unpacked bytes it unpacked to until
+  // then were searched. Told during the search, as the search meets it.
+  virtual void ShowUnpackLimit(const TContainerPath& Path, TUnpackLimit Limit, std::int64_t Unpacked) {
+    (void)Path;
+    (void)Limit;
+    (void)Unpacked;
   }
 
   // Optional: the digests of every byte of the input, hashed as it was read

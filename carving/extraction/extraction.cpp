@@ -58,13 +58,33 @@ bool IsTaken(const std::string& Name) {
   return std::filesystem::exists(std::filesystem::symlink_status(PathFromText(Name), error));
 }
 
+// What a stream found inside compressed data adds to its name by its
+// offset: the offset of each container inside the outermost, and its start
+// in the innermost one's bytes, so that no two get the same name.
+std::string PlaceInName(const TStreamContent* Content) {
+  if (Content == nullptr || Content->Inside.empty() || Content->Pieces.empty()) return "";
+  std::string place;
+  for (std::size_t step = 1; step < Content->Inside.size(); ++step) {
+    place += "-" + Hexadecimal(static_cast<std::uint64_t>(Content->Inside[step].Offset));
+  }
+  return place + "-" + Hexadecimal(static_cast<std::uint64_t>(Content->Pieces.front().Start));
+}
+
 // The stream's copy, described and named, or in a dry run only described
-// and named.
-TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, TStreamWriter* Written, std::int32_t Index,
-                         const TFoundStreamList& Found, const TFoundStream& Record, TFileStream& Input,
-                         const TNameOf& NameOf, bool Describe, TYieldPacer& Pacer) {
+// and named. A stream found inside compressed data was written as it was
+// found, and is taken from Unpacked where the input's own streams are not
+// written while found.
+TCopiedStream NextStream(std::optional<TStreamCopies>& Copies, TStreamWriter* Written, TStreamWriter* Unpacked,
+                         std::int32_t Index, const TFoundStreamList& Found, const TFoundStream& Record,
+                         TFileStream& Input, const TNameOf& NameOf, bool Describe, TYieldPacer& Pacer) {
+  const bool inside = Found.UnpackedPlaceOf(Record) != nullptr;
   std::optional<TStreamContent> content;
-  if (Describe && !Copies) content = Found.ContentOf(Record);
+  if (Describe && (!Copies || inside)) content = Found.ContentOf(Record);
+  if (inside) {
+    if (Copies) Copies->Pass(Index);
+    TStreamWriter& writer = Written != nullptr ? *Written : *Unpacked;
+    return writer.TakeCopy(Input, Index, Record, std::move(content), NameOf, Pacer);
+  }
   if (Written != nullptr) return Written->TakeCopy(Input, Index, Record, std::move(content), NameOf, Pacer);
   if (Copies) return Copies->Take(Index, Pacer);
   TCopiedStream listed;
@@ -82,7 +102,8 @@ namespace {
 class TExtraction {
  public:
   TExtraction(TFileStream& Input, TFoundStreamList& Found, const std::string& OutputDir,
-              TScanProgress& Progress, const TScanOptions& Options, TStreamWriter* Written, TEarlyCopies Early);
+              TScanProgress& Progress, const TScanOptions& Options, TStreamWriter* Written, TEarlyCopies Early,
+              TStreamWriter* Unpacked);
 
   void Run();
 
@@ -106,6 +127,7 @@ class TExtraction {
   TScanProgress& Progress;
   const TScanOptions& Options;
   TStreamWriter* const Written;
+  TStreamWriter* const Unpacked;
   TCommitGate* const Gate;
   const std::int32_t NumberOffset;  // streams are counted from 1 here and numbered from FirstNumber
   const bool Describe;
@@ -120,12 +142,13 @@ class TExtraction {
 
 TExtraction::TExtraction(TFileStream& Input, TFoundStreamList& Found, const std::string& OutputDir,
                          TScanProgress& Progress, const TScanOptions& Options, TStreamWriter* Written,
-                         TEarlyCopies Early)
+                         TEarlyCopies Early, TStreamWriter* Unpacked)
     : Input(Input),
       Found(Found),
       Progress(Progress),
       Options(Options),
       Written(Written),
+      Unpacked(Unpacked),
       Gate(Progress.CommitGate()),
       NumberOffset(Options.FirstNumber - 1),
       Describe(Options.DescribeStreams || Options.NamesByContent),
@@ -139,7 +162,7 @@ TExtraction::TExtraction(TFileStream& Input, TFoundStreamList& Found, const std:
   NameOf = [OutputDir, width, byContent, byOffset, inputSize, numberOffset](std::int32_t Index, std::int64_t Start,
                                                                            const TStreamContent* Content) {
     const char* extension = byContent && Content ? ContentExtension(*Content) : ".ogg";
-    return byOffset ? OffsetFileName(OutputDir, Start, inputSize, extension)
+    return byOffset ? OffsetFileName(OutputDir, Start, inputSize, (PlaceInName(Content) + extension).c_str())
                     : OutputFileName(OutputDir, numberOffset + Index, width, extension);
   };
   if (!Options.DryRun && Written == nullptr) {
@@ -178,7 +201,7 @@ void TExtraction::Run() {
 void TExtraction::WriteStream(std::int32_t Index, const TFoundStream& Record) {
   TCopiedStream stream;
   try {
-    stream = NextStream(Copies, Written, Index, Found, Record, Input, NameOf, Describe, Pacer);
+    stream = NextStream(Copies, Written, Unpacked, Index, Found, Record, Input, NameOf, Describe, Pacer);
   } catch (const TRunStopped&) {
     Unwritten(Index, Record, nullptr, urInterrupted, 0);
     throw;
@@ -252,8 +275,8 @@ int TExtraction::NoRoomCode(const std::exception& Error) const {
 
 void ExtractStreams(TFileStream& Input, TFoundStreamList& Found, const std::string& OutputDir,
                     TScanProgress& Progress, const TScanOptions& Options, TStreamWriter* Written,
-                    TEarlyCopies Early) {
-  TExtraction(Input, Found, OutputDir, Progress, Options, Written, std::move(Early)).Run();
+                    TEarlyCopies Early, TStreamWriter* Unpacked) {
+  TExtraction(Input, Found, OutputDir, Progress, Options, Written, std::move(Early), Unpacked).Run();
 }
 
 }  // namespace quillfen

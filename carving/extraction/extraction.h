@@ -48,8 +48,13 @@ std::string OffsetFileName(const std::string& OutputDir, std::int64_t Start, std
 //
 // The streams of an input read once were written while it was searched:
 // Written hands their copies over to be named and committed in the same way.
+// So were the streams found inside compressed data (UnpackedPlaceOf): from
+// Written for an input read once, else from Unpacked. Named by their
+// offsets, these get the offsets of the containers inside the outermost and
+// their starts inside the innermost one's bytes added, after a '-' each
+// (0000a3f0-1e00.ogg), where they are described.
 void ExtractStreams(TFileStream& Input, TFoundStreamList& Found, const std::string& OutputDir,
                     TScanProgress& Progress, const TScanOptions& Options = {}, TStreamWriter* Written = nullptr,
-                    TEarlyCopies Early = {});
+                    TEarlyCopies Early = {}, TStreamWriter* Unpacked = nullptr);
 
 }  // namespace quillfen

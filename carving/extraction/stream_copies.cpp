@@ -23,7 +23,9 @@ struct TStopped {};
 
 std::int64_t BytesToCopy(const TFoundStreamList& Found) {
   std::int64_t bytes = 0;
-  for (const TFoundStream* record = Found.FoundHead; record != nullptr; record = record->Next) bytes += record->Size;
+  for (const TFoundStream* record = Found.FoundHead; record != nullptr; record = record->Next) {
+    if (Found.UnpackedPlaceOf(*record) == nullptr) bytes += record->Size;
+  }
   return bytes;
 }
 
@@ -70,6 +72,11 @@ void TStreamCopies::StopWorkers() {
 }
 
 bool TStreamCopies::Claim(TClaim& Claimed) {
+  // Streams found inside compressed data are written already.
+  while (NextRecord != nullptr && Found.UnpackedPlaceOf(*NextRecord) != nullptr) {
+    NextRecord = NextRecord->Next;
+    ++NextNumber;
+  }
   if (NextRecord == nullptr || NextNumber > Found.FoundCount() || NextNumber > TakenNumber + MaxAhead) return false;
   Claimed = {NextNumber++, NextRecord, std::nullopt, std::nullopt};
   if (Describe) Claimed.Content = Found.ContentOf(*NextRecord);
@@ -145,6 +152,14 @@ void TStreamCopies::CopyAloneFrom(std::int32_t Number, const TFoundStream* Recor
   Early.clear();
   NextNumber = Number;
   NextRecord = Record;
+}
+
+void TStreamCopies::Pass(std::int32_t Number) {
+  {
+    const std::lock_guard<std::mutex> guard(Lock);
+    TakenNumber = Number;
+  }
+  Claimable.notify_one();
 }
 
 TCopiedStream TStreamCopies::Take(std::int32_t Number, TYieldPacer& Pacer) {

@@ -63,6 +63,10 @@ class TStreamCopies {
   // it waits for the other threads.
   // Throws what the copy threw (EReadError, EWriteError, EFCreateError).
   TCopiedStream Take(std::int32_t Number, TYieldPacer& Pacer);
+  // The stream numbered Number, the next in order, was found inside
+  // compressed data and written as it was found: no copy is made of it, and
+  // the copies go on past it.
+  void Pass(std::int32_t Number);
 
  private:
   struct TCopy {

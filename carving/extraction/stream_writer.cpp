@@ -56,6 +56,16 @@ void TStreamWriter::DropUnended() {
   Walked.reset();
 }
 
+void TStreamWriter::DropAfter(std::size_t Kept) {
+  DropUnended();
+  while (Ended.size() > Kept) {
+    TWritten& dropped = Ended.back();
+    if (dropped.Output) --Held;
+    if (dropped.Staged >= 0) Scratch->Discard(dropped.Staged, dropped.Size);
+    Ended.pop_back();
+  }
+}
+
 void TStreamWriter::Open(TWritten& Stream) {
   try {
     if (!FolderReady) {

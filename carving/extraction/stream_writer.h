@@ -34,10 +34,11 @@
 #include "carving/platform/output_file.h"
 #include "carving/platform/scratch_file.h"
 #include "carving/search/found_streams.h"
+#include "carving/unpack/unpacked_streams.h"
 
 namespace quillfen {
 
-class TStreamWriter final : public TStreamDrain {
+class TStreamWriter final : public TUnpackedDrain {
  public:
   // Writes into FilesDir, which ends with a path separator; calls
   // BeforeFirstFile before it makes the first file (it may throw
@@ -63,6 +64,11 @@ class TStreamWriter final : public TStreamDrain {
   // The search has ended, stopped or failed: a stream it did not end is no
   // stream, and its bytes are dropped.
   void DropUnended();
+
+  // Streams found inside compressed data are written in the same way
+  // (unpacked_streams.h): a search stopped inside a container drops them.
+  std::size_t EndedCount() const override { return Ended.size(); }
+  void DropAfter(std::size_t Kept) override;
 
   // The copy of the stream numbered Number, the next in order, whose record
   // is Record and whose description is Content (none where the streams are

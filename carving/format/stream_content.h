@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "carving/core/container_path.h"
 #include "carving/core/stream_pieces.h"
 #include "carving/format/codec_headers.h"
 #include "carving/format/ogg_page.h"
@@ -81,12 +82,17 @@ struct TStreamContent {
   // In the order of their bytes in the stream.
   std::vector<TDamagedSpan> Damaged;
   // Where the stream's bytes lie in the input, in stream order: one piece
-  // unless the stream was rejoined from fragments.
+  // unless the stream was rejoined from fragments. For a stream found inside
+  // compressed data, its one piece lies in the bytes the innermost container
+  // of Inside unpacks to.
   TStreamPieces Pieces;
   // The digests of the file written, as its bytes went to it, when the run
   // hashes its outputs (TScanOptions::Digests); empty otherwise, and for a
   // stream not written.
   platform::TDigests Digests;
+  // The containers the stream lies in, outermost first: none for a stream
+  // of the input's own bytes.
+  TContainerPath Inside;
 
   // Every logical stream is there from its first page to its last, every
   // page's checksum matches, no page is missing and no byte is out of a

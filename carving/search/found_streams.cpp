@@ -45,6 +45,12 @@ TStreamPieces TFoundStreamList::PiecesOf(const TFoundStream& Record) const {
   return {{Record.Start, Record.Size, jrNone}};
 }
 
+void TFoundStreamList::AddUnpackedStream(std::int64_t Start, std::int64_t Size, TUnpackedPlace Place,
+                                         const TContentBuilder* Content) {
+  AddFoundStream(Start, Size, Content);
+  Unpacked.emplace(FoundTail, std::move(Place));
+}
+
 std::optional<TStreamContent> TFoundStreamList::ContentOf(const TFoundStream& Record) const {
   std::optional<TStreamContent> content;
   {
@@ -53,6 +59,10 @@ std::optional<TStreamContent> TFoundStreamList::ContentOf(const TFoundStream& Re
     content = UnpackContent(Contents, static_cast<std::size_t>(Record.ContentAt - ContentsReleased), Record.Size);
   }
   content->Pieces = PiecesOf(Record);
+  if (const TUnpackedPlace* place = UnpackedPlaceOf(Record)) {
+    content->Pieces = {{place->Start, Record.Size, jrNone}};
+    content->Inside = *place->Inside;
+  }
   return content;
 }
 
@@ -79,6 +89,7 @@ void TFoundStreamList::Swap(TFoundStreamList& Other) {
   std::swap(Count, Other.Count);
   Records.swap(Other.Records);
   Rejoined.swap(Other.Rejoined);
+  Unpacked.swap(Other.Unpacked);
   const std::scoped_lock guard(ContentsLock, Other.ContentsLock);
   Contents.swap(Other.Contents);
   std::swap(ContentsReleased, Other.ContentsReleased);
@@ -86,6 +97,7 @@ void TFoundStreamList::Swap(TFoundStreamList& Other) {
 
 void TFoundStreamList::FreeFoundStreams() {
   Rejoined.clear();
+  Unpacked.clear();
   FoundHead = nullptr;
   FoundTail = nullptr;
   Count = 0;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "carving/core/container_path.h"
 #include "carving/core/stream_pieces.h"
 #include "carving/format/stream_content.h"
 
@@ -48,6 +49,21 @@ class TFoundStreamList {
   // it was rejoined.
   TStreamPieces PiecesOf(const TFoundStream& Record) const;
 
+  // Appends a stream found inside compressed data, Size bytes unpacked,
+  // Start being its outermost container's offset in the input and Place
+  // where its bytes lie, with Content as for AddFoundStream. Its content
+  // (ContentOf) names the containers, and its one piece lies in the
+  // innermost one's bytes. Leaves FoundCount alone.
+  void AddUnpackedStream(std::int64_t Start, std::int64_t Size, TUnpackedPlace Place,
+                         const TContentBuilder* Content = nullptr);
+  // Where Record's bytes lie when it was found inside compressed data; null
+  // for a stream of the input's own bytes.
+  const TUnpackedPlace* UnpackedPlaceOf(const TFoundStream& Record) const {
+    if (Unpacked.empty()) return nullptr;
+    const auto unpacked = Unpacked.find(&Record);
+    return unpacked != Unpacked.end() ? &unpacked->second : nullptr;
+  }
+
   // What Record holds, with its pieces, where it was added with its
   // description and that has not been released. Safe on several threads at
   // once, also beside ReleaseContent.
@@ -78,6 +94,7 @@ class TFoundStreamList {
   std::deque<TFoundStream> Records;
   // Only rejoined streams have an entry, so that a plain record stays small.
   std::unordered_map<const TFoundStream*, TStreamPieces> Rejoined;
+  std::unordered_map<const TFoundStream*, TUnpackedPlace> Unpacked;
   // The descriptions packed (packed_content.h), one after another in the
   // records' order, those released taken off the front.
   std::deque<std::uint8_t> Contents;

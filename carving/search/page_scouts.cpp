@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "carving/core/errors.h"
 #include "carving/core/worker_threads.h"
 #include "carving/format/ogg_page.h"
 #include "carving/search/capture_pattern.h"
 #include "carving/search/page_checker.h"
+#include "carving/search/signatures.h"
 
 namespace quillfen {
 
@@ -20,10 +22,12 @@ std::size_t ScoutingThreads(std::optional<std::size_t> Asked) {
   return std::min(cores - 1, MostScouts);
 }
 
-TPageScouts::TPageScouts(TFileStream& Input, std::int64_t From, std::int64_t To, std::size_t Threads)
+TPageScouts::TPageScouts(TFileStream& Input, std::int64_t From, std::int64_t To, std::size_t Threads,
+                         bool Containers)
     : Input(Input),
       From(From),
       To(To),
+      Containers(Containers),
       Base(From - From % ChunkSize),
       ChunkCount(To > From ? (To - Base + ChunkSize - 1) / ChunkSize : 0),
       Slots(static_cast<std::size_t>(Lead)) {
@@ -144,11 +148,13 @@ bool TPageScouts::SearchChunk(std::int64_t Chunk, std::vector<std::int64_t>& Sta
     TPageChecker pages(Bytes, bytesStart, Input.Size());
     const std::uint8_t* const last = Bytes.data() + (end - bytesStart);  // no page of the chunk starts here
     try {
+      const TSignatureFinder find = Containers ? FindSignature : FindCapturePattern;
       for (const std::uint8_t* at = Bytes.data() + (start - bytesStart);; ++at) {
-        at = FindCapturePattern(at, Bytes.data() + Bytes.size());
+        at = find(at, Bytes.data() + Bytes.size());
         if (at >= last) break;
         const std::int64_t offset = bytesStart + (at - Bytes.data());
-        if (pages.Check(offset).Kind != pkRealPage) continue;
+        const bool page = std::memcmp(at, ogg::CapturePatternText, ogg::CapturePatternSize) == 0;
+        if (page && pages.Check(offset).Kind != pkRealPage) continue;
         if (Starts.size() == MostPages) return;
         Starts.push_back(offset);
       }

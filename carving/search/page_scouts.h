@@ -46,9 +46,11 @@ class TPageScouts {
 
   // Starts Threads scouts over the pages that start in [From, To) of
   // Input, To at most its size; none where the search is short, or where
-  // the system does not tell what it holds in its cache. Input must outlive
-  // the scouts; they only call its ReadCachedBytes.
-  TPageScouts(TFileStream& Input, std::int64_t From, std::int64_t To, std::size_t Threads);
+  // the system does not tell what it holds in its cache. With Containers,
+  // the places that may start compressed data (signatures.h) count as
+  // pages, for the search to look at. Input must outlive the scouts; they
+  // only call its ReadCachedBytes.
+  TPageScouts(TFileStream& Input, std::int64_t From, std::int64_t To, std::size_t Threads, bool Containers = false);
   // Stops the scouts and waits for them.
   ~TPageScouts();
 
@@ -93,6 +95,7 @@ class TPageScouts {
   TFileStream& Input;
   const std::int64_t From;
   const std::int64_t To;
+  const bool Containers;
   // Chunk N spans [Base + N x ChunkSize, one ChunkSize on) of the search's
   // range: chunks that start at the same boundaries of the file as the
   // system's large folios map whole.

@@ -1,6 +1,8 @@
 #include "carving/search/search.h"
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
 
@@ -10,6 +12,7 @@
 #include "carving/search/page_checker.h"
 #include "carving/search/page_scouts.h"
 #include "carving/search/page_walk.h"
+#include "carving/search/signatures.h"
 
 namespace quillfen {
 namespace {
@@ -21,22 +24,25 @@ constexpr std::int64_t HoleProbeInterval = std::int64_t{64} << 10;
 
 class TCandidateFinder {
  public:
-  // Finds patterns that start before To, with what Scouts found, unless null.
-  TCandidateFinder(TFileStream& Input, TYieldPacer& Pacer, std::int64_t To, TPageScouts* Scouts)
+  // Finds patterns that start before To, with what Scouts found, unless
+  // null; with Containers, what may start compressed data too.
+  TCandidateFinder(TFileStream& Input, TYieldPacer& Pacer, std::int64_t To, TPageScouts* Scouts, bool Containers)
       : Input(Input),
         Pacer(Pacer),
         Scouts(Scouts),
+        Find(Containers ? FindSignature : FindCapturePattern),
         LastStart(To < 0 ? std::numeric_limits<std::int64_t>::max() : To - 1) {}
 
-  // The offset of the first capture pattern at or after From that leaves
-  // room for a page header before the input's end, or -1 when there is none
-  // or the pacer answered stop.
+  // The offset of the first capture pattern (or start of compressed data)
+  // at or after From that leaves room for a page header before the input's
+  // end, or -1 when there is none or the pacer answered stop.
   std::int64_t Next(std::int64_t From);
 
  private:
   TFileStream& Input;
   TYieldPacer& Pacer;
   TPageScouts* const Scouts;
+  const TSignatureFinder Find;
   const std::int64_t LastStart;
   std::int64_t NextHoleProbe = 0;
   std::int64_t OwnLookTo = -1;  // the scouts left the bytes up to here to this search
@@ -82,7 +88,7 @@ std::int64_t TCandidateFinder::Next(std::int64_t From) {
                   lastStart + ogg::CapturePatternSize - position});
     if (lookTo >= 0) searchable = std::min(searchable, lookTo - position + ogg::CapturePatternSize - 1);
     const std::uint8_t* begin = held.data();
-    const std::uint8_t* match = FindCapturePattern(begin, begin + searchable);
+    const std::uint8_t* match = Find(begin, begin + searchable);
     if (match != begin + searchable) return position + (match - begin);
     // A pattern may straddle the end of the bytes held: look at its first
     // three bytes again with the next window.
@@ -101,17 +107,56 @@ struct TSearchState {
   std::int64_t Walking = -1;
   std::int64_t Checked = 0;
   std::int64_t Told = -1;  // the stream the watcher heard of as walked, not found yet
+  // Bytes ahead that a damaged container gave out as they are, searched as
+  // it unpacked them: passed over here (unpacking.h).
+  std::deque<std::pair<std::int64_t, std::int64_t>> PassOver;
 };
 
-void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TYieldPacer& Pacer,
+// Whether the capture pattern, not compressed data, starts at Offset.
+bool StartsPage(TFileStream& Input, std::int64_t Offset) {
+  const std::span<const std::uint8_t> held = Input.View(Offset, ogg::CapturePatternSize);
+  return held.size() >= static_cast<std::size_t>(ogg::CapturePatternSize) &&
+         std::memcmp(held.data(), ogg::CapturePatternText, ogg::CapturePatternSize) == 0;
+}
+
+// Hands the container that may start at Offset to Unpack, and goes on where
+// it says; false where the host stopped the search inside the container.
+bool UnpackAt(TFileStream& Input, std::int64_t Offset, TUnpacking& Unpack, TSearchState& State) {
+  State.Walking = Offset;
+  TUnpacking::TOutcome unpacked = Unpack.Unpack(Input, Offset);
+  if (unpacked.Stopped) return false;
+  State.Walking = -1;
+  State.Settled = unpacked.Next;
+  if (unpacked.Found) State.Checked = unpacked.Next;
+  State.PassOver.insert(State.PassOver.end(), unpacked.PassOver.begin(), unpacked.PassOver.end());
+  return true;
+}
+
+// True, and the search moved past it, where Offset lies in bytes it passes over.
+bool PassedOver(std::int64_t Offset, TSearchState& State) {
+  while (!State.PassOver.empty() && State.PassOver.front().second <= Offset) State.PassOver.pop_front();
+  if (State.PassOver.empty() || Offset < State.PassOver.front().first) return false;
+  State.Settled = State.PassOver.front().second;
+  return true;
+}
+
+// Searches on to the end; false where a container's search stopped, the
+// stream being walked and the container at State.Walking, as a walk the
+// pacer stops.
+bool SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TYieldPacer& Pacer,
                     std::int64_t To, TSearchState& State, TPieceRecords* Records, TSearchWatcher* Watcher,
-                    TPageScouts* Scouts, TContentBuilder* Content) {
-  TCandidateFinder candidates(Input, Pacer, To, Scouts);
+                    TPageScouts* Scouts, TContentBuilder* Content, TUnpacking* Unpack) {
+  TCandidateFinder candidates(Input, Pacer, To, Scouts, Unpack != nullptr);
   TPageChecker pages(Input);
   TWalkNotes notes;
   for (;;) {
     const std::int64_t start = candidates.Next(State.Settled);
     if (start < 0) break;
+    if (PassedOver(start, State)) continue;
+    if (Unpack != nullptr && !StartsPage(Input, start)) {
+      if (!UnpackAt(Input, start, *Unpack, State)) return false;
+      continue;
+    }
     Input.Seek(start, TSeekOrigin::soFromBeginning);
     State.Walking = start;
     notes.Clear();
@@ -120,7 +165,7 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
     if (Content != nullptr) Content->Clear();
     const TWalkedStream walked = WalkStream(Input, pages, Pacer, Records != nullptr ? &notes : nullptr, Content);
     // A walk the host stopped is no stream: the search ends with it.
-    if (Pacer.Stopped()) return;
+    if (Pacer.Stopped()) return true;
     const std::int64_t end = walked.End;
     State.Walking = -1;
     Input.Release(end);
@@ -137,9 +182,10 @@ void SearchToTheEnd(TFileStream& Input, TFoundStreamList& Found, TScanProgress& 
     if (Watcher != nullptr) Watcher->Found(start, end);
     if (Records != nullptr) Records->Add(start, end, *walked.State, notes);
     State.Settled = State.Checked = end;
-    Progress.ShowFoundCount(Found.FoundCount());
-    if (!Pacer.YieldAt(end)) return;
+    Progress.ShowFoundCount(Found.FoundCount() + (Unpack != nullptr ? Unpack->FoundCount() : 0));
+    if (!Pacer.YieldAt(end)) return true;
   }
+  return true;
 }
 
 // Where a search that stops now has to be taken up again.
@@ -187,16 +233,16 @@ class TReadingYields {
 
 void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress, TPieceRecords* Records,
                    const TSearchRange& Range, TSearchWatcher* Watcher, std::optional<std::size_t> Scouts,
-                   bool Describe) {
+                   bool Describe, TUnpacking* Unpack) {
   const std::int64_t from = std::max<std::int64_t>(Range.From, 0);
   // An input read once tells its size only at its end.
   const auto size = [&Input] { return Input.SizeKnown() ? Input.Size() : -1; };
   TYieldPacer pacer(Progress, size(), true, from);
   const TReadingYields reading(Input, pacer);
-  TSearchState state{from, -1, from};
+  TSearchState state{from, -1, from, -1, {}};
   std::optional<TPageScouts> scouts;
   if (Input.SizeKnown()) {
-    scouts.emplace(Input, from, Range.EndIn(Input.Size()), ScoutingThreads(Scouts));
+    scouts.emplace(Input, from, Range.EndIn(Input.Size()), ScoutingThreads(Scouts), Unpack != nullptr);
   }
   if (Watcher != nullptr) {
     pacer.OnYield = [&](std::int64_t Done) {
@@ -213,9 +259,9 @@ void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& P
   if (Describe) content.emplace();
   for (;;) {
     try {
-      SearchToTheEnd(Input, Found, Progress, pacer, Range.To, state, Records, Watcher, scouts ? &*scouts : nullptr,
-                     content ? &*content : nullptr);
-      if (!pacer.Stopped()) {
+      const bool ended = SearchToTheEnd(Input, Found, Progress, pacer, Range.To, state, Records, Watcher,
+                                        scouts ? &*scouts : nullptr, content ? &*content : nullptr, Unpack);
+      if (ended && !pacer.Stopped()) {
         Input.CheckIntact();
         break;
       }
@@ -223,7 +269,7 @@ void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& P
       dropWalk();
       // What was looked at since the last check may have been zeros: it is
       // looked at again, now read, the stream being walked with it.
-      state = {state.Checked, -1, state.Checked};
+      state = {state.Checked, -1, state.Checked, -1, {}};
       pacer.GoBack(state.Checked);
       continue;
     } catch (const TReadAbandoned&) {

@@ -9,6 +9,7 @@
 #include "carving/input/file_stream.h"
 #include "carving/search/found_streams.h"
 #include "carving/search/piece_records.h"
+#include "carving/search/unpacking.h"
 
 namespace quillfen {
 
@@ -46,9 +47,14 @@ class TSearchWatcher {
 // in what the system has cached (page_scouts.h), by default one a core.
 // With Describe, each stream goes into Found with its description, built
 // from the pages its walk took (stream_content.h).
+//
+// With Unpack, bytes that may start compressed data are handed to it where
+// the search meets them (unpacking.h), and the search goes on where it
+// says; the count shown includes the streams found inside. Without, only
+// capture patterns are looked for.
 void SearchStreams(TFileStream& Input, TFoundStreamList& Found, TScanProgress& Progress,
                    TPieceRecords* Records = nullptr, const TSearchRange& Range = {},
                    TSearchWatcher* Watcher = nullptr, std::optional<std::size_t> Scouts = std::nullopt,
-                   bool Describe = false);
+                   bool Describe = false, TUnpacking* Unpack = nullptr);
 
 }  // namespace quillfen

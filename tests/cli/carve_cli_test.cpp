@@ -172,7 +172,11 @@ TEST_F(CarveCli, BadUsageExitsWithTwoAndRunsNothing) {
 TEST_F(CarveCli, HelpAndVersionExitWithZero) {
   const ChildResult version = Carve({"--version"});
   EXPECT_EQ(version.ExitCode, 0);
-  EXPECT_EQ(version.Out, std::string("quillfen-carve (Quillfen) ") + QUILLFEN_VERSION + "\n");
+  const std::string first = std::string("quillfen-carve (Quillfen) ") + QUILLFEN_VERSION + "\n";
+  EXPECT_EQ(version.Out.substr(0, first.size()), first);
+  // Then what the build unpacks, and the decoders' libraries, zlib in every build.
+  EXPECT_EQ(version.Out.substr(first.size(), 20), "unpacks zip (deflate") << version.Out;
+  EXPECT_NE(version.Out.find(" with zlib 1."), std::string::npos) << version.Out;
 
   for (const char* flag : {"-h", "--help"}) {
     const ChildResult help = Carve({flag, Input, Out});

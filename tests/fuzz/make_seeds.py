@@ -2,8 +2,13 @@
 """Writes the fuzz targets' seed inputs into corpus/: Ogg pages with true
 checksums in the arrangements the walk's rules tell apart. The first byte of
 each seed picks how the input is held (see fuzz_input.h)."""
+import bz2
+import io
+import lzma
 import os
 import struct
+import zipfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -122,6 +127,44 @@ seeds = {
     "interleaved-stale-head": (0x50, interleaved([(ogg_file(12, [30, 900, 60]), [0, 2, 3]),
                                                    (ogg_file(12, [30, 900, 60])[:512], [1])], 5)),
 }
+
+
+def zip_of(files, method):
+    """A zip archive of (name, data) pairs, each compressed by method."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", compression=method) as archive:
+        for name, data in files:
+            archive.writestr(name, data)
+    return out.getvalue()
+
+
+def zstd_frame(data):
+    """A Zstandard frame of one raw block: no compression, a true frame."""
+    size = len(data)
+    return b"\x28\xb5\x2f\xfd" + bytes([0x20, size]) + struct.pack("<I", size << 3 | 1)[:3] + data
+
+
+def gzip_of(data):
+    compressor = zlib.compressobj(6, zlib.DEFLATED, 31)
+    return compressor.compress(data) + compressor.flush()
+
+
+# Compressed data holding Ogg files, for unpack_fuzzer.
+two = stream(11, 2) + stream(12, 3)
+seeds.update({
+    "zip-deflate": (0x20, junk + zip_of([("a.ogg", stream(11, 3)), ("b.ogg", stream(12, 2))], zipfile.ZIP_DEFLATED)),
+    "zip-stored-and-bzip2": (0x60, zip_of([("a.ogg", stream(13, 2))], zipfile.ZIP_STORED)
+                             + zip_of([("b.ogg", stream(14, 2))], zipfile.ZIP_BZIP2)),
+    "zip-lzma": (0x20, zip_of([("a.ogg", stream(15, 2))], zipfile.ZIP_LZMA)),
+    "zip-in-zip": (0x20, zip_of([("in.pk3", zip_of([("a.ogg", stream(16, 2))], zipfile.ZIP_DEFLATED))],
+                                zipfile.ZIP_DEFLATED)),
+    "gzip-then-file": (0x20, gzip_of(two) + stream(17, 2)),
+    "zlib-in-junk": (0x90, junk + zlib.compress(two) + junk),
+    "zlib-cut": (0x20, junk + zlib.compress(two)[:-40]),
+    "xz": (0x20, lzma.compress(two)),
+    "bzip2": (0x20, bz2.compress(two)),
+    "zstd": (0x20, zstd_frame(stream(18, 2))),
+})
 for name, (pick, data) in seeds.items():
     with open(os.path.join(HERE, "corpus", name), "wb") as out:
         out.write(bytes([pick]) + data)

@@ -185,6 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   options.Access = fuzz.Access;
   options.Rejoin = fuzz.Rejoin;
   options.DescribeStreams = true;
+  // The model knows the input's own bytes: what compressed data holds is
+  // unpack_fuzzer's.
+  options.Unpack = false;
   try {
     if (RunScan(input.Path(), OutputFolder(), progress, options) != soDone) Fail("the path checks failed");
   } catch (const std::exception& error) {

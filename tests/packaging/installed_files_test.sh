@@ -114,7 +114,7 @@ complete_line() {
 cases=(
   # line typed so far | offered
   "quillfen-carve --d|--dry-run"
-  "quillfen-carve --|--allow-same-device --by-content --dry-run --help --json --length --name-by-offset --no-rejoin --offset --overwrite --quiet --recursive --resume --target-directory --version"
+  "quillfen-carve --|--allow-same-device --by-content --dry-run --help --json --length --max-unpacked --name-by-offset --no-rejoin --no-unpack --offset --overwrite --quiet --recursive --resume --target-directory --unpack-depth --version"
   "quillfen-carve --resume f|folder"
   "quillfen-carve --offset |"
   "quillfen-carve in|input.bin"
