@@ -137,41 +137,56 @@ __attribute__((target("avx2"))) __m256i Table(const std::uint8_t* Bytes) {
   return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(Bytes)));
 }
 
+// The candidates among the 32 bytes from P on, as a mask of their offsets.
+// Inlined into a loop that calls nothing, so that the tables stay in the
+// vector registers.
+struct TAvx2Tables {
+  __m256i Nibble, FirstLow, FirstHigh, SecondLow, SecondHigh, FlagsHigh, Residue, Divisor, Deflate;
+};
+
+__attribute__((target("avx2"))) inline unsigned Avx2Candidates(const std::uint8_t* P, const TAvx2Tables& T) {
+  const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + 1));
+  const __m256i headLow = _mm256_and_si256(head, T.Nibble);
+  const __m256i headHigh = _mm256_and_si256(_mm256_srli_epi16(head, 4), T.Nibble);
+  const __m256i nextLow = _mm256_and_si256(next, T.Nibble);
+  const __m256i nextHigh = _mm256_and_si256(_mm256_srli_epi16(next, 4), T.Nibble);
+  const __m256i magic = _mm256_and_si256(
+      _mm256_and_si256(_mm256_shuffle_epi8(T.FirstLow, headLow), _mm256_shuffle_epi8(T.FirstHigh, headHigh)),
+      _mm256_and_si256(_mm256_shuffle_epi8(T.SecondLow, nextLow), _mm256_shuffle_epi8(T.SecondHigh, nextHigh)));
+  // The flags byte modulo 31, from its nibbles: 16 x high modulo 31 plus
+  // low, less 31 where that is more.
+  const __m256i sum = _mm256_add_epi8(_mm256_shuffle_epi8(T.FlagsHigh, nextHigh), nextLow);
+  const __m256i flags = _mm256_min_epu8(sum, _mm256_sub_epi8(sum, T.Divisor));
+  const __m256i zlib = _mm256_and_si256(_mm256_cmpeq_epi8(flags, _mm256_shuffle_epi8(T.Residue, headHigh)),
+                                        _mm256_cmpeq_epi8(headLow, T.Deflate));
+  return ~static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(magic, zlib), _mm256_setzero_si256())));
+}
+
 __attribute__((target("avx2"))) const std::uint8_t* FindSignatureAvx2(const std::uint8_t* Begin,
                                                                      const std::uint8_t* End) {
   constexpr int Width = 32;
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i firstLow = Table(Magics.FirstLow);
-  const __m256i firstHigh = Table(Magics.FirstHigh);
-  const __m256i secondLow = Table(Magics.SecondLow);
-  const __m256i secondHigh = Table(Magics.SecondHigh);
-  const __m256i flagsHigh = Table(Zlib.FlagsHigh);
-  const __m256i residue = Table(Zlib.Residue);
-  const __m256i divisor = _mm256_set1_epi8(compressed::ZlibCheckDivisor);
-  const __m256i deflate = _mm256_set1_epi8(compressed::ZlibDeflate);
+  const TAvx2Tables tables{_mm256_set1_epi8(0x0F),
+                           Table(Magics.FirstLow),
+                           Table(Magics.FirstHigh),
+                           Table(Magics.SecondLow),
+                           Table(Magics.SecondHigh),
+                           Table(Zlib.FlagsHigh),
+                           Table(Zlib.Residue),
+                           _mm256_set1_epi8(compressed::ZlibCheckDivisor),
+                           _mm256_set1_epi8(compressed::ZlibDeflate)};
   const std::uint8_t* p = Begin;
-  for (; End - p >= Width + ogg::CapturePatternSize - 1; p += Width) {
-    _mm_prefetch(reinterpret_cast<const char*>(p) + PrefetchAhead, _MM_HINT_T0);
-    const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const __m256i headLow = _mm256_and_si256(head, nibble);
-    const __m256i headHigh = _mm256_and_si256(_mm256_srli_epi16(head, 4), nibble);
-    const __m256i nextLow = _mm256_and_si256(next, nibble);
-    const __m256i nextHigh = _mm256_and_si256(_mm256_srli_epi16(next, 4), nibble);
-    const __m256i magic = _mm256_and_si256(
-        _mm256_and_si256(_mm256_shuffle_epi8(firstLow, headLow), _mm256_shuffle_epi8(firstHigh, headHigh)),
-        _mm256_and_si256(_mm256_shuffle_epi8(secondLow, nextLow), _mm256_shuffle_epi8(secondHigh, nextHigh)));
-    // The flags byte modulo 31, from its nibbles: 16 x high modulo 31 plus
-    // low, less 31 where that is more.
-    const __m256i sum = _mm256_add_epi8(_mm256_shuffle_epi8(flagsHigh, nextHigh), nextLow);
-    const __m256i flags = _mm256_min_epu8(sum, _mm256_sub_epi8(sum, divisor));
-    const __m256i zlib = _mm256_and_si256(_mm256_cmpeq_epi8(flags, _mm256_shuffle_epi8(residue, headHigh)),
-                                          _mm256_cmpeq_epi8(headLow, deflate));
-    const unsigned candidates =
-        ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(magic, zlib), zero)));
-    if (candidates == 0) continue;
+  while (End - p >= Width + ogg::CapturePatternSize - 1) {
+    unsigned candidates = 0;
+    for (; End - p >= Width + ogg::CapturePatternSize - 1; p += Width) {
+      _mm_prefetch(reinterpret_cast<const char*>(p) + PrefetchAhead, _MM_HINT_T0);
+      candidates = Avx2Candidates(p, tables);
+      if (candidates != 0) break;
+    }
+    if (candidates == 0) break;
     if (const std::uint8_t* match = FirstMatch(p, End, candidates)) return match;
+    p += Width;
   }
   return FindSignatureSse2(p, End);
 }

@@ -143,11 +143,7 @@ TUnpacking::TOutcome TUnpacker::Unpack(TFileStream& Input, std::int64_t Offset) 
   const std::optional<TRecognised> recognised = RecogniseContainer(head);
   if (!recognised) return {Offset + 1, false, {}, false};
   if (static_cast<int>(Path.size()) >= Limits.Depth) {
-    if (Unpacks(Input, Offset, *recognised)) {
-      TContainerPath path = Path;
-      path.push_back({Offset, recognised->Head.Format, recognised->Head.Method, recognised->Head.Entry});
-      Host.ShowUnpackLimit(path, ulDepth, 0);
-    }
+    if (Unpacks(Input, Offset, *recognised)) Host.ShowUnpackLimit(PathTo(Offset, *recognised), ulDepth, 0);
     return {Offset + 1, false, {}, false};
   }
   return Search(Input, Offset, *recognised);
@@ -162,15 +158,11 @@ TUnpacking::TOutcome TUnpacker::Search(TFileStream& Input, std::int64_t Offset, 
   }
   TUnpackedInput unpacked(Input, Offset, *Recognised.Reader, Recognised.Head, Budget);
   if (!unpacked.Worth()) {
-    if (unpacked.Ending() == ueTooLarge) {
-      TContainerPath path = Path;
-      path.push_back({Offset, Recognised.Head.Format, Recognised.Head.Method, Recognised.Head.Entry});
-      TellLimits(unpacked, path);
-    }
+    if (unpacked.Ending() == ueTooLarge) TellLimits(unpacked, PathTo(Offset, Recognised));
     return {Offset + 1, false, {}, false};
   }
-  const TPathStep step(Path, {Offset, Recognised.Head.Format, Recognised.Head.Method, Recognised.Head.Entry});
-  const auto path = std::make_shared<const TContainerPath>(Path);
+  const auto path = std::make_shared<const TContainerPath>(PathTo(Offset, Recognised));
+  const TPathStep step(Path, path->back());
   const std::size_t streams = Found.Count();
   const std::size_t ended = Drain.EndedCount();
   TOutermost told(Outermost, outermost ? &unpacked : Outermost);
@@ -219,6 +211,12 @@ bool TUnpacker::Unpacks(TFileStream& Input, std::int64_t Offset, const TRecognis
   while (unpacked.Read(buffer.data(), buffer.size(), 0) > 0) {
   }
   return unpacked.Ending() == ueWhole || unpacked.Ending() == ueLimit;
+}
+
+TContainerPath TUnpacker::PathTo(std::int64_t Offset, const TRecognised& Recognised) const {
+  TContainerPath path = Path;
+  path.push_back({Offset, Recognised.Head.Format, Recognised.Head.Method, Recognised.Head.Entry});
+  return path;
 }
 
 void TUnpacker::Drop(std::size_t Streams, std::size_t Ended) {
