@@ -104,6 +104,9 @@ std::vector<TFormatCase> FormatCases() {
       {"gzip", cfGzip, umDeflate, [](const Bytes& D) { return test::Deflated(D, TDeflateWrap::Gzip, "theme.tar"); },
        "theme.tar"},
       {"zlib", cfZlib, umDeflate, [](const Bytes& D) { return test::Deflated(D, TDeflateWrap::Zlib); }, ""},
+      // Blocks of fixed codes, some begun in bits the decoder holds already.
+      {"gzip, flushed often", cfGzip, umDeflate,
+       [](const Bytes& D) { return test::Deflated(D, TDeflateWrap::Gzip, "theme.tar", 97); }, "theme.tar"},
       {"xz", cfXz, umXz, test::XzStream, ""},
       {"bzip2", cfBzip2, umBzip2, test::Bzip2Stream, ""},
       {"zstd", cfZstd, umZstd, test::ZstdFrame, ""},

@@ -25,7 +25,7 @@ const std::uint8_t* FindSignatureScalar(const std::uint8_t* Begin, const std::ui
 bool IsSignature(const std::uint8_t* At, const std::uint8_t* End);
 
 struct TSignatureKernel {
-  const char* Name;  // "scalar", "SSE2", "AVX2"
+  const char* Name;  // "scalar", "SSE2", "SSSE3", "AVX2"
   TSignatureFinder Find;
 };
 

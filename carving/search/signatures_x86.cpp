@@ -1,15 +1,15 @@
 // The vector kernels, for processors the compiler targets as x86: SSE2,
-// which every x86-64 processor has (and 32-bit builds require), and AVX2
-// where the processor has it. (AVX-512, 64 bytes a step, took a quarter
-// longer than AVX2 on an AMD EPYC, which splits its vectors in two.)
+// which every x86-64 processor has (and 32-bit builds require), and SSSE3
+// and AVX2 where the processor has them. (AVX-512, 64 bytes a step, took a
+// quarter longer than AVX2 on an AMD EPYC, which splits its vectors.)
 //
 // Per vector of bytes: the capture pattern by its first, second and last
-// byte (AVX2: by its first two, as the magic numbers), the five magic
-// numbers by their first two bytes; and a zlib header by its two bytes read as one
-// big-endian number that is a multiple of 31. SSE2 tells the multiples by
-// their product with the inverse of 31 modulo 2^16, which is at most
-// 65535 / 31 exactly for them; AVX2, which looks up bytes by their
-// nibbles, by the flags byte's residue modulo 31.
+// byte (SSSE3 and AVX2: by its first two, as the magic numbers); the five
+// magic numbers by their first two bytes; and a zlib header by its two
+// bytes read as one big-endian number that is a multiple of 31. SSE2 tells
+// the multiples by their product with the inverse of 31 modulo 2^16, which
+// is at most 65535 / 31 exactly for them; SSSE3 and AVX2, which look bytes
+// up by their nibbles, by the flags byte's residue modulo 31.
 #include <immintrin.h>
 
 #include "carving/format/compressed_heads.h"
@@ -133,6 +133,57 @@ const std::uint8_t* FindSignatureSse2(const std::uint8_t* Begin, const std::uint
   return FindSignatureScalar(p, End);
 }
 
+// SSSE3, which looks bytes up by their nibbles as AVX2 does, 16 at a time.
+struct TSsse3Tables {
+  __m128i Nibble, FirstLow, FirstHigh, SecondLow, SecondHigh, FlagsHigh, Residue, Divisor, Deflate;
+};
+
+__attribute__((target("ssse3"))) inline unsigned Ssse3Candidates(const std::uint8_t* P, const TSsse3Tables& T) {
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 1));
+  const __m128i headLow = _mm_and_si128(head, T.Nibble);
+  const __m128i headHigh = _mm_and_si128(_mm_srli_epi16(head, 4), T.Nibble);
+  const __m128i nextLow = _mm_and_si128(next, T.Nibble);
+  const __m128i nextHigh = _mm_and_si128(_mm_srli_epi16(next, 4), T.Nibble);
+  const __m128i magic =
+      _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(T.FirstLow, headLow), _mm_shuffle_epi8(T.FirstHigh, headHigh)),
+                    _mm_and_si128(_mm_shuffle_epi8(T.SecondLow, nextLow), _mm_shuffle_epi8(T.SecondHigh, nextHigh)));
+  const __m128i sum = _mm_add_epi8(_mm_shuffle_epi8(T.FlagsHigh, nextHigh), nextLow);
+  const __m128i flags = _mm_min_epu8(sum, _mm_sub_epi8(sum, T.Divisor));
+  const __m128i zlib = _mm_and_si128(_mm_cmpeq_epi8(flags, _mm_shuffle_epi8(T.Residue, headHigh)),
+                                     _mm_cmpeq_epi8(headLow, T.Deflate));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(magic, zlib), _mm_setzero_si128()))) &
+         0xFFFFu;
+}
+
+__attribute__((target("ssse3"))) const std::uint8_t* FindSignatureSsse3(const std::uint8_t* Begin,
+                                                                       const std::uint8_t* End) {
+  constexpr int Width = 16;
+  const auto table = [](const std::uint8_t* Bytes) { return _mm_load_si128(reinterpret_cast<const __m128i*>(Bytes)); };
+  const TSsse3Tables tables{_mm_set1_epi8(0x0F),
+                            table(Magics.FirstLow),
+                            table(Magics.FirstHigh),
+                            table(Magics.SecondLow),
+                            table(Magics.SecondHigh),
+                            table(Zlib.FlagsHigh),
+                            table(Zlib.Residue),
+                            _mm_set1_epi8(compressed::ZlibCheckDivisor),
+                            _mm_set1_epi8(compressed::ZlibDeflate)};
+  const std::uint8_t* p = Begin;
+  while (End - p >= Width + ogg::CapturePatternSize - 1) {
+    unsigned candidates = 0;
+    for (; End - p >= Width + ogg::CapturePatternSize - 1; p += Width) {
+      _mm_prefetch(reinterpret_cast<const char*>(p) + PrefetchAhead, _MM_HINT_T0);
+      candidates = Ssse3Candidates(p, tables);
+      if (candidates != 0) break;
+    }
+    if (candidates == 0) break;
+    if (const std::uint8_t* match = FirstMatch(p, End, candidates)) return match;
+    p += Width;
+  }
+  return FindSignatureScalar(p, End);
+}
+
 __attribute__((target("avx2"))) __m256i Table(const std::uint8_t* Bytes) {
   return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(Bytes)));
 }
@@ -191,8 +242,13 @@ __attribute__((target("avx2"))) const std::uint8_t* FindSignatureAvx2(const std:
   return FindSignatureSse2(p, End);
 }
 
-bool ProcessorHasAvx2() {
+bool ProcessorHasSsse3() {
   __builtin_cpu_init();  // may run before the runtime has set the processor model up
+  return __builtin_cpu_supports("ssse3");
+}
+
+bool ProcessorHasAvx2() {
+  __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
 }
 
@@ -200,6 +256,7 @@ bool ProcessorHasAvx2() {
 
 std::vector<TSignatureKernel> SignatureKernels() {
   std::vector<TSignatureKernel> kernels = {{"scalar", FindSignatureScalar}, {"SSE2", FindSignatureSse2}};
+  if (ProcessorHasSsse3()) kernels.push_back({"SSSE3", FindSignatureSsse3});
   if (ProcessorHasAvx2()) kernels.push_back({"AVX2", FindSignatureAvx2});
   return kernels;
 }

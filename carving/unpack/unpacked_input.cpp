@@ -19,6 +19,9 @@ constexpr std::size_t ViewSize = std::size_t{256} << 10;
 // where it lies, and this is well within what the window of an input read
 // once holds behind them.
 constexpr std::int64_t MostGoBack = std::int64_t{128} << 10;
+// How many calls in a row a decoder may make without taking or giving a
+// byte before it is taken to be stuck.
+constexpr int MostIdleSteps = 4;
 // Enough of the bytes after a member to tell whether another begins there.
 constexpr std::size_t MemberHeadSize = 64;
 
@@ -83,9 +86,11 @@ std::int64_t TUnpackedInput::Unpack(void* Buffer, std::size_t Count) {
     if (step.State == dsEnded && !TakeNextMember()) End = ueWhole;
     if (step.State == dsDamaged) End = ueDamaged;
     if (step.State == dsTooLarge) End = ueTooLarge;
-    // A decoder that takes nothing of a whole view and gives nothing cannot
-    // go on with what there is.
-    if (step.State == dsGoing && step.Taken == 0 && step.Given == 0) End = in.size() < ViewSize ? ueCut : ueDamaged;
+    // A decoder may stop without taking or giving a byte (zlib right after
+    // a block's header held in its bits); one that does so again and again
+    // cannot go on with what there is.
+    Idle = step.Taken == 0 && step.Given == 0 ? Idle + 1 : 0;
+    if (step.State == dsGoing && Idle >= MostIdleSteps) End = in.size() < ViewSize ? ueCut : ueDamaged;
     if (step.Given > 0) return static_cast<std::int64_t>(step.Given);
   }
   return 0;

@@ -92,6 +92,7 @@ class TUnpackedInput final : public platform::TSequentialInput {
   std::int64_t At;        // the next compressed byte in Source
   std::int64_t Given = 0;
   TUnpackEnd End = ueGoing;
+  int Idle = 0;  // the decoder's calls in a row that took and gave nothing
   std::array<std::uint8_t, 4096> First{};  // the first bytes unpacked, by Worth
   std::size_t FirstHeld = 0;
   std::size_t FirstRead = 0;

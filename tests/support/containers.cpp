@@ -72,7 +72,7 @@ Bytes ZipLzma(const Bytes& Data) {
 
 bool Unpacks(TUnpackMethod Method) { return HasDecoder(Method); }
 
-Bytes Deflated(const Bytes& Data, TDeflateWrap Wrap, const std::string& File) {
+Bytes Deflated(const Bytes& Data, TDeflateWrap Wrap, const std::string& File, std::size_t FlushEvery) {
 #ifdef QUILLFEN_HAVE_ZLIB
   z_stream stream{};
   const int bits = Wrap == TDeflateWrap::Raw ? -MAX_WBITS : Wrap == TDeflateWrap::Zlib ? MAX_WBITS : MAX_WBITS + 16;
@@ -83,18 +83,23 @@ Bytes Deflated(const Bytes& Data, TDeflateWrap Wrap, const std::string& File) {
     header.name = reinterpret_cast<Bytef*>(name.data());
     deflateSetHeader(&stream, &header);
   }
-  Bytes out(deflateBound(&stream, static_cast<uLong>(Data.size())) + File.size() + 64);
+  const std::size_t pieces = FlushEvery > 0 ? Data.size() / FlushEvery + 1 : 1;
+  Bytes out(deflateBound(&stream, static_cast<uLong>(Data.size())) + File.size() + 64 + 16 * pieces);
   stream.next_in = const_cast<Bytef*>(Data.data());
-  stream.avail_in = static_cast<uInt>(Data.size());
   stream.next_out = out.data();
   stream.avail_out = static_cast<uInt>(out.size());
+  for (std::size_t at = 0; FlushEvery > 0 && at + FlushEvery < Data.size(); at += FlushEvery) {
+    stream.avail_in = static_cast<uInt>(FlushEvery);
+    if (deflate(&stream, Z_PARTIAL_FLUSH) != Z_OK) Fail("deflate data");
+  }
+  stream.avail_in = static_cast<uInt>(Data.data() + Data.size() - stream.next_in);
   const int status = deflate(&stream, Z_FINISH);
   out.resize(stream.total_out);
   deflateEnd(&stream);
   if (status != Z_STREAM_END) Fail("deflate data");
   return out;
 #else
-  (void)Data, (void)Wrap, (void)File;
+  (void)Data, (void)Wrap, (void)File, (void)FlushEvery;
   Fail("deflate data without zlib");
 #endif
 }

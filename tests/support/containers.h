@@ -14,9 +14,11 @@
 namespace quillfen::test {
 
 // Deflate data of Data: raw, in a zlib stream or in a gzip member that names
-// File (none where empty).
+// File (none where empty); with FlushEvery, flushed after each so many bytes
+// of Data, which ends each block there and begins an empty one of fixed
+// codes.
 enum class TDeflateWrap { Raw, Zlib, Gzip };
-Bytes Deflated(const Bytes& Data, TDeflateWrap Wrap, const std::string& File = "");
+Bytes Deflated(const Bytes& Data, TDeflateWrap Wrap, const std::string& File = "", std::size_t FlushEvery = 0);
 Bytes XzStream(const Bytes& Data);
 Bytes Bzip2Stream(const Bytes& Data);
 Bytes ZstdFrame(const Bytes& Data);
