@@ -107,7 +107,7 @@ std::vector<TFormatCase> FormatCases() {
       // Blocks of fixed codes, some begun in bits the decoder holds already.
       {"gzip, flushed often", cfGzip, umDeflate,
        [](const Bytes& D) { return test::Deflated(D, TDeflateWrap::Gzip, "theme.tar", 97); }, "theme.tar"},
-      {"xz", cfXz, umXz, test::XzStream, ""},
+      {"xz", cfXz, umXz, [](const Bytes& D) { return test::XzStream(D); }, ""},
       {"bzip2", cfBzip2, umBzip2, test::Bzip2Stream, ""},
       {"zstd", cfZstd, umZstd, test::ZstdFrame, ""},
   };
@@ -170,6 +170,22 @@ TEST(Unpack, AZipInsideAZipIsUnpackedBothWays) {
   ASSERT_EQ(once.Progress.Limits.size(), 2u);
   EXPECT_EQ(once.Progress.Limits[0].second, ulDepth);
   EXPECT_EQ(once.Progress.Limits[0].first, (TContainerPath{outerStep, {0, cfZip, umDeflate, "a.ogg"}}));
+}
+
+// A decoder inside another container takes half the memory: xz -7's window
+// of 16 MiB fits in the input's own bytes, not inside an xz.
+TEST(Unpack, ADecoderInsideAContainerTakesHalfTheMemory) {
+  if (!test::Unpacks(umXz)) GTEST_SKIP() << "no xz decoder";
+  const Bytes bell = Sound("bell");
+  const Bytes large = test::XzStream(bell, 7);
+  const TCarved alone(test::Join({test::Junk(9), large}));
+  ASSERT_EQ(alone.Progress.Streams.size(), 1u);
+  EXPECT_EQ(alone.File(0), bell);
+  const TCarved inside(test::Join({test::Junk(9), test::XzStream(large, 1)}));
+  EXPECT_TRUE(inside.Progress.Streams.empty());
+  ASSERT_EQ(inside.Progress.Limits.size(), 1u);
+  EXPECT_EQ(inside.Progress.Limits[0].second, ulMemory);
+  EXPECT_EQ(inside.Progress.Limits[0].first, (TContainerPath{{9, cfXz, umXz, ""}, {0, cfXz, umXz, ""}}));
 }
 
 // Chunks of zlib data at odd offsets among random bytes, which hold many a

@@ -15,7 +15,9 @@ constexpr std::size_t MostPerCall = std::numeric_limits<unsigned>::max();
 
 class TBzip2Decoder final : public TDecoder {
  public:
-  TBzip2Decoder() { Begin(); }
+  // Below 4 MiB, in libbz2's small mode: 2.5 MiB for the largest blocks,
+  // where the fast one takes 3.7.
+  explicit TBzip2Decoder(std::uint64_t MostMemory) : Small(MostMemory < (std::uint64_t{4} << 20)) { Begin(); }
   ~TBzip2Decoder() override { BZ2_bzDecompressEnd(&Stream); }
   TBzip2Decoder(const TBzip2Decoder&) = delete;
   TBzip2Decoder& operator=(const TBzip2Decoder&) = delete;
@@ -46,15 +48,18 @@ class TBzip2Decoder final : public TDecoder {
 
  private:
   void Begin() {
-    if (BZ2_bzDecompressInit(&Stream, 0, 0) != BZ_OK) throw EOutOfMemory();
+    if (BZ2_bzDecompressInit(&Stream, 0, Small ? 1 : 0) != BZ_OK) throw EOutOfMemory();
   }
 
+  const bool Small;
   bz_stream Stream{};
 };
 
 }  // namespace
 
-std::unique_ptr<TDecoder> MakeBzip2Decoder() { return std::make_unique<TBzip2Decoder>(); }
+std::unique_ptr<TDecoder> MakeBzip2Decoder(std::uint64_t MostMemory) {
+  return std::make_unique<TBzip2Decoder>(MostMemory);
+}
 
 std::string Bzip2Library() {
   // "1.0.8, 13-Jul-2019": the version, then its date.

@@ -34,8 +34,9 @@ class TContainerReader {
   // start, when it is of this reader's format and this build has its
   // decoder; nothing otherwise, also where Bytes end inside the head.
   virtual std::optional<TContainerHead> ReadHead(std::span<const std::uint8_t> Bytes) const = 0;
-  // A new decoder of the data of Head, which ReadHead gave.
-  virtual std::unique_ptr<TDecoder> MakeDecoder(const TContainerHead& Head) const = 0;
+  // A new decoder of the data of Head, which ReadHead gave, that takes at
+  // most MostMemory for its data's window (TDecoder::MostMemory).
+  virtual std::unique_ptr<TDecoder> MakeDecoder(const TContainerHead& Head, std::uint64_t MostMemory) const = 0;
   // Whether the data goes on at the end of a member whose next bytes are
   // Bytes, as a gzip member that follows a gzip member does: one decoder
   // takes the members in turn, as the format's own tools do.

@@ -32,9 +32,11 @@ struct TDecodeStep {
 
 class TDecoder {
  public:
-  // The most memory a decoder is let take for the window its data asks for:
-  // data that asks for more ends as dsTooLarge (the run stays within its
-  // memory whatever it meets).
+  // The most memory the decoder of a container in the input's own bytes is
+  // let take for the window its data asks for; inside containers, half as
+  // much at each level, so that all of them together stay within twice
+  // this. Data that asks for more ends as dsTooLarge: the run stays within
+  // its memory whatever it meets.
   static constexpr std::uint64_t MostMemory = std::uint64_t{24} << 20;
 
   virtual ~TDecoder() = default;
@@ -75,20 +77,21 @@ std::string UnpackingText();
 // Whether the build has a decoder for Method.
 bool HasDecoder(TUnpackMethod Method);
 
-// The decoders there are, each null where the build has no library for it.
+// The decoders there are, each null where the build has no library for it;
+// MostMemory is what the decoder is let take (TDecoder::MostMemory).
 //
 // Deflate data: raw, behind a zlib header, or in a gzip member.
 enum TInflateWrapper { iwRaw, iwZlib, iwGzip };
 std::unique_ptr<TDecoder> MakeInflateDecoder(TInflateWrapper Wrapper);
 // An xz stream.
-std::unique_ptr<TDecoder> MakeXzDecoder();
+std::unique_ptr<TDecoder> MakeXzDecoder(std::uint64_t MostMemory);
 // LZMA as zip stores it: its SDK's version, the properties' size, the
 // properties, then the coded data, of DeclaredSize bytes unpacked (-1 where
 // it ends with a marker instead).
-std::unique_ptr<TDecoder> MakeZipLzmaDecoder(std::int64_t DeclaredSize);
+std::unique_ptr<TDecoder> MakeZipLzmaDecoder(std::int64_t DeclaredSize, std::uint64_t MostMemory);
 // A bzip2 stream.
-std::unique_ptr<TDecoder> MakeBzip2Decoder();
+std::unique_ptr<TDecoder> MakeBzip2Decoder(std::uint64_t MostMemory);
 // A Zstandard frame.
-std::unique_ptr<TDecoder> MakeZstdDecoder();
+std::unique_ptr<TDecoder> MakeZstdDecoder(std::uint64_t MostMemory);
 
 }  // namespace quillfen

@@ -16,20 +16,20 @@ std::unique_ptr<TDecoder> MakeInflateDecoder(TInflateWrapper) { return nullptr; 
 #ifdef QUILLFEN_HAVE_LZMA
 std::string LzmaLibrary();
 #else
-std::unique_ptr<TDecoder> MakeXzDecoder() { return nullptr; }
-std::unique_ptr<TDecoder> MakeZipLzmaDecoder(std::int64_t) { return nullptr; }
+std::unique_ptr<TDecoder> MakeXzDecoder(std::uint64_t) { return nullptr; }
+std::unique_ptr<TDecoder> MakeZipLzmaDecoder(std::int64_t, std::uint64_t) { return nullptr; }
 #endif
 
 #ifdef QUILLFEN_HAVE_BZIP2
 std::string Bzip2Library();
 #else
-std::unique_ptr<TDecoder> MakeBzip2Decoder() { return nullptr; }
+std::unique_ptr<TDecoder> MakeBzip2Decoder(std::uint64_t) { return nullptr; }
 #endif
 
 #ifdef QUILLFEN_HAVE_ZSTD
 std::string ZstdLibrary();
 #else
-std::unique_ptr<TDecoder> MakeZstdDecoder() { return nullptr; }
+std::unique_ptr<TDecoder> MakeZstdDecoder(std::uint64_t) { return nullptr; }
 #endif
 
 bool HasDecoder(TUnpackMethod Method) {

@@ -37,7 +37,7 @@ class TGzipReader final : public TContainerReader {
     return head;
   }
 
-  std::unique_ptr<TDecoder> MakeDecoder(const TContainerHead&) const override {
+  std::unique_ptr<TDecoder> MakeDecoder(const TContainerHead&, std::uint64_t) const override {
     return MakeInflateDecoder(iwGzip);
   }
 

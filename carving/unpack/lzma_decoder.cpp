@@ -51,7 +51,7 @@ class TLzmaDecoder : public TDecoder {
 
 class TXzDecoder final : public TLzmaDecoder {
  public:
-  TXzDecoder() { Begin(); }
+  explicit TXzDecoder(std::uint64_t MostMemory) : MostMemory(MostMemory) { Begin(); }
 
   // LZMA2's uncompressed chunks hold bytes as they are, and the library
   // tells not where; damage is found within a chunk or two of where it is.
@@ -59,15 +59,18 @@ class TXzDecoder final : public TLzmaDecoder {
 
  private:
   void Begin() override {
-    if (lzma_stream_decoder(&Stream, TDecoder::MostMemory, 0) != LZMA_OK) throw EOutOfMemory();
+    if (lzma_stream_decoder(&Stream, MostMemory, 0) != LZMA_OK) throw EOutOfMemory();
   }
+
+  const std::uint64_t MostMemory;
 };
 
 // zip's head of LZMA data becomes the head of an .lzma file: the same
 // properties, and the size unpacked where it is declared.
 class TZipLzmaDecoder final : public TLzmaDecoder {
  public:
-  explicit TZipLzmaDecoder(std::int64_t DeclaredSize) : DeclaredSize(DeclaredSize) {}
+  TZipLzmaDecoder(std::int64_t DeclaredSize, std::uint64_t MostMemory)
+      : DeclaredSize(DeclaredSize), MostMemory(MostMemory) {}
 
   TDecodeStep Decode(std::span<const std::uint8_t> In, std::span<std::uint8_t> Out) override {
     if (Begun) return TLzmaDecoder::Decode(In, Out);
@@ -91,20 +94,21 @@ class TZipLzmaDecoder final : public TLzmaDecoder {
 
  private:
   void Begin() override {
-    if (lzma_alone_decoder(&Stream, TDecoder::MostMemory) != LZMA_OK) throw EOutOfMemory();
+    if (lzma_alone_decoder(&Stream, MostMemory) != LZMA_OK) throw EOutOfMemory();
     Begun = true;
   }
 
   const std::int64_t DeclaredSize;
+  const std::uint64_t MostMemory;
   bool Begun = false;
 };
 
 }  // namespace
 
-std::unique_ptr<TDecoder> MakeXzDecoder() { return std::make_unique<TXzDecoder>(); }
+std::unique_ptr<TDecoder> MakeXzDecoder(std::uint64_t MostMemory) { return std::make_unique<TXzDecoder>(MostMemory); }
 
-std::unique_ptr<TDecoder> MakeZipLzmaDecoder(std::int64_t DeclaredSize) {
-  return std::make_unique<TZipLzmaDecoder>(DeclaredSize);
+std::unique_ptr<TDecoder> MakeZipLzmaDecoder(std::int64_t DeclaredSize, std::uint64_t MostMemory) {
+  return std::make_unique<TZipLzmaDecoder>(DeclaredSize, MostMemory);
 }
 
 std::string LzmaLibrary() { return std::string("liblzma ") + lzma_version_string(); }

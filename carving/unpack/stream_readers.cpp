@@ -11,7 +11,7 @@ namespace {
 
 class TStreamReader final : public TContainerReader {
  public:
-  using TMaker = std::unique_ptr<TDecoder> (*)();
+  using TMaker = std::unique_ptr<TDecoder> (*)(std::uint64_t MostMemory);
 
   TStreamReader(TContainerFormat Format, TUnpackMethod Method, const std::uint8_t* Magic, std::size_t MagicSize,
                 std::size_t HeadSize, TMaker Maker)
@@ -25,7 +25,9 @@ class TStreamReader final : public TContainerReader {
     return head;
   }
 
-  std::unique_ptr<TDecoder> MakeDecoder(const TContainerHead&) const override { return Maker(); }
+  std::unique_ptr<TDecoder> MakeDecoder(const TContainerHead&, std::uint64_t MostMemory) const override {
+    return Maker(MostMemory);
+  }
 
   bool GoesOn(std::span<const std::uint8_t> Bytes) const override {
     return Bytes.size() >= HeadSize && std::memcmp(Bytes.data(), Magic, MagicSize) == 0 &&

@@ -28,12 +28,12 @@ constexpr std::size_t MemberHeadSize = 64;
 }  // namespace
 
 TUnpackedInput::TUnpackedInput(TFileStream& Source, std::int64_t Start, const TContainerReader& Reader,
-                               const TContainerHead& Head, TUnpackBudget& Budget)
+                               const TContainerHead& Head, TUnpackBudget& Budget, std::uint64_t MostMemory)
     : Source(Source),
       Start(Start),
       DataStart(Start + Head.DataOffset),
       Reader(Reader),
-      Decoder(Reader.MakeDecoder(Head)),
+      Decoder(Reader.MakeDecoder(Head, MostMemory)),
       Budget(Budget),
       At(DataStart) {
   if (!Decoder) End = ueDamaged;

@@ -42,9 +42,10 @@ struct TSourceBytesUnread {};
 class TUnpackedInput final : public platform::TSequentialInput {
  public:
   // Source holds the container from Start on, which Reader read as Head;
-  // Budget limits what it unpacks. Both must outlive the input.
+  // Budget limits what it unpacks, MostMemory what its decoder takes. Both
+  // must outlive the input.
   TUnpackedInput(TFileStream& Source, std::int64_t Start, const TContainerReader& Reader, const TContainerHead& Head,
-                 TUnpackBudget& Budget);
+                 TUnpackBudget& Budget, std::uint64_t MostMemory);
 
   // Unpacks the first bytes, which Read hands out first. False where they
   // show that no search is worth it: the data ended damaged, or needing too

@@ -156,7 +156,7 @@ TUnpacking::TOutcome TUnpacker::Search(TFileStream& Input, std::int64_t Offset, 
     LimitTold = false;
     InputSize = Input.SizeKnown() ? Input.Size() : -1;
   }
-  TUnpackedInput unpacked(Input, Offset, *Recognised.Reader, Recognised.Head, Budget);
+  TUnpackedInput unpacked(Input, Offset, *Recognised.Reader, Recognised.Head, Budget, DecoderMemory());
   if (!unpacked.Worth()) {
     if (unpacked.Ending() == ueTooLarge) TellLimits(unpacked, PathTo(Offset, Recognised));
     return {Offset + 1, false, {}, false};
@@ -206,11 +206,15 @@ void TUnpacker::TellLimits(const TUnpackedInput& Unpacked, const TContainerPath&
 
 bool TUnpacker::Unpacks(TFileStream& Input, std::int64_t Offset, const TRecognised& Recognised) {
   TUnpackBudget tried{TriedBytes};
-  TUnpackedInput unpacked(Input, Offset, *Recognised.Reader, Recognised.Head, tried);
+  TUnpackedInput unpacked(Input, Offset, *Recognised.Reader, Recognised.Head, tried, DecoderMemory());
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(TriedBytes));
   while (unpacked.Read(buffer.data(), buffer.size(), 0) > 0) {
   }
   return unpacked.Ending() == ueWhole || unpacked.Ending() == ueLimit;
+}
+
+std::uint64_t TUnpacker::DecoderMemory() const {
+  return Path.size() < 64 ? TDecoder::MostMemory >> Path.size() : 0;
 }
 
 TContainerPath TUnpacker::PathTo(std::int64_t Offset, const TRecognised& Recognised) const {

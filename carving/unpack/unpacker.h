@@ -67,6 +67,9 @@ class TUnpacker final : public TUnpacking {
   // of which a little is tried: one whose depth is too much for unpacking
   // is told of only where it is one.
   bool Unpacks(TFileStream& Input, std::int64_t Offset, const TRecognised& Recognised);
+  // What the decoder of a container met now may take: half as much inside
+  // each container around it.
+  std::uint64_t DecoderMemory() const;
   // The path of containers to the one Recognised read at Offset.
   TContainerPath PathTo(std::int64_t Offset, const TRecognised& Recognised) const;
   // The streams found, and written, after the first Streams and Ended are

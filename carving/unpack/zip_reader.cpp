@@ -64,18 +64,18 @@ class TZipReader final : public TContainerReader {
     return head;
   }
 
-  std::unique_ptr<TDecoder> MakeDecoder(const TContainerHead& Head) const override {
+  std::unique_ptr<TDecoder> MakeDecoder(const TContainerHead& Head, std::uint64_t MostMemory) const override {
     switch (Head.Method) {
       case umDeflate:
         return MakeInflateDecoder(iwRaw);
       case umBzip2:
-        return MakeBzip2Decoder();
+        return MakeBzip2Decoder(MostMemory);
       case umLzma:
-        return MakeZipLzmaDecoder(Head.DeclaredSize);
+        return MakeZipLzmaDecoder(Head.DeclaredSize, MostMemory);
       case umXz:
-        return MakeXzDecoder();
+        return MakeXzDecoder(MostMemory);
       case umZstd:
-        return MakeZstdDecoder();
+        return MakeZstdDecoder(MostMemory);
     }
     return nullptr;
   }

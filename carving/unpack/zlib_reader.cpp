@@ -22,7 +22,7 @@ class TZlibReader final : public TContainerReader {
     return head;
   }
 
-  std::unique_ptr<TDecoder> MakeDecoder(const TContainerHead&) const override {
+  std::unique_ptr<TDecoder> MakeDecoder(const TContainerHead&, std::uint64_t) const override {
     return MakeInflateDecoder(iwZlib);
   }
 };

@@ -2,6 +2,7 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
 #include <bit>
 
 #include "carving/core/errors.h"
@@ -10,11 +11,15 @@
 namespace quillfen {
 namespace {
 
+// The smallest window a frame may have, 1 KiB (RFC 8878 3.1.1.1.2).
+constexpr int SmallestWindowLog = 10;
+
 class TZstdDecoder final : public TDecoder {
  public:
-  TZstdDecoder() : Context(ZSTD_createDCtx()) {
+  explicit TZstdDecoder(std::uint64_t MostMemory) : Context(ZSTD_createDCtx()) {
     if (Context == nullptr) throw EOutOfMemory();
-    const int windowLog = std::bit_width(TDecoder::MostMemory) - 1;
+    // The largest window that fits, no smaller than the format's least.
+    const int windowLog = std::max(SmallestWindowLog, static_cast<int>(std::bit_width(MostMemory)) - 1);
     ZSTD_DCtx_setParameter(Context, ZSTD_d_windowLogMax, windowLog);
   }
   ~TZstdDecoder() override { ZSTD_freeDCtx(Context); }
@@ -48,7 +53,9 @@ class TZstdDecoder final : public TDecoder {
 
 }  // namespace
 
-std::unique_ptr<TDecoder> MakeZstdDecoder() { return std::make_unique<TZstdDecoder>(); }
+std::unique_ptr<TDecoder> MakeZstdDecoder(std::uint64_t MostMemory) {
+  return std::make_unique<TZstdDecoder>(MostMemory);
+}
 
 std::string ZstdLibrary() { return std::string("libzstd ") + ZSTD_versionString(); }
 

@@ -104,18 +104,18 @@ Bytes Deflated(const Bytes& Data, TDeflateWrap Wrap, const std::string& File, st
 #endif
 }
 
-Bytes XzStream(const Bytes& Data) {
+Bytes XzStream(const Bytes& Data, std::uint32_t Preset) {
 #ifdef QUILLFEN_HAVE_LZMA
   Bytes out(lzma_stream_buffer_bound(Data.size()));
   std::size_t made = 0;
-  if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, Data.data(), Data.size(), out.data(), &made,
+  if (lzma_easy_buffer_encode(Preset, LZMA_CHECK_CRC64, nullptr, Data.data(), Data.size(), out.data(), &made,
                               out.size()) != LZMA_OK) {
     Fail("an xz stream");
   }
   out.resize(made);
   return out;
 #else
-  (void)Data;
+  (void)Data, (void)Preset;
   Fail("an xz stream without liblzma");
 #endif
 }

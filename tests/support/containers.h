@@ -19,7 +19,8 @@ namespace quillfen::test {
 // codes.
 enum class TDeflateWrap { Raw, Zlib, Gzip };
 Bytes Deflated(const Bytes& Data, TDeflateWrap Wrap, const std::string& File = "", std::size_t FlushEvery = 0);
-Bytes XzStream(const Bytes& Data);
+// Preset is xz's -0 to -9: -7 asks for a window of 16 MiB.
+Bytes XzStream(const Bytes& Data, std::uint32_t Preset = 6);
 Bytes Bzip2Stream(const Bytes& Data);
 Bytes ZstdFrame(const Bytes& Data);
 
