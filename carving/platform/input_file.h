@@ -97,6 +97,9 @@ class TInputFile {
   // True when Code, of a read that failed, says that the medium could not
   // give the bytes (an I/O error): an area to read around, not a file gone.
   static bool IsUnreadableCode(int Code);
+  // The code of those whose SystemErrorText is Text (system_errors.h), for
+  // an area recorded by its text; the commonest when none has that text.
+  static int UnreadableCodeOf(const std::string& Text);
 
   // The first offset at or after From that may hold a byte other than zero:
   // From itself unless it lies in a hole of a sparse file, Size when only

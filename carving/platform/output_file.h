@@ -25,6 +25,10 @@ void PrepareForRun();
 // number that keeps the folder readable, either way.
 std::size_t OutputsHeldAtMost(bool Unnamed);
 
+// Gives the output file named From the name To, in the same folder,
+// replacing any file there. Returns 0, or the system's code.
+int RenameOutput(const std::string& From, const std::string& To);
+
 // An output file that appears under its final name only once it is complete.
 // Where the system cannot make it without a name, it is written under a
 // hidden one (hidden_name.h), listed among the temporary files that an

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace quillfen::platform {
@@ -26,6 +27,11 @@ std::size_t FileNameStart(const std::string& Path);
 // sockets and character devices are not files here. Nothing is opened, so
 // nothing waits.
 bool IsExistingFile(const std::string& Path);
+
+// The size in bytes of the file Path names (IsExistingFile), a block
+// device's as the device tells it; -1 when it cannot be told. Opens a
+// device, never a file, so nothing waits.
+std::int64_t FileSize(const std::string& Path);
 
 // True when Path names an existing folder.
 bool IsExistingFolder(const std::string& Path);

@@ -460,6 +460,8 @@ int TInputFile::ReadSectors(std::int64_t Offset, void* Buffer, std::size_t Count
 
 bool TInputFile::IsUnreadableCode(int Code) { return Code == EIO; }
 
+int TInputFile::UnreadableCodeOf(const std::string&) { return EIO; }
+
 std::int64_t TInputFile::NextData(std::int64_t From) const {
   if (From < 0 || From >= FileSize) return From;
   const off_t data = lseek(Descriptor(NativeHandle), From, SEEK_DATA);

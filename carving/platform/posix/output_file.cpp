@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include "carving/core/errors.h"
 #include "carving/platform/file_errors.h"
@@ -42,6 +43,10 @@ int LinkUnnamed(int Descriptor, const std::string& Name) {
 }  // namespace
 
 void PrepareForRun() { std::signal(SIGXFSZ, SIG_IGN); }
+
+int RenameOutput(const std::string& From, const std::string& To) {
+  return std::rename(From.c_str(), To.c_str()) == 0 ? 0 : errno;
+}
 
 std::size_t OutputsHeldAtMost(bool Unnamed) {
   // Half the list of temporary files: the rest is for the copies ahead.

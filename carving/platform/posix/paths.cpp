@@ -1,5 +1,9 @@
 // Path queries on POSIX systems (Linux).
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
@@ -21,6 +25,19 @@ bool IsExistingFile(const std::string& Path) {
   struct stat info {};
   if (Path.empty() || stat(Path.c_str(), &info) != 0) return false;
   return S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
+}
+
+std::int64_t FileSize(const std::string& Path) {
+  struct stat info {};
+  if (Path.empty() || stat(Path.c_str(), &info) != 0) return -1;
+  if (S_ISREG(info.st_mode)) return info.st_size;
+  if (!S_ISBLK(info.st_mode)) return -1;
+  const int device = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (device < 0) return -1;
+  std::uint64_t size = 0;
+  const bool told = ioctl(device, BLKGETSIZE64, &size) == 0;
+  close(device);
+  return told ? static_cast<std::int64_t>(size) : -1;
 }
 
 bool IsExistingFolder(const std::string& Path) {

@@ -10,6 +10,7 @@
 #include "carving/core/errors.h"
 #include "carving/platform/file_errors.h"
 #include "carving/platform/input_file.h"
+#include "carving/platform/system_errors.h"
 #include "carving/platform/wide_text.h"
 #include "carving/platform/win32/handles.h"
 
@@ -107,16 +108,22 @@ int TInputFile::ReadSectors(std::int64_t Offset, void* Buffer, std::size_t Count
   return failure != 0 ? failure : -1;
 }
 
+namespace {
+
+// The codes of a read that the medium could not give, the commonest first.
+constexpr int UnreadableCodes[] = {ERROR_IO_DEVICE, ERROR_CRC, ERROR_SECTOR_NOT_FOUND, ERROR_READ_FAULT};
+
+}  // namespace
+
 bool TInputFile::IsUnreadableCode(int Code) {
-  switch (Code) {
-    case ERROR_CRC:
-    case ERROR_SECTOR_NOT_FOUND:
-    case ERROR_READ_FAULT:
-    case ERROR_IO_DEVICE:
-      return true;
-    default:
-      return false;
+  return std::find(std::begin(UnreadableCodes), std::end(UnreadableCodes), Code) != std::end(UnreadableCodes);
+}
+
+int TInputFile::UnreadableCodeOf(const std::string& Text) {
+  for (const int code : UnreadableCodes) {
+    if (SystemErrorText(code) == Text) return code;
   }
+  return UnreadableCodes[0];
 }
 
 std::int64_t TInputFile::NextData(std::int64_t From) const {

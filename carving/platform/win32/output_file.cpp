@@ -16,6 +16,11 @@ namespace quillfen::platform {
 // Nothing to ready: writes fail with an error, never with a signal.
 void PrepareForRun() {}
 
+int RenameOutput(const std::string& From, const std::string& To) {
+  if (MoveFileExW(Widen(From).c_str(), Widen(To).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  return static_cast<int>(GetLastError());
+}
+
 // Each held output is a hidden file in the output folder until it is named.
 std::size_t OutputsHeldAtMost(bool) { return 4096; }
 

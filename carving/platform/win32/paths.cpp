@@ -32,6 +32,13 @@ bool IsExistingFile(const std::string& Path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+std::int64_t FileSize(const std::string& Path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (Path.empty() || !GetFileAttributesExW(Widen(Path).c_str(), GetFileExInfoStandard, &data)) return -1;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return -1;
+  return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 bool IsExistingFolder(const std::string& Path) {
   const DWORD attributes = Attributes(Path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
