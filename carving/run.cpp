@@ -10,6 +10,7 @@
 
 #include "carving/core/errors.h"
 #include "carving/core/yield_pacer.h"
+#include "carving/extraction/earlier_files.h"
 #include "carving/extraction/extraction.h"
 #include "carving/extraction/search_copies.h"
 #include "carving/extraction/stream_writer.h"
@@ -118,6 +119,7 @@ std::unique_ptr<TFileStream> OpenInput(const std::string& InputPath, TStreamWrit
   std::unique_ptr<TFileStream> input = Written != nullptr
                                            ? OpenReadOnce(InputPath, *Written, Progress, Options)
                                            : std::make_unique<TFileStream>(InputPath, Options.WindowSize, Options.Access);
+  for (const TUnreadableArea& area : Options.KnownUnreadable) Unreadable.Add(area);
   if (Options.ReadAroundErrors && Written == nullptr) input->ReadAroundErrors(&Unreadable);
   input->HashOutputs(Options.Digests);
   return input;
@@ -132,7 +134,8 @@ void StartEarlyCopies(std::optional<TSearchCopies>& Early, TFileStream& Input, c
   const std::size_t copyingThreads = CopyingThreads(Options.CopyingThreads);
   if (copyingThreads > TFileStream::CopyWindowCount) Input.CopyThroughBuffers();
   if (!ReadOnce && Options.CopyWhileSearching && !Options.DryRun && InOutputDir && copyingThreads > 1) {
-    Early.emplace(Input, OutputFileName(FilesDir, 0, 1), copyingThreads - 1, Progress.CommitGate());
+    Early.emplace(Input, OutputFileName(FilesDir, 0, 1), copyingThreads - 1, Progress.CommitGate(),
+                  Options.EarlierFiles);
   }
 }
 

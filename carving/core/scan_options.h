@@ -7,11 +7,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "carving/core/digest_kinds.h"
 #include "carving/core/input_access.h"
+#include "carving/core/unreadable_area.h"
 
 namespace quillfen {
+
+class TEarlierFiles;
 
 // The offsets a search looks for streams at: From up to, not including, To
 // (-1: the input's end).
@@ -90,6 +94,11 @@ struct TScanOptions {
   // stream that reaches into it ends with its last page before it. Off, such
   // a read ends the search as any failing read does.
   bool ReadAroundErrors = false;
+  // With ReadAroundErrors: areas an earlier search of this input found
+  // unreadable, which are not read again but taken as found there, each
+  // passed over as it was, skipped spans read again sector by sector as
+  // found ones are. Told through ShowUnreadableArea with those found now.
+  std::vector<TUnreadableArea> KnownUnreadable;
   // Streams are looked for from SearchFrom on, and only starting before
   // SearchTo (-1: the input's end); one that starts there is followed to
   // its end wherever that is. Positions stay offsets in the input.
@@ -118,6 +127,13 @@ struct TScanOptions {
   // The most bytes one container in the input's own bytes unpacks to, those
   // of the containers inside it counted in.
   std::int64_t MaxUnpacked = std::int64_t{4} << 30;
+  // The files an earlier run of the same search wrote into the output
+  // folder (extraction/earlier_files.h), not owned: a stream of the very
+  // pieces of one of them takes that file up under its name instead of
+  // being copied, told through ShowStream as one written, and a stream
+  // whose name one of the others has is written over it, whatever
+  // KeepExistingFiles says. Null: none.
+  TEarlierFiles* EarlierFiles = nullptr;
 };
 
 }  // namespace quillfen

@@ -7,6 +7,8 @@
 
 #include "carving/core/errors.h"
 #include "carving/core/yield_pacer.h"
+#include "carving/extraction/earlier_files.h"
+#include "carving/extraction/save_buffer.h"
 #include "carving/extraction/stream_copies.h"
 #include "carving/extraction/stream_writer.h"
 #include "carving/platform/file_errors.h"
@@ -137,6 +139,7 @@ class TExtraction {
   std::int64_t BytesDone = 0;  // of the streams before the one being written
   std::optional<TStreamCopies> Copies;
   platform::TOutputFile::TKeepsName Keeps;
+  std::vector<std::uint8_t> Buffer;  // where the system cannot copy a stream this thread copies
   bool Stopped = false;  // the gate has closed
 };
 
@@ -166,12 +169,14 @@ TExtraction::TExtraction(TFileStream& Input, TFoundStreamList& Found, const std:
                     : OutputFileName(OutputDir, numberOffset + Index, width, extension);
   };
   if (!Options.DryRun && Written == nullptr) {
-    Copies.emplace(Input, Found, NameOf, Describe, std::move(Early), Options.CopyingThreads);
+    Copies.emplace(Input, Found, NameOf, Describe, std::move(Early), Options.CopyingThreads, Options.EarlierFiles);
   }
   // Nothing is written over the input, whatever name leads to it, nor, when
-  // asked, over any file there.
+  // asked, over any file there but the earlier run's.
   Keeps = [&Input, &Options](const std::string& Name) {
-    return Input.IsSameFile(Name) || (Options.KeepExistingFiles && IsTaken(Name));
+    if (Input.IsSameFile(Name)) return true;
+    if (!Options.KeepExistingFiles || !IsTaken(Name)) return false;
+    return Options.EarlierFiles == nullptr || !Options.EarlierFiles->Replaceable(Name);
   };
 }
 
@@ -202,6 +207,12 @@ void TExtraction::WriteStream(std::int32_t Index, const TFoundStream& Record) {
   TCopiedStream stream;
   try {
     stream = NextStream(Copies, Written, Unpacked, Index, Found, Record, Input, NameOf, Describe, Pacer);
+    if (stream.TakenUp && !Options.EarlierFiles->Holds(Found.PiecesOf(Record))) {
+      // The earlier file was written over since it was claimed: copied after all.
+      stream.Output = SaveBuffer(Input, Found.PiecesOf(Record), stream.FileName, Buffer,
+                                 [this](std::int64_t Copied) { Pacer.AdvanceInStream(Copied); });
+      stream.TakenUp = false;
+    }
   } catch (const TRunStopped&) {
     Unwritten(Index, Record, nullptr, urInterrupted, 0);
     throw;
@@ -232,12 +243,16 @@ bool TExtraction::Commit(std::int32_t Number, const TFoundStream& Record, TCopie
   const auto commit = [&] {
     const TStreamContent* content = Stream.Content ? &*Stream.Content : nullptr;
     std::optional<TSkipReason> skipped;
+    TEarlierFiles* const earlier = Options.EarlierFiles;
     if (Stream.Skipped) {
       skipped = srInputItself;
-    } else if (Stream.Output && !Stream.Output->Commit(Keeps)) {
+    } else if (Stream.TakenUp ? earlier->TakeUp(Found.PiecesOf(Record), Stream.FileName, Keeps) != TEarlierFiles::tuTaken
+                              : Stream.Output && !Stream.Output->Commit(Keeps)) {
       const bool input = Input.IsSameFile(Stream.FileName);
       if (input && !Options.SkipInputAsOutput) throw platform::CreateError(Stream.FileName, platform::InputInUseCode());
       skipped = input ? srInputItself : srNameTaken;
+    } else if (Stream.Output && earlier != nullptr) {
+      earlier->Replaced(Stream.FileName);
     }
     if (skipped) {
       Progress.ShowSkippedStream(Number, Record.Start, Record.Size, Stream.FileName, content, *skipped);

@@ -40,9 +40,10 @@ std::string OffsetFileName(const std::string& OutputDir, std::int64_t Start, std
 // and told inside the host's gate (TScanProgress::CommitGate); once the
 // host has closed it, the copy under way is dropped and every stream left
 // is told through ShowUnwrittenStream, nothing more being read or written.
-// Of Options, heeds DryRun, DescribeStreams, NamesByContent, NamesByOffset,
-// SkipInputAsOutput, KeepExistingFiles, WriteOnWithoutRoom, FirstNumber and
-// NumberWidth; the descriptions are those Found holds, each released once
+// A stream that a file of Options.EarlierFiles holds takes that file up
+// instead of being copied. Of Options, heeds DryRun, DescribeStreams,
+// NamesByContent, NamesByOffset, SkipInputAsOutput, KeepExistingFiles,
+// WriteOnWithoutRoom, FirstNumber, NumberWidth and EarlierFiles; the descriptions are those Found holds, each released once
 // its stream has had its turn. Takes the streams of Early, copied during the
 // search, from there.
 //

@@ -27,10 +27,12 @@ std::size_t CopyingThreads(std::size_t Asked) {
   return std::min(cores, MostCopyingThreads);
 }
 
-TSearchCopies::TSearchCopies(TFileStream& Input, std::string StandIn, std::size_t Threads, const TCommitGate* Gate)
+TSearchCopies::TSearchCopies(TFileStream& Input, std::string StandIn, std::size_t Threads, const TCommitGate* Gate,
+                             const TEarlierFiles* Earlier)
     : Input(Input),
       StandIn(std::move(StandIn)),
       Gate(Gate),
+      Earlier(Earlier),
       MostHeld(platform::OutputsHeldAtMost(true)) {
   StartWorkers(Workers, std::max<std::size_t>(Threads, 1), [this] { Work(); });
 }
@@ -42,6 +44,7 @@ TSearchCopies::TRange* TSearchCopies::Last(std::int64_t Start) {
 }
 
 void TSearchCopies::Walking(std::int64_t Start, std::int64_t End) {
+  if (Earlier != nullptr && Earlier->MayHold(Start)) return;
   bool arrived = false;
   {
     const std::lock_guard<std::mutex> guard(Lock);
@@ -64,6 +67,7 @@ void TSearchCopies::Tell(bool Arrival) {
 }
 
 void TSearchCopies::Found(std::int64_t Start, std::int64_t End) {
+  if (Earlier != nullptr && Earlier->MayHold(Start)) return;
   bool arrived = false;
   {
     const std::lock_guard<std::mutex> guard(Lock);

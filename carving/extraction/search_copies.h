@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "carving/core/commit_gate.h"
+#include "carving/extraction/earlier_files.h"
 #include "carving/input/file_stream.h"
 #include "carving/platform/output_file.h"
 #include "carving/search/search.h"
@@ -48,8 +49,10 @@ class TSearchCopies : public TSearchWatcher {
   // Copies streams of Input into files made for StandIn (a name in the
   // folder they are to be named in), on Threads threads (at least one).
   // Once Gate (unless null) is closed, copies under way fail at their next
-  // chunk. Input and Gate must outlive the object.
-  TSearchCopies(TFileStream& Input, std::string StandIn, std::size_t Threads, const TCommitGate* Gate = nullptr);
+  // chunk. A stream that a file of Earlier (unless null) may hold is not
+  // copied. Input, Gate and Earlier must outlive the object.
+  TSearchCopies(TFileStream& Input, std::string StandIn, std::size_t Threads, const TCommitGate* Gate = nullptr,
+                const TEarlierFiles* Earlier = nullptr);
   // Finishes, and removes the copies not handed over.
   ~TSearchCopies() override;
 
@@ -91,6 +94,7 @@ class TSearchCopies : public TSearchWatcher {
   TFileStream& Input;
   const std::string StandIn;
   const TCommitGate* const Gate;
+  const TEarlierFiles* const Earlier;
 
   std::mutex Lock;
   // A stream to claim has come, or the copies are to end: for the threads

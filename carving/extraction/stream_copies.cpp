@@ -42,11 +42,12 @@ bool IsWriteError(const std::exception_ptr& Error) {
 }  // namespace
 
 TStreamCopies::TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe,
-                             TEarlyCopies Early, std::size_t Threads)
+                             TEarlyCopies Early, std::size_t Threads, const TEarlierFiles* Earlier)
     : Input(Input),
       Found(Found),
       NameOf(std::move(NameOf)),
       Describe(Describe),
+      Earlier(Earlier),
       NextRecord(Found.FoundHead),
       Early(std::move(Early)) {
   // One core copies as well alone; more threads would only take turns.
@@ -80,10 +81,11 @@ bool TStreamCopies::Claim(TClaim& Claimed) {
   if (NextRecord == nullptr || NextNumber > Found.FoundCount() || NextNumber > TakenNumber + MaxAhead) return false;
   Claimed = {NextNumber++, NextRecord, std::nullopt, std::nullopt};
   if (Describe) Claimed.Content = Found.ContentOf(*NextRecord);
+  Claimed.TakenUp = Earlier != nullptr && Earlier->Holds(Found.PiecesOf(*NextRecord));
   const auto early = Early.find(NextRecord->Start);
   if (early != Early.end()) {
     // A stream the rejoining has changed is copied anew.
-    if (early->second.Size == NextRecord->Size && Found.PiecesOf(*NextRecord).size() == 1) {
+    if (!Claimed.TakenUp && early->second.Size == NextRecord->Size && Found.PiecesOf(*NextRecord).size() == 1) {
       Claimed.Early = std::move(early->second);
     }
     Early.erase(early);
@@ -109,7 +111,12 @@ void TStreamCopies::Copy(TClaim& Claimed, std::vector<std::uint8_t>& Buffer, con
   const TFoundStream& record = *Claimed.Record;
   try {
     TCopiedStream& copied = copy.Copied;
-    if (Claimed.Early) {
+    if (Claimed.TakenUp) {
+      copied.Content = std::move(Claimed.Content);
+      copied.FileName = NameOf(Claimed.Number, record.Start, copied.Content ? &*copied.Content : nullptr);
+      copied.TakenUp = true;
+      OnChunk(record.Size);
+    } else if (Claimed.Early) {
       TakeEarly(Claimed, copied);
       OnChunk(record.Size);
     } else {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "carving/core/yield_pacer.h"
+#include "carving/extraction/earlier_files.h"
 #include "carving/extraction/search_copies.h"
 #include "carving/format/stream_content.h"
 #include "carving/input/file_stream.h"
@@ -35,6 +36,9 @@ struct TCopiedStream {
   // Not written, since FileName leads to the input itself (with
   // TScanOptions::SkipInputAsOutput).
   bool Skipped = false;
+  // Not copied: a file of the earlier run (TScanOptions::EarlierFiles)
+  // holds the stream, to be taken up under FileName.
+  bool TakenUp = false;
 };
 
 // Names the file of the stream numbered Number that starts at Start in the
@@ -47,10 +51,12 @@ class TStreamCopies {
   // NameOf(number, start, content), the content being the description
   // Found holds of each (TFoundStreamList::ContentOf), when Describe is
   // set. A stream of Early (one piece, of the same start and size) is taken
-  // from there, not copied again. Copies on CopyingThreads(Threads)
-  // threads, this one among them. Input and Found must outlive the object.
+  // from there, not copied again, and one that a file of Earlier (unless
+  // null) holds is not copied at all (TCopiedStream::TakenUp). Copies on
+  // CopyingThreads(Threads) threads, this one among them. Input, Found and
+  // Earlier must outlive the object.
   TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, TNameOf NameOf, bool Describe,
-                TEarlyCopies Early = {}, std::size_t Threads = 0);
+                TEarlyCopies Early = {}, std::size_t Threads = 0, const TEarlierFiles* Earlier = nullptr);
   // Stops the other threads; copies not taken are removed.
   ~TStreamCopies();
 
@@ -79,6 +85,7 @@ class TStreamCopies {
     const TFoundStream* Record = nullptr;
     std::optional<TEarlyCopy> Early;
     std::optional<TStreamContent> Content;
+    bool TakenUp = false;
   };
 
   // The next stream to copy, unless none is left or the copies would run
@@ -99,6 +106,7 @@ class TStreamCopies {
   const TFoundStreamList& Found;
   const TNameOf NameOf;
   const bool Describe;
+  const TEarlierFiles* const Earlier;
 
   std::mutex Lock;
   // A stream may be claimed now, or the threads are to stop: for the other

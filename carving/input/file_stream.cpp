@@ -164,7 +164,9 @@ void TFileStream::MoveWindow(std::int64_t Offset, std::size_t Count) {
   const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(
       static_cast<std::int64_t>(std::max(span, static_cast<std::size_t>(Offset - start) + Count)), Size() - start));
   WindowStart = start;
-  if (Mapping) {
+  // A window over an area known to be unreadable is read around it: a
+  // mapping would have the device read the area again.
+  if (Mapping && !InUnreadableArea(start, static_cast<std::int64_t>(length))) {
     WindowData = File->Map(start, length);
     if (WindowData != nullptr) {
       WindowLength = length;

@@ -25,21 +25,11 @@
 #include <memory>
 #include <vector>
 
+#include "carving/core/unreadable_area.h"
 #include "carving/input/read_hooks.h"
 #include "carving/platform/input_file.h"
 
 namespace quillfen {
-
-struct TUnreadableArea {
-  std::int64_t Start = 0;
-  std::int64_t Length = 0;
-  int SystemCode = 0;  // what the system failed its reads with
-  // Passed over in a skip, not read sector by sector: its first sector
-  // failed, the others were not all tried.
-  bool Skipped = false;
-
-  std::int64_t End() const { return Start + Length; }
-};
 
 // The areas found in one input, in order of their starts, never
 // overlapping; areas that adjoin, failed alike and are of one kind (skipped
