@@ -78,6 +78,7 @@ void TCarveProgress::BeginInput(const std::string& Path) {
   InputPath = Path;
   Searching = false;
   Extracting = false;
+  InterruptedBeforeWriting = false;
   SearchedBytes = 0;
   InputBytes = -1;
   Input = {};
@@ -143,6 +144,8 @@ void TCarveProgress::RecordInXml(const TInputFacts& Facts) {
 void TCarveProgress::NoReport() {
   const std::lock_guard<std::recursive_timed_mutex> guard(ReportGuard);
   ReportWanted = false;
+  Report = nullptr;
+  Xml = nullptr;
   HeldRecords.clear();
 }
 
@@ -158,6 +161,7 @@ void TCarveProgress::SetBusy(bool) {}
 void TCarveProgress::ShowPhase(TScanPhase Phase) {
   Searching = Phase == spSearching;
   Extracting = Phase == spExtracting;
+  if (Extracting) InterruptedBeforeWriting = platform::InterruptionExitCode() != 0;
   if (Line) Line->SetPhase(Phase);
 }
 

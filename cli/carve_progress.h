@@ -79,7 +79,8 @@ class TCarveProgress : public TScanProgress {
   void ReportTo(TReportFile* Report, report::TDfxmlReport* Xml = nullptr);
   // The input's record, to report.xml; Record sends it to the others.
   void RecordInXml(const TInputFacts& Facts);
-  // No report will be written: records are no longer held for one.
+  // No report will be written: records are no longer held for one, nor
+  // sent to the reports given to ReportTo.
   void NoReport();
   // Held by every change of the report and of the counts, on any thread:
   // whoever names the report holds it while writing the last records.
@@ -128,6 +129,10 @@ class TCarveProgress : public TScanProgress {
   // not known).
   std::int64_t Searched() const { return SearchedBytes; }
   std::int64_t InputSize() const { return InputBytes; }
+  // True when the program was interrupted before the current input's
+  // streams were being written: its search, its rejoining or the reading
+  // again of skipped spans may have been cut short.
+  bool StoppedBeforeWriting() const { return InterruptedBeforeWriting; }
 
   // The streams of the current input, and of all inputs so far.
   const TStreamTally& InputTally() const { return Input; }
@@ -175,6 +180,7 @@ class TCarveProgress : public TScanProgress {
   bool Searching = false;
   bool Extracting = false;
   bool Announced = false;
+  bool InterruptedBeforeWriting = false;
   TSearchRange Range;
   std::int64_t SearchedBytes = 0;
   std::int64_t InputBytes = -1;

@@ -30,6 +30,7 @@
 #include "cli/output_folder.h"
 #include "cli/progress_line.h"
 #include "cli/resume.h"
+#include "cli/resumed_run.h"
 #include "cli/run_report.h"
 #include "cli/stream_json.h"
 #include "cli/terminal.h"
@@ -165,6 +166,10 @@ class TCarveSession {
                          std::string ResumeDir = "", std::unique_ptr<platform::TFolderLock> Lock = nullptr)
       : Arguments(Arguments),
         Resumed(Resumed),
+        Continued(Resumed != nullptr ? std::make_unique<TResumedRun>(
+                                           *Resumed, TextFromPath(PathFromText(Arguments.OutputDir) / ReportName),
+                                           Arguments.OutputDir)
+                                     : nullptr),
         ResumeDir(ResumeDir.empty() ? Arguments.OutputDir : std::move(ResumeDir)),
         Lock(std::move(Lock)),
         Line(ShowsProgress(Arguments) ? std::make_unique<TProgressLine>(stderr) : nullptr),
@@ -205,12 +210,17 @@ class TCarveSession {
  private:
   int CarveInputs() {
     const auto began = std::chrono::steady_clock::now();
-    Progress.Record(RunJson(Arguments.CommandLine, Arguments.OutputDir, Arguments.DryRun, Started));
-    ForEachInput(Arguments, [this](const TCarveInput& Input) { return Carve(Input); });
-    if (Resumed != nullptr && Inputs == 0) {
-      Progress.Tell(ResumeDir, "nothing to continue: its run searched every input to its end");
-      return Worst;
+    nlohmann::ordered_json run =
+        RunJson(Arguments.CommandLine, Arguments.OutputDir, Arguments.DryRun, Started);
+    if (Resumed != nullptr) run["resumes"] = Resumed->Runs;
+    Progress.Record(run);
+    // A run continued carries records over from the start.
+    if (Resumed != nullptr) {
+      OutputReady = true;
+      Stopped = !PrepareOutput();
     }
+    if (!Stopped) ForEachInput(Arguments, [this](const TCarveInput& Input) { return Carve(Input); });
+    if (Resumed != nullptr && Redone == 0) return NothingCarvedAgain();
     const bool atOnce = Progress.CommitGate()->Closed();
     const int interrupted = atOnce ? AtOnceCode.load() : platform::InterruptionExitCode();
     if (interrupted != 0 && !atOnce) ReportInterruption();
@@ -226,7 +236,28 @@ class TCarveSession {
     Progress.FlushListing();
     Line.reset();  // the progress line leaves the terminal before the summary
     if (ShowsProgress(Arguments) && !Stopped) ShowSummary(began);
-    return interrupted != 0 ? interrupted : Worst.load();
+    return interrupted != 0 ? interrupted : ExitStatus();
+  }
+
+  // The status of the run so far, the inputs carried over counted.
+  int ExitStatus() const {
+    return Continued ? WorseStatus(Worst.load(), Continued->Carried().ExitCode) : Worst.load();
+  }
+
+  // A run continued that carved no input again leaves the folder and its
+  // report as they were.
+  int NothingCarvedAgain() {
+    {
+      const std::lock_guard<std::recursive_timed_mutex> guard(Progress.ReportLock());
+      Progress.NoReport();
+      Report.reset();
+      Xml.reset();
+    }
+    if (const int interrupted = platform::InterruptionExitCode(); interrupted != 0) return interrupted;
+    if (!Stopped && Worst == ecDone) {
+      Progress.Tell(ResumeDir, "nothing to continue: its run searched every input to its end");
+    }
+    return Worst;
   }
 
   // What the interruption after the first does, on a thread of its own:
@@ -245,10 +276,19 @@ class TCarveSession {
 
   // Carves one input; false once the session is to stop.
   bool Carve(const TCarveInput& Input) {
-    if (platform::InterruptionExitCode() != 0) return false;
     const TRecordedInput* recorded = RecordOf(Input.Path);
-    // The run continued saw it to its end, or to its failure.
-    if (recorded != nullptr && recorded->Outcome != "interrupted") return true;
+    const bool finished = recorded != nullptr && recorded->Finished();
+    // Once interrupted, the next input is only looked at: whether one is left.
+    if (platform::InterruptionExitCode() != 0) {
+      InputsLeft = !finished;
+      return finished;
+    }
+    if (finished) {
+      const std::lock_guard<std::recursive_timed_mutex> guard(Progress.ReportLock());
+      if (Report) Continued->CarryOver(Input.Path, *Report);
+      ++Inputs;
+      return true;
+    }
     ++Inputs;
     Progress.BeginInput(Input.Path);
     if (Input.ListingError != 0) {
@@ -293,14 +333,12 @@ class TCarveSession {
       return true;
     }
     CarveFile(Input, recorded, readOnce);
-    return platform::InterruptionExitCode() == 0;
+    return true;
   }
 
   // What the run continued recorded of the input at Path, or null.
   const TRecordedInput* RecordOf(const std::string& Path) const {
-    if (Resumed == nullptr) return nullptr;
-    const auto input = Resumed->Inputs.find(Path);
-    return input != Resumed->Inputs.end() ? &input->second : nullptr;
+    return Continued ? Continued->RecordOf(Path) : nullptr;
   }
 
   // True when an input of Size bytes ends before --offset.
@@ -407,13 +445,6 @@ class TCarveSession {
         return Unusable("Output path not writable! (" + platform::SystemErrorText(error) + ")");
       }
     }
-    if (Resumed != nullptr) {
-      // Read again rather than held since it was read: a long run's report
-      // may take much memory.
-      std::ifstream earlier(Folder / ReportName, std::ios::binary);
-      for (std::string line; std::getline(earlier, line);) Report->Add(line);
-      Xml->CarryOver(TextFromPath(Folder / report::DfxmlReportName));
-    }
     Progress.ReportTo(Report.get(), Xml.get());
     return true;
   }
@@ -432,6 +463,14 @@ class TCarveSession {
   }
 
   void NotSearched(const std::string& Path, const std::string& Message) {
+    if (const TRecordedInput* recorded = RecordOf(Path); recorded != nullptr && !recorded->Files.empty()) {
+      // Its files stay those of the run continued, as its records say.
+      Worst = WorseStatus(Worst, ecInputNotSearched);
+      Progress.Tell(Path, Message);
+      const std::lock_guard<std::recursive_timed_mutex> guard(Progress.ReportLock());
+      if (Report) Continued->CarryOver(Path, *Report);
+      return;
+    }
     TInputFacts facts = FactsOf(Path);
     facts.Outcome = "not-searched";
     facts.Message = Message;
@@ -449,10 +488,9 @@ class TCarveSession {
     // time of change that tells of its bytes.
     facts.Size = Progress.InputSize();
     if (!platform::IsSequentialInput(Path)) {
+      if (const std::int64_t size = platform::FileSize(Path); size >= 0) facts.Size = size;
       const fs::path path = PathFromText(Path);
       std::error_code error;
-      const std::uintmax_t size = fs::file_size(path, error);
-      if (!error) facts.Size = static_cast<std::int64_t>(size);
       const fs::file_time_type modified = fs::last_write_time(path, error);
       if (!error) {
         facts.Modified = IsoTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
@@ -474,23 +512,31 @@ class TCarveSession {
     if (!Facts.Message.empty()) Progress.Tell(Facts.Input, Facts.Message);
     Progress.Record(InputJson(Facts));
     Progress.RecordInXml(Facts);
+    ++Redone;
+    if (Facts.Outcome != "done" || Facts.NotWritten > 0) {
+      ++(platform::IsSequentialInput(Facts.Input) ? UnfinishedReadOnce : Unfinished);
+    }
   }
 
   // Carves one input; Recorded is what the run continued recorded of it.
   void CarveFile(const TCarveInput& Input, const TRecordedInput* Recorded, bool ReadOnce) {
     LastInput = Input.Path;
+    LastReadOnce = ReadOnce;
     TScanOptions options = Options;
     options.Subfolder = Input.Subfolder;
-    if (Recorded != nullptr) {
-      TInputFacts now = FactsOf(Input.Path);
-      const std::string changes = InputChanges(*Recorded, now.Size, now.Modified, InputChecksum(Input.Path));
-      if (!changes.empty()) {
-        NotSearched(Input.Path, "changed since the run that --resume continues (" + changes + "); not searched");
-        return;
+    if (Continued) {
+      // Searched again from its start, as one uninterrupted run searches it.
+      if (Recorded != nullptr && Recorded->Read()) {
+        TInputFacts now = FactsOf(Input.Path);
+        const std::string changes = InputChanges(*Recorded, now.Size, now.Modified, InputChecksum(Input.Path));
+        if (!changes.empty()) {
+          NotSearched(Input.Path, "changed since the run that --resume continues (" + changes + "); not searched");
+          return;
+        }
       }
-      options.SearchFrom = std::max(Options.SearchFrom, Recorded->Searched);
-      options.FirstNumber = Recorded->LastNumber + 1;
-      options.NumberWidth = Recorded->NumberWidth;
+      options.KnownUnreadable = Continued->KnownAreas(Input.Path);
+      const std::lock_guard<std::recursive_timed_mutex> guard(Progress.ReportLock());
+      options.EarlierFiles = Continued->BeginCarve(Input.Path);
     }
     Progress.SearchRange(options.SearchFrom, options.SearchTo);
     const std::optional<TFailure> failure = Scan(Input, options);
@@ -509,21 +555,21 @@ class TCarveSession {
         facts.Message += "; " + std::to_string(facts.NotWritten) + " of " + Plural(tally.Found, "stream") +
                          " not written";
       }
-    } else if (tally.Skipped > 0 || tally.NoRoom > 0) {
-      facts.Outcome = "not-written";
-      facts.ExitCode = ecNotWritten;
-      if (tally.NoRoom > 0) {
-        facts.Message = std::to_string(tally.NoRoom) + " of " + Plural(tally.Found, "stream") +
-                        " not written: their files did not fit";
-      }
     } else if (ReadOnce && facts.Size >= 0 && PastOffset(facts.Size)) {
       facts.Outcome = "not-searched";
       facts.ExitCode = ecInputNotSearched;
       facts.Message = PastTheEnd(Arguments.Offset, Input.Path, facts.Size);
     } else {
-      // A size still unknown: the search stopped before the input's end.
-      const bool searchedAll = facts.Size >= 0 && facts.Searched >= SearchEnd(facts.Size);
-      facts.Outcome = platform::InterruptionExitCode() != 0 && !searchedAll ? "interrupted" : "done";
+      facts.Outcome = "done";
+      if (tally.Skipped > 0 || tally.NoRoom > 0) {
+        facts.Outcome = "not-written";
+        facts.ExitCode = ecNotWritten;
+      }
+      if (tally.NoRoom > 0) {
+        facts.Message = std::to_string(tally.NoRoom) + " of " + Plural(tally.Found, "stream") +
+                        " not written: their files did not fit";
+      }
+      if (CutShort(facts)) facts.Outcome = "interrupted";
     }
     if (!facts.UnreadableAreas.empty()) {
       std::int64_t bytes = 0;
@@ -535,7 +581,34 @@ class TCarveSession {
     if (!facts.UnpackLimits.empty()) {
       facts.Message += (facts.Message.empty() ? "" : "; ") + LimitsText(facts.UnpackLimits);
     }
+    if (Continued) EndCarve(!failure && facts.Outcome != "interrupted");
     Finish(facts);
+  }
+
+  // True when an interruption left the carve of the input whose facts these
+  // are short of what an uninterrupted run gives: the search stopped before
+  // its end (a size still unknown: before the input's end), the rejoining
+  // or the reading again of skipped spans may not have run, or streams
+  // found were not written.
+  bool CutShort(const TInputFacts& Facts) const {
+    if (platform::InterruptionExitCode() == 0) return false;
+    const TStreamTally& tally = Progress.InputTally();
+    const bool searchedAll = Facts.Size >= 0 && Facts.Searched >= SearchEnd(Facts.Size);
+    const std::int64_t stopped = tally.Found - tally.Written - tally.Skipped - tally.NoRoom;
+    return !searchedAll || Progress.StoppedBeforeWriting() || (stopped > 0 && !Arguments.DryRun);
+  }
+
+  // Ends the carve of an input carved again: the earlier files its result
+  // has no use for are removed where it is Whole, else recorded before its
+  // input record.
+  void EndCarve(bool Whole) {
+    std::vector<std::string> records;
+    {
+      const std::lock_guard<std::recursive_timed_mutex> guard(Progress.ReportLock());
+      records = Continued->EndCarve(Whole);
+      for (const std::string& record : records) Progress.RecordInReport(record);
+    }
+    for (const std::string& record : records) Progress.RecordInListing(record);
   }
 
   // Runs the scan of Input; what went wrong, or nothing.
@@ -588,6 +661,14 @@ class TCarveSession {
     std::string end;
     if (!EndRecorded) {
       EndRecorded = true;
+      if (Continued && Report) {
+        // Named before the carve under way ended, the report still names
+        // the earlier files that carve has not taken up yet.
+        if (!OwnThread) {
+          for (const std::string& record : Continued->LeftRecords()) Progress.RecordInReport(record);
+        }
+        Continued->CarryRest(*Report);
+      }
       end = EndRun(Interrupted);
     }
     guard.unlock();
@@ -614,7 +695,18 @@ class TCarveSession {
     facts.UnreadableAreas = Progress.TotalAreas();
     facts.UnreadableBytes = Progress.TotalAreaBytes();
     facts.UnpackLimits = Progress.TotalLimits();
-    facts.ExitCode = Interrupted != 0 ? Interrupted : Worst.load();
+    if (Continued) {
+      const TResumedRun::TCarried& carried = Continued->Carried();
+      facts.Inputs += carried.Inputs;
+      facts.Found += carried.Counts.Found;
+      facts.Written += carried.Counts.Written;
+      facts.Incomplete += carried.Counts.Incomplete;
+      facts.NotWritten += carried.Counts.NotWritten;
+      facts.Bytes += carried.Counts.Bytes;
+      facts.UnreadableAreas += carried.Counts.UnreadableAreas;
+      facts.UnreadableBytes += carried.Counts.UnreadableBytes;
+    }
+    facts.ExitCode = Interrupted != 0 ? Interrupted : ExitStatus();
     const std::string end = JsonLine(EndJson(facts));
     Progress.RecordInReport(end);
     if (!Report) return end;
@@ -653,10 +745,31 @@ class TCarveSession {
       message = "interrupted after searching " + FormatBytes(std::max<std::int64_t>(Progress.Searched() - Options.SearchFrom, 0));
     }
     Progress.Tell(LastInput, message);
-    if (Report) {
-      if (Line) Line->Hide();
-      std::fprintf(stderr, "%s: to continue: %s --resume %s\n", ProgramName, ProgramName, ShellWord(ResumeDir).c_str());
+    if (Report) TellWhatIsLeft();
+  }
+
+  // After an interruption: the command that continues the run, or why there
+  // is none.
+  void TellWhatIsLeft() {
+    const std::int32_t unfinished = Unfinished + (Continued ? Continued->Carried().Unfinished : 0);
+    const std::string command = std::string(ProgramName) + " --resume " + ShellWord(ResumeDir);
+    if (unfinished == 0 && !InputsLeft) {
+      if (UnfinishedReadOnce == 0) {
+        Progress.Tell(ResumeDir, "nothing is left to continue: every input was searched to its end and every "
+                                 "stream written");
+      } else {
+        Progress.Tell(LastReadOnce ? LastInput : ResumeDir,
+                      "read once: what was read is gone, so --resume cannot continue its search");
+      }
+      return;
     }
+    if (LastReadOnce) {
+      Progress.Tell(LastInput, "read once: what was read is gone, so --resume cannot continue its search");
+      Progress.Tell("to continue the other inputs", command);
+      return;
+    }
+    if (Line) Line->Hide();
+    std::fprintf(stderr, "%s: to continue: %s\n", ProgramName, command.c_str());
   }
 
   void ShowSummary(std::chrono::steady_clock::time_point Began) const {
@@ -692,6 +805,9 @@ class TCarveSession {
 
   const TCarveArguments& Arguments;
   const TRecordedRun* Resumed;
+  // What this run does with the inputs of the run it continues; null for a
+  // run of its own. Used under the report's lock.
+  std::unique_ptr<TResumedRun> Continued;
   const std::string ResumeDir;
   // Held from the folder's first check on until the report is named.
   std::unique_ptr<platform::TFolderLock> Lock;
@@ -713,7 +829,14 @@ class TCarveSession {
   std::condition_variable ReportDone;
   bool ReportNamed = false;  // under DoneLock
   std::atomic<std::int32_t> Inputs{0};
+  std::int32_t Redone = 0;  // inputs whose records this run makes anew
+  // Inputs this run left to do: ones a further run may carve again, and
+  // ones read once, which no run can.
+  std::int32_t Unfinished = 0;
+  std::int32_t UnfinishedReadOnce = 0;
+  bool InputsLeft = false;  // an input not carved followed the interruption
   std::string LastInput;
+  bool LastReadOnce = false;
 };
 
 }  // namespace

@@ -16,15 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// True for a path that stays below the folder it is taken in.
-bool IsBelow(const fs::path& File) {
-  if (File.empty() || File.has_root_name() || File.has_root_directory()) return false;
-  for (const fs::path& part : File) {
-    if (part == "..") return false;
-  }
-  return true;
-}
-
 // Adds what one record of the report says was written; false for a line
 // that is no record of this program's runs.
 bool TakeRecord(const std::string& Line, bool First, TEarlierRun& Run) {
@@ -32,9 +23,10 @@ bool TakeRecord(const std::string& Line, bool First, TEarlierRun& Run) {
     const nlohmann::json record = nlohmann::json::parse(Line);
     const std::string kind = record.at("record").get<std::string>();
     if (First) return kind == "run" && record.at("program").get<std::string>() == ProgramName;
-    if (kind != "stream" || !record.at("written").get<bool>()) return true;
+    const bool written = kind == "earlier" || (kind == "stream" && record.at("written").get<bool>());
+    if (!written) return true;
     const std::string below = TextOfJson(record.at("file"));
-    if (IsBelow(PathFromText(below))) Run.Files.push_back({below, record.at("size").get<std::int64_t>()});
+    if (IsBelowFolder(below)) Run.Files.push_back({below, record.at("size").get<std::int64_t>()});
     return true;
   } catch (const nlohmann::json::exception&) {
     return false;
@@ -42,6 +34,15 @@ bool TakeRecord(const std::string& Line, bool First, TEarlierRun& Run) {
 }
 
 }  // namespace
+
+bool IsBelowFolder(const std::string& File) {
+  const fs::path path = PathFromText(File);
+  if (path.empty() || path.has_root_name() || path.has_root_directory()) return false;
+  for (const fs::path& part : path) {
+    if (part == "..") return false;
+  }
+  return true;
+}
 
 TEarlierRun ReadEarlierRun(const std::string& OutputDir) {
   TEarlierRun run;

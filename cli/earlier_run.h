@@ -23,9 +23,14 @@ struct TEarlierRun {
   // they did not write (no regular file, or lines that are none of their
   // records).
   bool Foreign = false;
-  // The files its stream records list as written, in their order.
+  // The files its records list as written (a stream's, or one an earlier
+  // run left, "earlier"), in their order.
   std::vector<TWrittenFile> Files;
 };
+
+// True for a path that stays below the folder it is taken in: relative,
+// without "..".
+bool IsBelowFolder(const std::string& File);
 
 // Reads the report in OutputDir, if there is one.
 TEarlierRun ReadEarlierRun(const std::string& OutputDir);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "carving/format/page_checksum.h"
+#include "carving/platform/input_file.h"
 #include "carving/platform/path_text.h"
+#include "cli/earlier_run.h"
 #include "cli/run_report.h"
 #include "cli/stream_json.h"
 
@@ -22,58 +24,156 @@ std::string TextOrEmpty(const nlohmann::json& Record, const char* Key) {
   return field != Record.end() && !field->is_null() ? TextOfJson(*field) : "";
 }
 
-// The digits of a numbered file's name: "dir/007.ogg" has 3.
-int NameDigits(const std::string& File) {
-  const std::string name = std::filesystem::path(PathFromText(File)).filename().string();
-  std::size_t digits = 0;
-  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
-  return static_cast<int>(digits);
+std::int64_t IntegerOr(const nlohmann::json& Record, const char* Key, std::int64_t Otherwise) {
+  const auto field = Record.find(Key);
+  return field != Record.end() && field->is_number_integer() ? field->get<std::int64_t>() : Otherwise;
 }
 
-void TakeRecord(const nlohmann::json& Record, TRecordedRun& Run, bool& SeenRun) {
-  const std::string kind = Record.at("record").get<std::string>();
-  if (kind == "run") {
-    if (SeenRun) return;  // a run that continued this one: its arguments are --resume's
-    SeenRun = true;
+// Reads the records of a report one by one, each with its place in the file.
+class TRecordReader {
+ public:
+  explicit TRecordReader(TRecordedRun& Run) : Run(Run) {}
+
+  void Take(const nlohmann::json& Record, std::int64_t From, std::int64_t To) {
+    const std::string kind = Record.at("record").get<std::string>();
+    if (kind == "run") {
+      TakeRun(Record);
+    } else if (kind == "end") {
+      if (!Run.Runs.empty() && Run.Runs.back()["ended"].is_null()) {
+        Run.Runs.back()["ended"] = nlohmann::ordered_json::parse(Record.at("ended").dump());
+      }
+    } else if (kind == "stream" || kind == "earlier" || kind == "input") {
+      TRecordedInput& input = InputOf(TextOfJson(Record.at("input")));
+      if (!input.Lines.empty() && input.Lines.back().second == From) {
+        input.Lines.back().second = To;
+      } else {
+        input.Lines.emplace_back(From, To);
+      }
+      if (kind == "stream") TakeStream(Record, input);
+      if (kind == "earlier") {
+        input.LeftFiles = true;
+        TakeFile(Record, input);
+      }
+      if (kind == "input") TakeInput(Record, input);
+    }
+  }
+
+  bool SeenRun() const { return Seen; }
+
+ private:
+  // {"arguments", "started", "ended"}, in that order.
+  static nlohmann::ordered_json RunOf(const nlohmann::json& Arguments, const nlohmann::json& Started,
+                                      const nlohmann::json& Ended) {
+    return {{"arguments", nlohmann::ordered_json::parse(Arguments.dump())},
+            {"started", nlohmann::ordered_json::parse(Started.dump())},
+            {"ended", nlohmann::ordered_json::parse(Ended.dump())}};
+  }
+
+  TRecordedInput& InputOf(const std::string& Name) {
+    const auto [input, added] = Run.Inputs.try_emplace(Name);
+    if (added) Run.Order.push_back(Name);
+    return input->second;
+  }
+
+  void TakeRun(const nlohmann::json& Record) {
+    // A later run record is of an older program's run that continued this
+    // one in the same report: the first tells the run.
+    if (Seen) return;
+    Seen = true;
     if (Record.value("dry_run", false)) throw EResumeRefused("it records a dry run");
-    for (const nlohmann::json& argument : Record.at("arguments")) Run.Arguments.push_back(TextOfJson(argument));
+    // The first of the runs it continued, if any, began the folder.
+    const nlohmann::json* first = &Record;
+    const auto resumes = Record.find("resumes");
+    if (resumes != Record.end() && resumes->is_array() && !resumes->empty()) {
+      first = &resumes->front();
+      for (const nlohmann::json& earlier : *resumes) {
+        Run.Runs.push_back(RunOf(earlier.at("arguments"), earlier.at("started"), earlier.at("ended")));
+      }
+    }
+    Run.Runs.push_back(RunOf(Record.at("arguments"), Record.at("started"), nullptr));
+    for (const nlohmann::json& argument : first->at("arguments")) Run.Arguments.push_back(TextOfJson(argument));
     Run.WorkingDir = TextOrEmpty(Record, "working_dir");
     Run.OutputDir = TextOrEmpty(Record, "output_dir");
-  } else if (kind == "stream") {
-    TRecordedInput& input = Run.Inputs[TextOfJson(Record.at("input"))];
-    const auto number = Record.at("number").get<std::int32_t>();
-    if (number >= input.LastNumber) {
-      input.LastNumber = number;
-      input.NumberWidth = NameDigits(TextOfJson(Record.at("file")));
-    }
-  } else if (kind == "input") {
-    TRecordedInput& input = Run.Inputs[TextOfJson(Record.at("input"))];
-    input.Outcome = Record.at("outcome").get<std::string>();
-    input.Size = Record.at("size").is_null() ? -1 : Record.at("size").get<std::int64_t>();
-    input.Modified = TextOrEmpty(Record, "modified");
-    input.Checksum = TextOrEmpty(Record, "checksum");
-    input.Searched = Record.at("searched").get<std::int64_t>();
   }
-}
+
+  static void TakeFile(const nlohmann::json& Record, TRecordedInput& Input) {
+    const std::string file = TextOfJson(Record.at("file"));
+    // Only a file below the folder is the run's to take up or remove.
+    if (!IsBelowFolder(file)) return;
+    Input.Files.push_back({file, Record.at("size").get<std::int64_t>(), PiecesOfJson(Record.at("pieces"))});
+  }
+
+  static void TakeStream(const nlohmann::json& Record, TRecordedInput& Input) {
+    TRecordedCounts& counts = Input.Counts;
+    ++counts.Found;
+    if (!Record.at("written").get<bool>()) {
+      ++counts.NotWritten;
+      return;
+    }
+    ++counts.Written;
+    counts.Bytes += Record.at("size").get<std::int64_t>();
+    if (Record.value("complete", false) != true) ++counts.Incomplete;
+    TakeFile(Record, Input);
+  }
+
+  static void TakeInput(const nlohmann::json& Record, TRecordedInput& Input) {
+    Input.HasRecord = true;
+    Input.Outcome = Record.at("outcome").get<std::string>();
+    Input.Size = IntegerOr(Record, "size", -1);
+    Input.Modified = TextOrEmpty(Record, "modified");
+    Input.Checksum = TextOrEmpty(Record, "checksum");
+    Input.Searched = Record.at("searched").get<std::int64_t>();
+    Input.Counts.ExitCode = static_cast<int>(IntegerOr(Record, "exit_status", 0));
+    for (const nlohmann::json& area : Record.at("unreadable_areas")) {
+      const TUnreadableArea read{area.at("start").get<std::int64_t>(), area.at("length").get<std::int64_t>(),
+                                 platform::TInputFile::UnreadableCodeOf(TextOrEmpty(area, "error")), true};
+      Input.Areas.push_back(read);
+      ++Input.Counts.UnreadableAreas;
+      Input.Counts.UnreadableBytes += read.Length;
+    }
+  }
+
+  TRecordedRun& Run;
+  bool Seen = false;
+};
 
 }  // namespace
+
+bool TRecordedInput::Finished() const {
+  return HasRecord && Outcome == "done" && Counts.NotWritten == 0 && !LeftFiles;
+}
+
+std::vector<TUnreadableArea> TRecordedInput::KnownAreas() const {
+  if (!Read()) return {};
+  std::vector<TUnreadableArea> known = Areas;
+  // Past the search, skipped spans were read again where a stream needed it.
+  const bool pastTheSearch = Outcome == "done" || Outcome == "not-written";
+  for (TUnreadableArea& area : known) area.Skipped = !pastTheSearch;
+  if (Outcome == "interrupted" && !known.empty()) known.pop_back();
+  return known;
+}
 
 TRecordedRun ReadRecordedRun(const std::string& OutputDir) {
   const std::filesystem::path path = PathFromText(OutputDir) / ReportName;
   std::ifstream report(path, std::ios::binary);
   if (!report) throw EResumeRefused("no " + std::string(ReportName) + " to continue from");
   TRecordedRun run;
-  bool seenRun = false;
+  TRecordReader reader(run);
+  std::int64_t at = 0;
   for (std::string line; std::getline(report, line);) {
+    const std::int64_t from = at;
+    at += static_cast<std::int64_t>(line.size()) + (report.eof() ? 0 : 1);
     try {
       const nlohmann::json record = nlohmann::json::parse(line);
-      if (!seenRun && record.value("program", "") != "quillfen-carve") throw EResumeRefused("no run of quillfen-carve");
-      TakeRecord(record, run, seenRun);
+      if (!reader.SeenRun() && record.value("program", "") != "quillfen-carve") {
+        throw EResumeRefused("no run of quillfen-carve");
+      }
+      reader.Take(record, from, at);
     } catch (const nlohmann::json::exception&) {
       throw EResumeRefused(std::string(ReportName) + " holds a line that is no record of a run");
     }
   }
-  if (!seenRun) throw EResumeRefused(std::string(ReportName) + " records no run");
+  if (!reader.SeenRun()) throw EResumeRefused(std::string(ReportName) + " records no run");
   return run;
 }
 

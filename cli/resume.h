@@ -4,22 +4,64 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "carving/core/stream_pieces.h"
+#include "carving/input/unreadable_areas.h"
+
 namespace quillfen::cli {
 
-// Of the inputs of a run, the last record of each, with what its streams'
-// records add.
+// A file a run wrote for an input: a written stream's, or one an earlier
+// run wrote that a run continuing it left ("earlier" records).
+struct TRecordedFile {
+  std::string File;  // below the output folder, as the record has it
+  std::int64_t Size = 0;
+  TStreamPieces Pieces;
+};
+
+// What the records of one input add up to, for the report's end record.
+struct TRecordedCounts {
+  std::int64_t Found = 0;
+  std::int64_t Written = 0;
+  std::int64_t Incomplete = 0;
+  std::int64_t NotWritten = 0;
+  std::int64_t Bytes = 0;
+  std::int64_t UnreadableAreas = 0;
+  std::int64_t UnreadableBytes = 0;
+  int ExitCode = 0;
+};
+
+// Of the inputs of a run, what its records say.
 struct TRecordedInput {
+  // Its "input" record is there, and with it the fields from Outcome to
+  // Areas; a run stopped at once may have named its report without it.
+  bool HasRecord = false;
   std::string Outcome;
   std::int64_t Size = -1;  // -1: unknown
   std::string Modified;    // "" when unknown
   std::string Checksum;    // "" when unknown
   std::int64_t Searched = 0;
-  std::int32_t LastNumber = 0;  // the highest number any of its streams got
-  int NumberWidth = 0;          // the digits of the name of that stream's file, 0 when none
+  std::vector<TUnreadableArea> Areas;
+  std::vector<TRecordedFile> Files;
+  bool LeftFiles = false;  // some of Files are "earlier" records
+  TRecordedCounts Counts;
+  // Where its records lie in the report: [from, to) in bytes, in order.
+  std::vector<std::pair<std::int64_t, std::int64_t>> Lines;
+
+  // True when the run saw it to its end and wrote every stream it found:
+  // nothing is left to do for it.
+  bool Finished() const;
+  // True when the run read it: the files and areas recorded are of its
+  // bytes as they were then (Size, Modified and Checksum).
+  bool Read() const { return HasRecord && Outcome != "not-searched"; }
+  // The areas to take as known when it is searched again: all of them as
+  // exact where the run went on past its search, else as skipped spans,
+  // but for the last one of a search stopped, which may have been passed
+  // over only in part.
+  std::vector<TUnreadableArea> KnownAreas() const;
 };
 
 struct TRecordedRun {
@@ -28,8 +70,13 @@ struct TRecordedRun {
   std::vector<std::string> Arguments;
   std::string WorkingDir;
   std::string OutputDir;
-  // By the input as the listing names it.
+  // Every run of the folder so far, oldest first:
+  // [{"arguments": [...], "started", "ended"}, ...].
+  nlohmann::ordered_json Runs = nlohmann::ordered_json::array();
+  // By the input as the listing names it, and those names in the report's
+  // order.
   std::map<std::string, TRecordedInput> Inputs;
+  std::vector<std::string> Order;
 };
 
 // Why a run cannot be continued, in words for the user.

@@ -298,6 +298,44 @@ std::string StreamJsonLine(const TStreamFacts& Facts, const TStreamContent& Cont
   return json.Take();
 }
 
+std::string EarlierFileJsonLine(const std::string& Input, const std::string& File, std::int64_t Size,
+                                const TStreamPieces& Pieces) {
+  TJsonWriter json;
+  json.Open('{');
+  json.Key("record");
+  json.String("earlier");
+  json.Key("input");
+  WriteText(json, Input);
+  json.Key("file");
+  WriteText(json, File);
+  json.Key("size");
+  json.Integer(Size);
+  json.Key("pieces");
+  WritePieces(json, Pieces);
+  json.Close('}');
+  return json.Take();
+}
+
+TStreamPieces PiecesOfJson(const nlohmann::json& Json) {
+  TStreamPieces pieces;
+  if (!Json.is_array()) return pieces;
+  for (const nlohmann::json& piece : Json) {
+    if (!piece.is_array() || piece.size() < 2 || piece.size() > 3 || !piece[1].is_number_integer()) return {};
+    if (!piece[0].is_null() && !piece[0].is_number_integer()) return {};
+    TStreamPiece read;
+    read.Start = piece[0].is_null() ? TStreamPiece::ZeroRun : piece[0].get<std::int64_t>();
+    read.Size = piece[1].get<std::int64_t>();
+    if (piece.size() == 3) {
+      for (const TJoinRule rule : {jrChecksum, jrZeros, jrBoundary}) {
+        if (piece[2] == RuleName(rule)) read.JoinedBy = rule;
+      }
+      if (read.JoinedBy == jrNone) return {};
+    }
+    pieces.push_back(read);
+  }
+  return pieces;
+}
+
 std::string JsonLine(const nlohmann::ordered_json& Json) {
   return Json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

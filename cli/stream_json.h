@@ -68,6 +68,18 @@ nlohmann::ordered_json InsideJson(const TContainerPath& Path);
 // other records.
 std::string StreamJsonLine(const TStreamFacts& Facts, const TStreamContent& Content);
 
+// {"record": "earlier", "input", "file", "size", "pieces"}: a file that an
+// earlier run wrote into the output folder, told by a run that continued
+// it (--resume) and was stopped before it could take the file up as its
+// own or remove it, so that the next run knows it as one of theirs. File
+// is below the output folder; the pieces as in a stream's record.
+std::string EarlierFileJsonLine(const std::string& Input, const std::string& File, std::int64_t Size,
+                                const TStreamPieces& Pieces);
+
+// The pieces of a stream's record ("pieces"), read back; none for null or
+// anything that is no list of pieces.
+TStreamPieces PiecesOfJson(const nlohmann::json& Json);
+
 // Json on one line. Paths come as TextJson made them; any other text that
 // is not UTF-8 (a message naming a path) gets U+FFFD for its stray bytes.
 std::string JsonLine(const nlohmann::ordered_json& Json);

@@ -147,7 +147,9 @@ TEST(Interruption, ARunStoppedInTheSearchAndResumedWritesWhatAnUninterruptedRunW
       << interrupted.Err;
   EXPECT_EQ(resumed.ExitCode, 0) << resumed.Err;
   EXPECT_EQ(uninterrupted.ExitCode, 0) << uninterrupted.Err;
-  EXPECT_EQ(Replaced(interrupted.Out + resumed.Out, out + "/", whole + "/"), uninterrupted.Out);
+  // The input stopped is carved again whole: its streams found before are
+  // listed again, their files taken up.
+  EXPECT_EQ(Replaced(resumed.Out, out + "/", whole + "/"), uninterrupted.Out);
   const std::map<std::string, Bytes> written = FilesBelow(out);
   EXPECT_EQ(written.size(), 5u);
   EXPECT_TRUE(written == FilesBelow(whole)) << "the same files, byte for byte";
