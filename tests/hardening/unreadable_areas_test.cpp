@@ -15,6 +15,7 @@
 #include "tests/cli/carve_runs.h"
 #include "tests/cli/child_process.h"
 #include "tests/hardening/fault_fs_mount.h"
+#include "tests/hardening/loop_device.h"
 #include "tests/support/ogg_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -33,27 +34,6 @@ ChildResult CarveWithin20Seconds(std::vector<std::string> Args) {
   Args.insert(Args.begin(), {"/usr/bin/timeout", "-s", "KILL", "20", QUILLFEN_CARVE});
   return RunChild(Args);
 }
-
-// A read-only loop device over a file, detached again at the end.
-class LoopDevice {
- public:
-  explicit LoopDevice(const std::string& File) {
-    if (geteuid() != 0 || access("/usr/sbin/losetup", X_OK) != 0) return;
-    const ChildResult attached = RunChild({"/usr/bin/timeout", "20", "/usr/sbin/losetup", "--find", "--show", "--read-only", File});
-    if (attached.ExitCode == 0 && attached.Out.starts_with("/dev/loop")) Device = attached.Out.substr(0, attached.Out.find('\n'));
-  }
-  ~LoopDevice() {
-    if (!Device.empty()) RunChild({"/usr/bin/timeout", "20", "/usr/sbin/losetup", "--detach", Device});
-  }
-  LoopDevice(const LoopDevice&) = delete;
-  LoopDevice& operator=(const LoopDevice&) = delete;
-
-  // Empty when no device could be attached.
-  const std::string& Path() const { return Device; }
-
- private:
-  std::string Device;
-};
 
 // A 64 KiB disk image with three streams and three bad ranges: one in junk,
 // one inside the second stream (neither on sector bounds), one at the end.
