@@ -79,10 +79,11 @@ constexpr const char* Footer =
     "runs into one is written up to its last whole page before it.\n"
     "\n"
     "--resume OUTPUT_DIR continues the run recorded in OUTPUT_DIR/report.jsonl\n"
-    "with its own arguments: each INPUT not searched to its end is searched on\n"
-    "from where that run stopped, its files numbered on from those written; an\n"
-    "INPUT changed since (its size, modification time, or first or last MiB) is\n"
-    "not searched. An interrupted run says the command that continues it.\n"
+    "with its own arguments, so that the folder ends as one uninterrupted run\n"
+    "leaves it: each INPUT it did not finish is carved again from its start,\n"
+    "the files it wrote taken up where they hold the same streams; an INPUT\n"
+    "changed since (its size, modification time, or first or last MiB) is not\n"
+    "searched. An interrupted run says the command that continues it.\n"
 
     "Pipes: an INPUT of - (standard input), /dev/stdin, a FIFO, <(...) or, on\n"
     "Windows, \\\\.\\pipe\\NAME is read once, in order: each stream is written while\n"
@@ -351,7 +352,7 @@ TParseResult ParseArguments(int Argc, char** Argv) {
   const CLI::Option* hashOption =
       app.add_option("--hash", digests, "hash every file written, and each INPUT searched to its end: md5, sha1, sha256")
           ->type_name("ALG[,ALG...]");
-  app.add_option("--resume", arguments.ResumeDir, "continue the run recorded in OUTPUT_DIR where it stopped")
+  app.add_option("--resume", arguments.ResumeDir, "continue the run recorded in OUTPUT_DIR, as one uninterrupted run")
       ->type_name("OUTPUT_DIR");
   app.add_flag("-q,--quiet", arguments.Quiet, "no progress line and no summary on a terminal");
   app.set_help_flag("-h,--help", "show this help and exit");
