@@ -1,6 +1,7 @@
 #include "carving/extraction/earlier_files.h"
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "carving/platform/file_errors.h"
@@ -60,6 +61,30 @@ bool TEarlierFiles::MayHold(std::int64_t Start) const {
     if (!entry.Gone && entry.File.Pieces.size() == 1) return true;
   }
   return false;
+}
+
+std::optional<platform::TDigests> TEarlierFiles::DigestsOf(const TStreamPieces& Pieces,
+                                                          const platform::TDigestKinds& Kinds) const {
+  std::string name;
+  std::int64_t size = 0;
+  {
+    const std::lock_guard<std::mutex> guard(Lock);
+    const std::size_t index = Find(Pieces);
+    if (index == None) return std::nullopt;
+    name = Entries[index].File.FileName;
+    size = Entries[index].File.Size;
+  }
+  platform::TDigester digester(Kinds);
+  std::ifstream file(PathFromText(name), std::ios::binary);
+  std::vector<char> buffer(std::size_t{1} << 20);
+  std::int64_t read = 0;
+  while (file && read < size) {
+    file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    digester.Update(buffer.data(), static_cast<std::size_t>(file.gcount()));
+    read += file.gcount();
+  }
+  if (read != size) return std::nullopt;
+  return digester.Finish();
 }
 
 TEarlierFiles::TTakeUp TEarlierFiles::TakeUp(const TStreamPieces& Pieces, const std::string& NewName,

@@ -10,10 +10,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "carving/core/stream_pieces.h"
+#include "carving/platform/digests.h"
 
 namespace quillfen {
 
@@ -40,6 +42,12 @@ class TEarlierFiles {
   // True when such a file may hold the stream of one piece that starts at
   // Start, which the search is still walking.
   bool MayHold(std::int64_t Start) const;
+
+  // The digests of Kinds of the file not taken up yet that holds a stream
+  // of Pieces, from its own bytes (the input is not read); nothing where
+  // there is none, or it cannot be read to its end. Throws EDigestError as
+  // TDigester does.
+  std::optional<platform::TDigests> DigestsOf(const TStreamPieces& Pieces, const platform::TDigestKinds& Kinds) const;
 
   // What became of a file to be taken up.
   enum TTakeUp {

@@ -113,6 +113,11 @@ class TExtraction {
   // Writes the stream numbered Index from 1; the run's own number is
   // NumberOffset + Index.
   void WriteStream(std::int32_t Index, const TFoundStream& Record);
+  // Readies a stream to be taken up from the earlier run's file
+  // (TCopiedStream::TakenUp): hashed from that file where the run hashes
+  // its files, as a copy hashes what it writes; copied after all where the
+  // file was written over since it was claimed, or cannot be read.
+  void ReadyToTakeUp(const TFoundStream& Record, TCopiedStream& Stream);
   // Names Stream's file and tells of it, inside the gate; false when the
   // gate is closed.
   bool Commit(std::int32_t Number, const TFoundStream& Record, TCopiedStream& Stream);
@@ -207,12 +212,7 @@ void TExtraction::WriteStream(std::int32_t Index, const TFoundStream& Record) {
   TCopiedStream stream;
   try {
     stream = NextStream(Copies, Written, Unpacked, Index, Found, Record, Input, NameOf, Describe, Pacer);
-    if (stream.TakenUp && !Options.EarlierFiles->Holds(Found.PiecesOf(Record))) {
-      // The earlier file was written over since it was claimed: copied after all.
-      stream.Output = SaveBuffer(Input, Found.PiecesOf(Record), stream.FileName, Buffer,
-                                 [this](std::int64_t Copied) { Pacer.AdvanceInStream(Copied); });
-      stream.TakenUp = false;
-    }
+    if (stream.TakenUp) ReadyToTakeUp(Record, stream);
   } catch (const TRunStopped&) {
     Unwritten(Index, Record, nullptr, urInterrupted, 0);
     throw;
@@ -235,6 +235,21 @@ void TExtraction::WriteStream(std::int32_t Index, const TFoundStream& Record) {
     if (code == 0) throw;
     Unwritten(Index, Record, stream.Content ? &*stream.Content : nullptr, urNoRoom, code, stream.FileName);
   }
+}
+
+void TExtraction::ReadyToTakeUp(const TFoundStream& Record, TCopiedStream& Stream) {
+  const TStreamPieces pieces = Found.PiecesOf(Record);
+  const platform::TDigestKinds& kinds = Input.OutputDigests();
+  if (Options.EarlierFiles->Holds(pieces)) {
+    if (kinds.empty() || !Stream.Content) return;
+    if (std::optional<platform::TDigests> digests = Options.EarlierFiles->DigestsOf(pieces, kinds)) {
+      Stream.Content->Digests = std::move(*digests);
+      return;
+    }
+  }
+  Stream.Output = SaveBuffer(Input, pieces, Stream.FileName, Buffer,
+                             [this](std::int64_t Copied) { Pacer.AdvanceInStream(Copied); });
+  Stream.TakenUp = false;
 }
 
 bool TExtraction::Commit(std::int32_t Number, const TFoundStream& Record, TCopiedStream& Stream) {
