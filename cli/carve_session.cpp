@@ -166,10 +166,7 @@ class TCarveSession {
                          std::string ResumeDir = "", std::unique_ptr<platform::TFolderLock> Lock = nullptr)
       : Arguments(Arguments),
         Resumed(Resumed),
-        Continued(Resumed != nullptr ? std::make_unique<TResumedRun>(
-                                           *Resumed, TextFromPath(PathFromText(Arguments.OutputDir) / ReportName),
-                                           Arguments.OutputDir)
-                                     : nullptr),
+        Continued(Resumed != nullptr ? std::make_unique<TResumedRun>(*Resumed, Arguments.OutputDir) : nullptr),
         ResumeDir(ResumeDir.empty() ? Arguments.OutputDir : std::move(ResumeDir)),
         Lock(std::move(Lock)),
         Line(ShowsProgress(Arguments) ? std::make_unique<TProgressLine>(stderr) : nullptr),
@@ -285,7 +282,7 @@ class TCarveSession {
     }
     if (finished) {
       const std::lock_guard<std::recursive_timed_mutex> guard(Progress.ReportLock());
-      if (Report) Continued->CarryOver(Input.Path, *Report);
+      if (Report) Continued->CarryOver(Input.Path, *Report, *Xml);
       ++Inputs;
       return true;
     }
@@ -468,7 +465,7 @@ class TCarveSession {
       Worst = WorseStatus(Worst, ecInputNotSearched);
       Progress.Tell(Path, Message);
       const std::lock_guard<std::recursive_timed_mutex> guard(Progress.ReportLock());
-      if (Report) Continued->CarryOver(Path, *Report);
+      if (Report) Continued->CarryOver(Path, *Report, *Xml);
       return;
     }
     TInputFacts facts = FactsOf(Path);
@@ -667,7 +664,7 @@ class TCarveSession {
         if (!OwnThread) {
           for (const std::string& record : Continued->LeftRecords()) Progress.RecordInReport(record);
         }
-        Continued->CarryRest(*Report);
+        Continued->CarryRest(*Report, *Xml);
       }
       end = EndRun(Interrupted);
     }

@@ -17,8 +17,11 @@ std::string WithSeparator(const std::string& Folder) {
 
 }  // namespace
 
-TResumedRun::TResumedRun(const TRecordedRun& Run, const std::string& ReportPath, const std::string& OutputDir)
-    : Run(Run), Prefix(WithSeparator(OutputDir)), Earlier(PathFromText(ReportPath), std::ios::binary) {}
+TResumedRun::TResumedRun(const TRecordedRun& Run, const std::string& OutputDir)
+    : Run(Run),
+      Prefix(WithSeparator(OutputDir)),
+      Earlier(PathFromText(OutputDir) / ReportName, std::ios::binary),
+      EarlierXml(TextFromPath(PathFromText(OutputDir) / report::DfxmlReportName)) {}
 
 const TRecordedInput* TResumedRun::RecordOf(const std::string& Input) const {
   const auto input = Run.Inputs.find(Input);
@@ -40,10 +43,11 @@ void TResumedRun::CopyLines(std::int64_t From, std::int64_t To, TReportFile& Rep
   }
 }
 
-void TResumedRun::CarryOver(const std::string& Input, TReportFile& Report) {
+void TResumedRun::CarryOver(const std::string& Input, TReportFile& Report, report::TDfxmlReport& Xml) {
   const TRecordedInput* recorded = RecordOf(Input);
   if (recorded == nullptr || !Dealt.insert(Input).second) return;
   for (const auto& [from, to] : recorded->Lines) CopyLines(from, to, Report);
+  Xml.CarryOver(EarlierXml, Input);
   const TRecordedCounts& counts = recorded->Counts;
   TRecordedCounts& sum = Totals.Counts;
   sum.Found += counts.Found;
@@ -60,11 +64,11 @@ void TResumedRun::CarryOver(const std::string& Input, TReportFile& Report) {
   }
 }
 
-void TResumedRun::CarryRest(TReportFile& Report) {
+void TResumedRun::CarryRest(TReportFile& Report, report::TDfxmlReport& Xml) {
   for (const std::string& input : Run.Order) {
     if (Dealt.count(input) > 0) continue;
     ++Totals.Inputs;
-    CarryOver(input, Report);
+    CarryOver(input, Report, Xml);
   }
 }
 

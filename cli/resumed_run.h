@@ -18,29 +18,30 @@
 #include "carving/extraction/earlier_files.h"
 #include "cli/resume.h"
 #include "cli/run_report.h"
+#include "report/dfxml_report.h"
 
 namespace quillfen::cli {
 
 class TResumedRun {
  public:
-  // Run is what the report at ReportPath records, and must outlive the
-  // object; OutputDir is the output folder as the new run names it.
-  TResumedRun(const TRecordedRun& Run, const std::string& ReportPath, const std::string& OutputDir);
+  // Run is what the report in OutputDir (the output folder as the new run
+  // names it) records, and must outlive the object.
+  TResumedRun(const TRecordedRun& Run, const std::string& OutputDir);
 
   // What the run continued recorded of Input, or null.
   const TRecordedInput* RecordOf(const std::string& Input) const;
 
-  // Adds the records of Input to Report as they stand in the earlier
-  // report, once, and what they count to Carried (the exit status only
-  // where the earlier run finished the input). Nothing for an input that
-  // the run has carried over or carves again.
-  void CarryOver(const std::string& Input, TReportFile& Report);
+  // Adds the records of Input to Report, and its elements to Xml, as they
+  // stand in the earlier reports, once, and what they count to Carried
+  // (the exit status only where the earlier run finished the input).
+  // Nothing for an input that the run has carried over or carves again.
+  void CarryOver(const std::string& Input, TReportFile& Report, report::TDfxmlReport& Xml);
   // CarryOver for every input of the earlier run not carried over nor
   // carved again, in the earlier report's order: for a run stopped before
   // it came to them, or inputs that are no longer among those it carves.
   // These count as inputs of the run (Carried().Inputs); the host counts
   // those it carries over itself.
-  void CarryRest(TReportFile& Report);
+  void CarryRest(TReportFile& Report, report::TDfxmlReport& Xml);
 
   // Input is carved again, from its start: the areas to take as known, and
   // the earlier files (owned here until EndCarve), taken up where the
@@ -72,7 +73,8 @@ class TResumedRun {
 
   const TRecordedRun& Run;
   const std::string Prefix;  // of the files' paths, as the run makes them
-  std::ifstream Earlier;     // the earlier report
+  std::ifstream Earlier;     // the earlier report.jsonl
+  const std::string EarlierXml;  // the earlier report.xml
   std::set<std::string> Dealt;  // carried over, or carved again
   TCarried Totals;
   std::string Carving;  // the input of BeginCarve

@@ -257,20 +257,63 @@ TDfxmlReport::TDfxmlReport(const std::string& FileName, const TCreatorFacts& Cre
   File.Add(SourceXml(Sources));
 }
 
-void TDfxmlReport::CarryOver(const std::string& EarlierFileName) {
+void TDfxmlReport::IndexEarlier(const std::string& EarlierFileName) {
+  EarlierName = EarlierFileName;
+  Earlier.open(PathFromText(EarlierFileName), std::ios::binary);
   // Every element is on lines of its own, each top-level one indented by
-  // two spaces, since no text holds a line break unescaped.
+  // two spaces, since no text holds a line break unescaped; the first
+  // image_filename inside a fileobject or an input's record names its input.
   const std::string inputBegins = "  <" + Own("input") + " ";
   const std::string inputEnds = "  </" + Own("input") + ">";
-  std::ifstream earlier(PathFromText(EarlierFileName), std::ios::binary);
   enum { ebNone, ebFileObject, ebInput } in = ebNone;
-  for (std::string line; std::getline(earlier, line);) {
-    if (in == ebNone && line == "  <fileobject>") in = ebFileObject;
-    if (in == ebNone && line.compare(0, inputBegins.size(), inputBegins) == 0) in = ebInput;
-    if (in == ebFileObject) File.Add(line);
-    if (in == ebInput) HeldInputs += line + "\n";
-    if (line == "  </fileobject>" || line == inputEnds) in = ebNone;
+  std::int64_t at = 0;
+  std::int64_t from = 0;
+  std::string input;
+  for (std::string line; std::getline(Earlier, line);) {
+    const std::int64_t lineStart = at;
+    at += static_cast<std::int64_t>(line.size()) + 1;
+    if (in == ebNone && (line == "  <fileobject>" || line.compare(0, inputBegins.size(), inputBegins) == 0)) {
+      in = line == "  <fileobject>" ? ebFileObject : ebInput;
+      from = lineStart;
+      input.clear();
+    }
+    const std::size_t text = line.find_first_not_of(' ');
+    if (in != ebNone && input.empty() && text != std::string::npos && line.compare(text, 15, "<image_filename") == 0) {
+      input = line.substr(text);
+    }
+    if ((in == ebFileObject && line == "  </fileobject>") || (in == ebInput && line == inputEnds)) {
+      TEarlierElements& elements = EarlierInputs[input];
+      if (in == ebFileObject) {
+        elements.FileObjects.emplace_back(from, at);
+      } else {
+        elements.Input = {from, at};
+      }
+      in = ebNone;
+    }
   }
+  Earlier.clear();
+}
+
+std::string TDfxmlReport::EarlierBytes(std::int64_t From, std::int64_t To) {
+  std::string bytes(static_cast<std::size_t>(To - From), '\0');
+  Earlier.clear();
+  Earlier.seekg(From);
+  Earlier.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(Earlier.gcount()));
+  return bytes;
+}
+
+void TDfxmlReport::CarryOver(const std::string& EarlierFileName, const std::string& Input) {
+  if (EarlierName != EarlierFileName) IndexEarlier(EarlierFileName);
+  const auto elements = EarlierInputs.find(TextElement("image_filename", Input));
+  if (elements == EarlierInputs.end()) return;
+  for (const auto& [from, to] : elements->second.FileObjects) {
+    std::string lines = EarlierBytes(from, to);
+    if (!lines.empty() && lines.back() == '\n') lines.pop_back();
+    File.Add(lines);
+  }
+  const auto [from, to] = elements->second.Input;
+  if (to > from) HeldInputs += EarlierBytes(from, to);
 }
 
 void TDfxmlReport::AddStream(const TFileObjectFacts& Facts) { File.Add(FileObjectXml(Facts)); }

@@ -32,7 +32,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "carving/format/stream_content.h"
@@ -73,10 +76,12 @@ class TDfxmlReport {
   // with its head, the inputs of Sources as given. Throws EFCreateError.
   TDfxmlReport(const std::string& FileName, const TCreatorFacts& Creator, const std::vector<std::string>& Sources);
 
-  // Takes over the fileobjects and the inputs' records of the report.xml
-  // of an earlier run at EarlierFileName, for a run that continues it: they
-  // come first, as in its report.jsonl. Nothing where there is none.
-  void CarryOver(const std::string& EarlierFileName);
+  // Takes over the fileobjects and the record of the input Input (as the
+  // listing names it) from the report.xml of an earlier run at
+  // EarlierFileName, for a run that continues it and leaves that input as
+  // it was: they come where this run would tell that input's own. Nothing
+  // where there is none. The earlier report is read through once.
+  void CarryOver(const std::string& EarlierFileName, const std::string& Input);
 
   // The fileobject of one stream.
   void AddStream(const TFileObjectFacts& Facts);
@@ -93,8 +98,21 @@ class TDfxmlReport {
   const std::string& FileName() const { return File.FileName(); }
 
  private:
+  // Where the elements of each input lie in the earlier report: [from, to)
+  // in bytes, by the input's image_filename element as written.
+  struct TEarlierElements {
+    std::vector<std::pair<std::int64_t, std::int64_t>> FileObjects;
+    std::pair<std::int64_t, std::int64_t> Input{0, 0};
+  };
+  void IndexEarlier(const std::string& EarlierFileName);
+  // The bytes of the earlier report in [From, To).
+  std::string EarlierBytes(std::int64_t From, std::int64_t To);
+
   TReportFile File;
   std::string HeldInputs;
+  std::string EarlierName;  // of the report indexed
+  std::ifstream Earlier;
+  std::map<std::string, TEarlierElements> EarlierInputs;
 };
 
 // The record of Facts as one fileobject element, on its lines.

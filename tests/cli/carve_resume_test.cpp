@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -29,14 +30,24 @@ void WriteRecords(const std::string& Path, const std::vector<nlohmann::json>& Re
   WriteFile(Path, FromText(text));
 }
 
-// The files of Folder but the report, with their bytes, by name.
+// The files of Folder but the reports, with their bytes, by name.
 std::map<std::string, Bytes> FilesIn(const std::string& Folder) {
   std::map<std::string, Bytes> files;
   for (const auto& entry : std::filesystem::directory_iterator(FsPath(Folder))) {
     const std::string name = entry.path().filename().string();
-    if (name != "report.jsonl") files[name] = ReadFile(Folder + "/" + name);
+    if (name != "report.jsonl" && name != "report.xml") files[name] = ReadFile(Folder + "/" + name);
   }
   return files;
+}
+
+// What report.xml tells of the streams and the inputs: from the first
+// fileobject or input to the end's element, which holds the time of the end.
+std::string StreamsAndInputsXml(const std::string& Report) {
+  const Bytes bytes = ReadFile(Report);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t from = std::min(text.find("  <fileobject>"), text.find("  <quillfen:input "));
+  const std::size_t to = text.find("  <quillfen:end ");
+  return from > to || to == std::string::npos ? "" : text.substr(from, to - from);
 }
 
 // The report's records but the run's, without the time of the end.
@@ -53,18 +64,19 @@ const auto LongAgo = std::filesystem::file_time_type::clock::now() - std::chrono
 
 class CarveResume : public ::testing::Test {
  protected:
-  // A full run from Work with relative paths, kept as what every run
-  // continued is to come to; Full's records are run, three streams, input
-  // and end.
+  // A full run from Work with relative paths, its files hashed, kept as
+  // what every run continued is to come to; Full's records are run, three
+  // streams, input and end.
   void SetUp() override {
     WriteFile(Input, Join({A, Junk(500), B, Junk(500), C}));
-    const ChildResult full = Carve({"input.bin", "out"}, Work.Path());
+    const ChildResult full = Carve({"--hash", "sha256", "input.bin", "out"}, Work.Path());
     ASSERT_EQ(full.ExitCode, 0) << full.Err;
     FullListing = full.Out;
     Full = ReportRecords(Out + "/report.jsonl");
     ASSERT_EQ(Full.size(), 6u);
     FullFiles = FilesIn(Out);
     FullRecords = StreamAndInputRecords(Out + "/report.jsonl");
+    FullXml = StreamsAndInputsXml(Out + "/report.xml");
     Interrupted = {Full[0], Full[1], Full[4], Full[5]};
     Interrupted[2]["outcome"] = "interrupted";
     Interrupted[2]["searched"] = A.size() + 100;
@@ -95,6 +107,7 @@ class CarveResume : public ::testing::Test {
   std::vector<nlohmann::json> Full;
   std::map<std::string, Bytes> FullFiles;
   std::vector<nlohmann::json> FullRecords;
+  std::string FullXml;
   std::vector<nlohmann::json> Interrupted;
 };
 
@@ -147,10 +160,11 @@ TEST_F(CarveResume, AnInputNotFinishedIsCarvedAgainAsOneUninterruptedRunCarvesIt
     const std::vector<nlohmann::json> records = ReportRecords(Out + "/report.jsonl");
     ASSERT_EQ(records.size(), Full.size());
     EXPECT_EQ(records[0]["arguments"], nlohmann::json::array({"--resume", Out}));
-    EXPECT_EQ(records[0]["resumes"], nlohmann::json::array({{{"arguments", {"input.bin", "out"}},
+    EXPECT_EQ(records[0]["resumes"], nlohmann::json::array({{{"arguments", {"--hash", "sha256", "input.bin", "out"}},
                                                              {"started", c.Records.front()["started"]},
                                                              {"ended", c.Records.back()["ended"]}}}));
-    EXPECT_EQ(StreamAndInputRecords(Out + "/report.jsonl"), FullRecords) << "the full run's records";
+    EXPECT_EQ(StreamAndInputRecords(Out + "/report.jsonl"), FullRecords) << "the full run's records, digests too";
+    EXPECT_EQ(StreamsAndInputsXml(Out + "/report.xml"), FullXml);
   }
 
   const ChildResult again = Carve({"--resume", Out});

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -44,16 +45,28 @@ using TErrSays = std::function<bool(const std::string& Err)>;
 
 constexpr auto RunLimit = seconds(60);
 
-// Every file below Folder, hidden ones too, but the report: its bytes by
+// Every file below Folder, hidden ones too, but the reports: its bytes by
 // its path below the folder.
 std::map<std::string, Bytes> FilesBelow(const std::string& Folder) {
   std::map<std::string, Bytes> files;
   if (!std::filesystem::exists(Folder)) return files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(Folder)) {
     const std::string below = std::filesystem::relative(entry.path(), Folder).generic_string();
-    if (!entry.is_directory() && below != "report.jsonl") files[below] = ReadFile(entry.path().string());
+    if (!entry.is_directory() && below != "report.jsonl" && below != "report.xml") {
+      files[below] = ReadFile(entry.path().string());
+    }
   }
   return files;
+}
+
+// What report.xml tells of the streams and the inputs: from the first
+// fileobject or input to the end's element, which holds the time of the end.
+std::string StreamsAndInputsXml(const std::string& Folder) {
+  const Bytes bytes = ReadFile(Folder + "/report.xml");
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t from = std::min(text.find("  <fileobject>"), text.find("  <quillfen:input "));
+  const std::size_t to = text.find("  <quillfen:end ");
+  return from > to || to == std::string::npos ? "" : text.substr(from, to - from);
 }
 
 // The bytes of a record's pieces ([start, size], start null for zeros) in Input.
@@ -404,6 +417,7 @@ TEST_F(EndingsResumed, EachEndsAsOneUninterruptedRunOrSaysWhyItCannot) {
       EXPECT_EQ(last.ExitCode, whole.ExitCode) << "the status of the uninterrupted run";
       EXPECT_TRUE(FilesBelow(out) == FilesBelow(wholeOut)) << "the uninterrupted run's files, byte for byte";
       EXPECT_EQ(Comparable(out), Comparable(wholeOut)) << "the uninterrupted run's records";
+      EXPECT_EQ(StreamsAndInputsXml(out), StreamsAndInputsXml(wholeOut)) << "and its report.xml";
     } else {
       EXPECT_TRUE(FilesBelow(out) == before) << "the folder as the run before left it";
     }
