@@ -665,6 +665,7 @@ class TCarveSession {
           for (const std::string& record : Continued->LeftRecords()) Progress.RecordInReport(record);
         }
         Continued->CarryRest(*Report, *Xml);
+        Continued->EndCarrying();
       }
       end = EndRun(Interrupted);
     }

@@ -58,6 +58,10 @@ class TResumedRun {
   // taken up so far, the carve going on: for a report named before its end.
   std::vector<std::string> LeftRecords() const;
 
+  // Nothing more is carried over: the earlier report is let go, so that
+  // the new one can take its name (which Windows refuses while it is open).
+  void EndCarrying() { Earlier.close(); }
+
   // What the records carried over count.
   struct TCarried {
     std::int32_t Inputs = 0;  // carried over by CarryRest

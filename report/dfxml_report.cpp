@@ -331,6 +331,8 @@ int TDfxmlReport::SetAside(std::int64_t Bytes) {
 
 void TDfxmlReport::Commit(const TEndFacts& Facts) {
   if (File.Committed()) return;
+  // The earlier report is replaced, which Windows refuses while it is open.
+  Earlier.close();
   if (!HeldInputs.empty()) HeldInputs.pop_back();
   if (!HeldInputs.empty()) File.Add(HeldInputs);
   HeldInputs.clear();

@@ -59,8 +59,10 @@ std::vector<nlohmann::json> StreamAndInputRecords(const std::string& Report) {
 }
 
 // When a file an earlier run wrote was written: long before any run here,
-// so that a file taken up by the run continuing it is told from a copy.
-const auto LongAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+// so that a file taken up by the run continuing it is told from a copy; in
+// whole seconds, which every file system keeps.
+const std::filesystem::file_time_type LongAgo = std::chrono::floor<std::chrono::seconds>(
+    std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
 
 class CarveResume : public ::testing::Test {
  protected:
