@@ -521,11 +521,17 @@ class TCarveSession {
     LastReadOnce = ReadOnce;
     TScanOptions options = Options;
     options.Subfolder = Input.Subfolder;
+    // Taken before the search, so that an interruption is not held up by
+    // reading it after, and it is left off once one comes; reading an input
+    // read once again would take bytes that are not its.
+    const bool skipChecksum = ReadOnce || (Recorded != nullptr && ChecksumUnreadable(*Recorded));
+    const std::string checksum =
+        skipChecksum ? "" : InputChecksum(Input.Path, [] { return platform::InterruptionExitCode() != 0; });
     if (Continued) {
       // Searched again from its start, as one uninterrupted run searches it.
-      if (Recorded != nullptr && Recorded->Read()) {
+      if (Recorded != nullptr && Recorded->Read() && platform::InterruptionExitCode() == 0) {
         TInputFacts now = FactsOf(Input.Path);
-        const std::string changes = InputChanges(*Recorded, now.Size, now.Modified, InputChecksum(Input.Path));
+        const std::string changes = InputChanges(*Recorded, now.Size, now.Modified, checksum);
         if (!changes.empty()) {
           NotSearched(Input.Path, "changed since the run that --resume continues (" + changes + "); not searched");
           return;
@@ -538,8 +544,10 @@ class TCarveSession {
     Progress.SearchRange(options.SearchFrom, options.SearchTo);
     const std::optional<TFailure> failure = Scan(Input, options);
     TInputFacts facts = FactsOf(Input.Path);
-    // Reading an input read once again would take bytes that are not its.
-    if (!ReadOnce) facts.Checksum = InputChecksum(Input.Path);
+    // Not taken for an interruption: the files kept are of the input as the
+    // earlier run recorded it.
+    const bool checksumStopped = !skipChecksum && checksum.empty() && platform::InterruptionExitCode() != 0;
+    facts.Checksum = checksumStopped && Recorded != nullptr ? Recorded->Checksum : checksum;
     facts.UnreadableAreas = Progress.InputAreas();
     facts.UnpackLimits = Progress.InputLimits();
     const TStreamTally& tally = Progress.InputTally();

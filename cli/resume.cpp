@@ -177,23 +177,34 @@ TRecordedRun ReadRecordedRun(const std::string& OutputDir) {
   return run;
 }
 
-std::string InputChecksum(const std::string& Path) {
+std::string InputChecksum(const std::string& Path, const std::function<bool()>& Stop) {
   std::ifstream file(PathFromText(Path), std::ios::binary);
   if (!file) return "";
   file.seekg(0, std::ios::end);
   const std::int64_t size = file.tellg();
   if (size < 0) return "";
-  // Summed as read, through a small buffer: this runs after every search,
-  // where a fresh 2 MiB buffer cost more in its pages than the reads did.
+  // Summed as read, through a small buffer: a fresh 2 MiB buffer cost more
+  // in its pages than the reads did.
   std::vector<char> buffer(std::size_t{64} << 10);
   std::uint32_t checksum = 0;
+  bool stopped = false;
+  // A read that fails is tried again, as the search tries its reads: one
+  // that reads then changes nothing.
+  const auto readAt = [&](std::int64_t At, std::streamsize Count) {
+    for (int attempt = 0; attempt < platform::TInputFile::ReadAttempts; ++attempt) {
+      file.clear();
+      file.seekg(At);
+      if (file.read(buffer.data(), Count)) return true;
+    }
+    return false;
+  };
   const auto sum = [&](std::int64_t From, std::int64_t Count) {
-    file.seekg(From);
-    while (Count > 0 && file) {
+    while (Count > 0 && file && !(stopped = Stop())) {
       const auto chunk = static_cast<std::streamsize>(std::min<std::int64_t>(Count, std::ssize(buffer)));
-      file.read(buffer.data(), chunk);
+      if (!readAt(From, chunk)) return;
       checksum = UpdateChecksum(checksum, reinterpret_cast<const std::uint8_t*>(buffer.data()),
                                 static_cast<std::size_t>(chunk));
+      From += chunk;
       Count -= chunk;
     }
   };
@@ -202,10 +213,17 @@ std::string InputChecksum(const std::string& Path) {
   const std::int64_t tail = std::min(size, 2 * EdgeBytes) - head;
   sum(0, head);
   sum(size - tail, tail);
-  if (!file) return "";
+  if (!file || stopped) return "";
   char text[9];
   std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(checksum));
   return text;
+}
+
+bool ChecksumUnreadable(const TRecordedInput& Input) {
+  if (!Input.Read() || !Input.Checksum.empty() || Input.Size < 0) return false;
+  return std::any_of(Input.Areas.begin(), Input.Areas.end(), [&Input](const TUnreadableArea& Area) {
+    return Area.Start < EdgeBytes || Area.End() > Input.Size - EdgeBytes;
+  });
 }
 
 std::string InputChanges(const TRecordedInput& Then, std::int64_t Size, const std::string& Modified,
@@ -214,7 +232,7 @@ std::string InputChanges(const TRecordedInput& Then, std::int64_t Size, const st
   const auto add = [&changes](const char* What) { changes += (changes.empty() ? "" : ", ") + std::string(What); };
   if (Then.Size != Size) add("size");
   if (Then.Modified != Modified) add("modification time");
-  if (Then.Checksum != Checksum) add("first or last MiB");
+  if (!Then.Checksum.empty() && Then.Checksum != Checksum) add("first or last MiB");
   return changes;
 }
 

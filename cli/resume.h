@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -91,12 +92,18 @@ TRecordedRun ReadRecordedRun(const std::string& OutputDir);
 
 // The CRC-32 of Ogg pages (RFC 3533) over the first MiB of Path followed
 // by its last MiB (the whole file once, when it is smaller than 2 MiB), in
-// 8 hexadecimal digits; "" when it cannot be read.
-std::string InputChecksum(const std::string& Path);
+// 8 hexadecimal digits; "" when it cannot be read, or once Stop, asked
+// between reads of 64 KiB, says to stop.
+std::string InputChecksum(const std::string& Path, const std::function<bool()>& Stop);
+
+// True when the checksum of an input as recorded was not told since a read
+// of its first or last MiB failed: the areas recorded lie there. Reading
+// them again would only fail again, on a failing disk slowly.
+bool ChecksumUnreadable(const TRecordedInput& Input);
 
 // What differs between an input as recorded and as it is now: "", or the
 // facts that changed, in words ("size", "modification time", "first or
-// last MiB"), joined by ", ".
+// last MiB"), joined by ", "; the checksum only where one was recorded.
 std::string InputChanges(const TRecordedInput& Then, std::int64_t Size, const std::string& Modified,
                          const std::string& Checksum);
 
