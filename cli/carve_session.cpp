@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -59,12 +58,6 @@ std::string WhyNoInputFile(const std::string& Path) {
 bool TakesNoFiles(const std::error_code& Error) {
   return Error == std::errc::read_only_file_system || Error == std::errc::permission_denied ||
          Error == std::errc::operation_not_permitted;
-}
-
-// The size of the file or device at Path, or -1 when it cannot be told.
-std::int64_t SizeOf(const std::string& Path) {
-  std::ifstream file(PathFromText(Path), std::ios::binary | std::ios::ate);
-  return file ? static_cast<std::int64_t>(file.tellg()) : -1;
 }
 
 // What an input whose Size bytes end at or before --offset Offset is told.
@@ -274,18 +267,7 @@ class TCarveSession {
   // Carves one input; false once the session is to stop.
   bool Carve(const TCarveInput& Input) {
     const TRecordedInput* recorded = RecordOf(Input.Path);
-    const bool finished = recorded != nullptr && recorded->Finished();
-    // Once interrupted, the next input is only looked at: whether one is left.
-    if (platform::InterruptionExitCode() != 0) {
-      InputsLeft = !finished;
-      return finished;
-    }
-    if (finished) {
-      const std::lock_guard<std::recursive_timed_mutex> guard(Progress.ReportLock());
-      if (Report) Continued->CarryOver(Input.Path, *Report, *Xml);
-      ++Inputs;
-      return true;
-    }
+    if (const std::optional<bool> goOn = PassOver(Input.Path, recorded)) return *goOn;
     ++Inputs;
     Progress.BeginInput(Input.Path);
     if (Input.ListingError != 0) {
@@ -308,7 +290,7 @@ class TCarveSession {
       NotSearched(Input.Path, "not searched: standard input is a terminal");
       return true;
     }
-    if (const std::int64_t size = readOnce ? -1 : SizeOf(Input.Path); size >= 0 && PastOffset(size)) {
+    if (const std::int64_t size = readOnce ? -1 : platform::FileSize(Input.Path); size >= 0 && PastOffset(size)) {
       NotSearched(Input.Path, PastTheEnd(Arguments.Offset, Input.Path, size));
       return true;
     }
@@ -330,6 +312,23 @@ class TCarveSession {
       return true;
     }
     CarveFile(Input, recorded, readOnce);
+    return true;
+  }
+
+  // Passes over an input this run does not carve, and says whether the
+  // session goes on: once interrupted, any (the next input is only looked
+  // at, to know whether one is left); one that the run continued finished,
+  // whose records are carried over. Nothing for an input to carve.
+  std::optional<bool> PassOver(const std::string& Path, const TRecordedInput* Recorded) {
+    const bool finished = Recorded != nullptr && Recorded->Finished();
+    if (platform::InterruptionExitCode() != 0) {
+      InputsLeft = !finished;
+      return finished;
+    }
+    if (!finished) return std::nullopt;
+    const std::lock_guard<std::recursive_timed_mutex> guard(Progress.ReportLock());
+    if (Report) Continued->CarryOver(Path, *Report, *Xml);
+    ++Inputs;
     return true;
   }
 
@@ -527,20 +526,7 @@ class TCarveSession {
     const bool skipChecksum = ReadOnce || (Recorded != nullptr && ChecksumUnreadable(*Recorded));
     const std::string checksum =
         skipChecksum ? "" : InputChecksum(Input.Path, [] { return platform::InterruptionExitCode() != 0; });
-    if (Continued) {
-      // Searched again from its start, as one uninterrupted run searches it.
-      if (Recorded != nullptr && Recorded->Read() && platform::InterruptionExitCode() == 0) {
-        TInputFacts now = FactsOf(Input.Path);
-        const std::string changes = InputChanges(*Recorded, now.Size, now.Modified, checksum);
-        if (!changes.empty()) {
-          NotSearched(Input.Path, "changed since the run that --resume continues (" + changes + "); not searched");
-          return;
-        }
-      }
-      options.KnownUnreadable = Continued->KnownAreas(Input.Path);
-      const std::lock_guard<std::recursive_timed_mutex> guard(Progress.ReportLock());
-      options.EarlierFiles = Continued->BeginCarve(Input.Path);
-    }
+    if (Continued && !ReadyToCarveAgain(Input.Path, Recorded, checksum, options)) return;
     Progress.SearchRange(options.SearchFrom, options.SearchTo);
     const std::optional<TFailure> failure = Scan(Input, options);
     TInputFacts facts = FactsOf(Input.Path);
@@ -550,32 +536,7 @@ class TCarveSession {
     facts.Checksum = checksumStopped && Recorded != nullptr ? Recorded->Checksum : checksum;
     facts.UnreadableAreas = Progress.InputAreas();
     facts.UnpackLimits = Progress.InputLimits();
-    const TStreamTally& tally = Progress.InputTally();
-    if (failure) {
-      facts.Outcome = failure->Outcome;
-      facts.ExitCode = failure->ExitCode;
-      facts.Message = failure->Message;
-      if (failure->ExitCode == ecReadError) facts.ReadErrors.push_back(failure->Message);
-      if (facts.NotWritten > 0 && !Arguments.DryRun) {
-        facts.Message += "; " + std::to_string(facts.NotWritten) + " of " + Plural(tally.Found, "stream") +
-                         " not written";
-      }
-    } else if (ReadOnce && facts.Size >= 0 && PastOffset(facts.Size)) {
-      facts.Outcome = "not-searched";
-      facts.ExitCode = ecInputNotSearched;
-      facts.Message = PastTheEnd(Arguments.Offset, Input.Path, facts.Size);
-    } else {
-      facts.Outcome = "done";
-      if (tally.Skipped > 0 || tally.NoRoom > 0) {
-        facts.Outcome = "not-written";
-        facts.ExitCode = ecNotWritten;
-      }
-      if (tally.NoRoom > 0) {
-        facts.Message = std::to_string(tally.NoRoom) + " of " + Plural(tally.Found, "stream") +
-                        " not written: their files did not fit";
-      }
-      if (CutShort(facts)) facts.Outcome = "interrupted";
-    }
+    TellOutcome(facts, failure, ReadOnce);
     if (!facts.UnreadableAreas.empty()) {
       std::int64_t bytes = 0;
       for (const TUnreadableArea& area : facts.UnreadableAreas) bytes += area.Length;
@@ -588,6 +549,59 @@ class TCarveSession {
     }
     if (Continued) EndCarve(!failure && facts.Outcome != "interrupted");
     Finish(facts);
+  }
+
+  // An input of the run continued, carved again from its start, as one
+  // uninterrupted run carves it: refused (false, said why) where it changed
+  // since that run read it; else Options gets the areas and the files that
+  // run recorded of it. Checksum is the input's now.
+  bool ReadyToCarveAgain(const std::string& Path, const TRecordedInput* Recorded, const std::string& Checksum,
+                         TScanOptions& ScanOptions) {
+    if (Recorded != nullptr && Recorded->Read() && platform::InterruptionExitCode() == 0) {
+      const TInputFacts now = FactsOf(Path);
+      const std::string changes = InputChanges(*Recorded, now.Size, now.Modified, Checksum);
+      if (!changes.empty()) {
+        NotSearched(Path, "changed since the run that --resume continues (" + changes + "); not searched");
+        return false;
+      }
+    }
+    ScanOptions.KnownUnreadable = Continued->KnownAreas(Path);
+    const std::lock_guard<std::recursive_timed_mutex> guard(Progress.ReportLock());
+    ScanOptions.EarlierFiles = Continued->BeginCarve(Path);
+    return true;
+  }
+
+  // The outcome of the carve of an input, its status and its message, from
+  // what went wrong (Failure) and what became of its streams.
+  void TellOutcome(TInputFacts& Facts, const std::optional<TFailure>& Failure, bool ReadOnce) const {
+    const TStreamTally& tally = Progress.InputTally();
+    if (Failure) {
+      Facts.Outcome = Failure->Outcome;
+      Facts.ExitCode = Failure->ExitCode;
+      Facts.Message = Failure->Message;
+      if (Failure->ExitCode == ecReadError) Facts.ReadErrors.push_back(Failure->Message);
+      if (Facts.NotWritten > 0 && !Arguments.DryRun) {
+        Facts.Message += "; " + std::to_string(Facts.NotWritten) + " of " + Plural(tally.Found, "stream") +
+                         " not written";
+      }
+      return;
+    }
+    if (ReadOnce && Facts.Size >= 0 && PastOffset(Facts.Size)) {
+      Facts.Outcome = "not-searched";
+      Facts.ExitCode = ecInputNotSearched;
+      Facts.Message = PastTheEnd(Arguments.Offset, Facts.Input, Facts.Size);
+      return;
+    }
+    Facts.Outcome = "done";
+    if (tally.Skipped > 0 || tally.NoRoom > 0) {
+      Facts.Outcome = "not-written";
+      Facts.ExitCode = ecNotWritten;
+    }
+    if (tally.NoRoom > 0) {
+      Facts.Message = std::to_string(tally.NoRoom) + " of " + Plural(tally.Found, "stream") +
+                      " not written: their files did not fit";
+    }
+    if (CutShort(Facts)) Facts.Outcome = "interrupted";
   }
 
   // True when an interruption left the carve of the input whose facts these
