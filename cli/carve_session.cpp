@@ -725,6 +725,7 @@ class TCarveSession {
       facts.Bytes += carried.Counts.Bytes;
       facts.UnreadableAreas += carried.Counts.UnreadableAreas;
       facts.UnreadableBytes += carried.Counts.UnreadableBytes;
+      facts.UnpackLimits += carried.Counts.UnpackLimits;
     }
     facts.ExitCode = Interrupted != 0 ? Interrupted : ExitStatus();
     const std::string end = JsonLine(EndJson(facts));

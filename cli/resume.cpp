@@ -100,7 +100,9 @@ class TRecordReader {
     const std::string file = TextOfJson(Record.at("file"));
     // Only a file below the folder is the run's to take up or remove.
     if (!IsBelowFolder(file)) return;
-    Input.Files.push_back({file, Record.at("size").get<std::int64_t>(), PiecesOfJson(Record.at("pieces"))});
+    const bool inside = Record.contains("inside");
+    Input.Files.push_back({file, Record.at("size").get<std::int64_t>(),
+                           inside ? TStreamPieces{} : PiecesOfJson(Record.at("pieces"))});
   }
 
   static void TakeStream(const nlohmann::json& Record, TRecordedInput& Input) {
@@ -124,6 +126,9 @@ class TRecordReader {
     Input.Checksum = TextOrEmpty(Record, "checksum");
     Input.Searched = Record.at("searched").get<std::int64_t>();
     Input.Counts.ExitCode = static_cast<int>(IntegerOr(Record, "exit_status", 0));
+    if (const auto limits = Record.find("unpack_limits"); limits != Record.end() && limits->is_array()) {
+      Input.Counts.UnpackLimits = static_cast<std::int64_t>(limits->size());
+    }
     for (const nlohmann::json& area : Record.at("unreadable_areas")) {
       const TUnreadableArea read{area.at("start").get<std::int64_t>(), area.at("length").get<std::int64_t>(),
                                  platform::TInputFile::UnreadableCodeOf(TextOrEmpty(area, "error")), true};

@@ -20,6 +20,9 @@ namespace quillfen::cli {
 struct TRecordedFile {
   std::string File;  // below the output folder, as the record has it
   std::int64_t Size = 0;
+  // Where its bytes lie in the input; none for a stream found inside
+  // compressed data, whose pieces lie in the bytes unpacked, and which is
+  // written again as it is found.
   TStreamPieces Pieces;
 };
 
@@ -32,6 +35,7 @@ struct TRecordedCounts {
   std::int64_t Bytes = 0;
   std::int64_t UnreadableAreas = 0;
   std::int64_t UnreadableBytes = 0;
+  std::int64_t UnpackLimits = 0;
   int ExitCode = 0;
 };
 

@@ -57,6 +57,7 @@ void TResumedRun::CarryOver(const std::string& Input, TReportFile& Report, repor
   sum.Bytes += counts.Bytes;
   sum.UnreadableAreas += counts.UnreadableAreas;
   sum.UnreadableBytes += counts.UnreadableBytes;
+  sum.UnpackLimits += counts.UnpackLimits;
   if (recorded->Finished()) {
     Totals.ExitCode = std::max(Totals.ExitCode, counts.ExitCode);
   } else {

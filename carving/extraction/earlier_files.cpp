@@ -24,9 +24,9 @@ bool IsAsWritten(const TEarlierFile& File) {
 
 TEarlierFiles::TEarlierFiles(std::vector<TEarlierFile> Files, bool TakeUp) : TakesUp(TakeUp) {
   for (TEarlierFile& file : Files) {
-    if (file.Pieces.empty() || ByName.count(file.FileName) > 0 || !IsAsWritten(file)) continue;
+    if (ByName.count(file.FileName) > 0 || !IsAsWritten(file)) continue;
     const std::size_t index = Entries.size();
-    ByStart.emplace(file.Pieces.front().Start, index);
+    if (!file.Pieces.empty()) ByStart.emplace(file.Pieces.front().Start, index);
     ByName.emplace(file.FileName, index);
     Entries.push_back({std::move(file), false});
   }

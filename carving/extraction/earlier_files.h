@@ -32,6 +32,7 @@ class TEarlierFiles {
   // not is no longer the earlier run's: it is left out, and its name is
   // kept from this run as any file's would be). TakeUp false: the input may
   // have changed since, so no file is taken up; they may still be replaced.
+  // A file without pieces is never taken up either.
   explicit TEarlierFiles(std::vector<TEarlierFile> Files, bool TakeUp = true);
 
   TEarlierFiles(const TEarlierFiles&) = delete;
