@@ -67,7 +67,10 @@ TEST(WindowSignals, AWindowInTheMiddleOfARunEndsPromptlyLeavingNoTemporaryFile) 
       RunningChild::WaitUntil(
           [&] {
             const std::vector<std::string> names = Names(disk.Backing() + "/out");
-            return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".part"); });
+            // A stream's, not the reports', which are written under hidden names too.
+            return std::any_of(names.begin(), names.end(), [](const std::string& n) {
+              return n.ends_with(".part") && n.find(".ogg.") != std::string::npos;
+            });
           },
           "a stream being written under its temporary name", seconds(60));
     }
