@@ -110,6 +110,13 @@ std::string Rendered(const TStreamContent& Content) {
   return text;
 }
 
+// The damaged spans alone, as text.
+std::string RenderedDamage(const std::vector<TDamagedSpan>& Damaged) {
+  TStreamContent content;
+  content.Damaged = Damaged;
+  return Rendered(content);
+}
+
 // Where each page of Data begins, and where the last one ends.
 std::vector<std::size_t> PageStarts(const Bytes& Data) {
   std::vector<std::size_t> starts;
@@ -227,7 +234,7 @@ TEST(StreamContent, DamageIsToldWithItsPagesAndItsBytes) {
   };
   for (const auto& c : cases) {
     const TStreamContent content = Describe(c.Data);
-    EXPECT_EQ(Rendered({{}, content.Damaged, {}}), Rendered({{}, c.Expected, {}})) << c.What;
+    EXPECT_EQ(RenderedDamage(content.Damaged), RenderedDamage(c.Expected)) << c.What;
     ASSERT_EQ(content.Streams.size(), 1u) << c.What;
     EXPECT_EQ(content.Streams[0].LastSequence, 19u) << c.What;
     EXPECT_EQ(content.Complete(), c.Expected.empty()) << c.What;
@@ -241,8 +248,8 @@ TEST(StreamContent, TheBuilderJoinsDamagedPagesInARowAndTellsBytesThatAreNoPage)
   const AlarmClock file;
   const std::uint32_t serial = file.Serial;
   const Bytes twoDamaged = WithFlippedByte(WithFlippedByte(file.Data, file.Starts[12] + 100), file.Starts[13] + 100);
-  EXPECT_EQ(Rendered({{}, test::DescribePages(twoDamaged).Damaged, {}}),
-            Rendered({{}, {{dkChecksum, serial, 12, 13, file.At(12), file.At(14)}}, {}}));
+  EXPECT_EQ(RenderedDamage(test::DescribePages(twoDamaged).Damaged),
+            RenderedDamage({{dkChecksum, serial, 12, 13, file.At(12), file.At(14)}}));
 
   TContentBuilder builder;
   const auto take = [&](std::size_t Page, std::int64_t At) {
@@ -252,9 +259,9 @@ TEST(StreamContent, TheBuilderJoinsDamagedPagesInARowAndTellsBytesThatAreNoPage)
   take(1, file.At(1) + 100);  // 100 bytes that are no page before it
   take(2, file.At(2) + 100);
   builder.End(file.At(3) + 150);
-  EXPECT_EQ(Rendered({{}, builder.Content().Damaged, {}}),
-            Rendered({{}, {{dkNotPages, serial, 0, 0, file.At(1), file.At(1) + 100},
-                           {dkNotPages, serial, 2, 2, file.At(3) + 100, file.At(3) + 150}}, {}}));
+  EXPECT_EQ(RenderedDamage(builder.Content().Damaged),
+            RenderedDamage({{dkNotPages, serial, 0, 0, file.At(1), file.At(1) + 100},
+                           {dkNotPages, serial, 2, 2, file.At(3) + 100, file.At(3) + 150}}));
   EXPECT_EQ(builder.Size(), file.At(3) + 150);
 }
 

@@ -304,7 +304,9 @@ TEST_F(ExtractionInterruption, ASecondSignalStopsAtOnceLeavingNoTemporaryFile) {
       const nlohmann::json& stream = records[number];
       const bool present = std::filesystem::exists(place.Folder + "/" + stream["file"].get<std::string>());
       EXPECT_EQ(stream["written"], present) << number;
-      if (!present) EXPECT_EQ(stream["reason"], "interrupted") << number;
+      if (!present) {
+        EXPECT_EQ(stream["reason"], "interrupted") << number;
+      }
     }
     EXPECT_EQ(records.back()["interrupted"], true);
     EXPECT_EQ(records.back()["exit_status"], 143);
