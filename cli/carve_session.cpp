@@ -259,9 +259,15 @@ class TCarveSession {
     AtOnceCode.store(ExitCode);
     Progress.CommitGate()->Close(CommitWait);
     std::unique_lock<std::mutex> guard(DoneLock);
-    if (ReportDone.wait_for(guard, ReportWait, [this] { return ReportNamed; })) return;
-    guard.unlock();
-    FinishReport(ExitCode, false);
+    if (!ReportDone.wait_for(guard, ReportWait, [this] { return ReportNamed; })) {
+      guard.unlock();
+      FinishReport(ExitCode, false);
+    }
+    // A report ended before this interruption came tells how the run ended;
+    // the process ends as it says.
+    if (const int recorded = RecordedExitCode.load(); recorded >= 0 && recorded != ExitCode) {
+      platform::EndAtOnce(recorded);
+    }
   }
 
   // Carves one input; false once the session is to stop.
@@ -728,6 +734,7 @@ class TCarveSession {
       facts.UnpackLimits += carried.Counts.UnpackLimits;
     }
     facts.ExitCode = Interrupted != 0 ? Interrupted : ExitStatus();
+    RecordedExitCode.store(facts.ExitCode);
     const std::string end = JsonLine(EndJson(facts));
     Progress.RecordInReport(end);
     if (!Report) return end;
@@ -846,6 +853,8 @@ class TCarveSession {
   // The status of the second interruption, which ended the run at once.
   std::atomic<int> AtOnceCode{0};
   bool EndRecorded = false;  // under the report's lock
+  // The status the end record gives, once written; -1 before.
+  std::atomic<int> RecordedExitCode{-1};
   std::mutex DoneLock;
   std::condition_variable ReportDone;
   bool ReportNamed = false;  // under DoneLock

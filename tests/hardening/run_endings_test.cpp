@@ -154,11 +154,15 @@ class SignalEndings : public ::testing::Test {
       for (const int signal : ending.Signals) child.Signal(signal);
       const ChildResult result = child.Finish(seconds(60));
 
-      EXPECT_EQ(result.ExitCode, ending.ExitCode) << result.Err;
+      // A later signal that comes once the report is ended leaves the
+      // status the report gives, the first one's.
+      const int firstCode = 128 + ending.Signals.front();
+      EXPECT_TRUE(result.ExitCode == ending.ExitCode || result.ExitCode == firstCode)
+          << result.ExitCode << "\n" << result.Err;
       const std::vector<nlohmann::json> streams = ExpectWholeFilesAndTheirReport(out, wholeFiles);
       const nlohmann::json end = ReportRecords(out + "/report.jsonl").back();
       EXPECT_EQ(end["interrupted"], true);
-      EXPECT_EQ(end["exit_status"], ending.ExitCode);
+      EXPECT_EQ(end["exit_status"], result.ExitCode) << "the report tells the status the process ends with";
       // Every stream found is told of, in order, written or not.
       ASSERT_EQ(static_cast<std::int64_t>(streams.size()), end["found"].get<std::int64_t>());
       for (std::size_t i = 0; i < streams.size(); ++i) EXPECT_EQ(streams[i]["number"], i + 1);
