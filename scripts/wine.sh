@@ -17,7 +17,10 @@ case ${1:-} in
   --win32 | --win64) arch=${1#--} && shift ;;
 esac
 
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/quillfen
+# Where HOME is unset (env -i), a tilde still gives the user's home, from
+# the password database.
+home=${HOME:-~}
+cache=${XDG_CACHE_HOME:-$home/.cache}/quillfen
 if [[ $arch == win64 ]]; then
   export WINEPREFIX=${QUILLFEN_WINE64PREFIX:-$cache/wine64}
   export WINEARCH=win64
@@ -32,6 +35,10 @@ else
   wine=(wine)
   wineserver=(wineserver)
 fi
+# Wine names Unix files in the character set of the locale, which without
+# LANG (C or POSIX) is ASCII: no name in another script could be made. So
+# every program runs in C.UTF-8, whatever the caller's locale.
+export LC_ALL=C.UTF-8
 export WINEDEBUG=${WINEDEBUG:--all,err+module}
 # No Mono or Gecko installers: there is no network, and nothing here needs them.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
