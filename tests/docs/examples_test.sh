@@ -15,6 +15,12 @@ carve=$2
 window=$3
 sounds=$4
 
+# The examples show what a shell prints whatever the caller's environment:
+# the tools' messages untranslated and names taken as UTF-8, and no Qt
+# platform chosen (the window's example takes its display away).
+export LC_ALL=C.UTF-8
+unset QT_QPA_PLATFORM
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
