@@ -30,11 +30,12 @@ void Plant(Bytes& Input, std::int64_t At, const Bytes& What) {
   std::copy(What.begin(), What.end(), Input.begin() + At);
 }
 
-// Waits, a few seconds at most, until the scouts are done with Chunks chunks.
+// Waits, 5 s at most (within the test's time-out, so that this message is
+// what a fault shows), until the scouts are done with Chunks chunks.
 void WaitForScouts(TPageScouts& Scouts, std::int64_t Chunks) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (Scouts.ChunksDone() < Chunks) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 10 s for the scouts to be done with " << Chunks
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 5 s for the scouts to be done with " << Chunks
                                                           << " chunks; done with " << Scouts.ChunksDone();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

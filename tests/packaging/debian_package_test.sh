@@ -29,7 +29,7 @@ command -v lintian >/dev/null || fail "lintian is missing; 'make setup' installs
 
 # One run at a time on this machine, whichever build folder it comes from.
 exec 9>/tmp/quillfen-debian-package-test.lock
-flock -w 180 9 || fail "gave up after 3 minutes waiting for another run of this test on this machine"
+flock -w 300 9 || fail "gave up after 5 minutes waiting for another run of this test on this machine"
 for package in "${packages[@]}"; do
   is_installed "$package" &&
     skip "$package is already installed here and this test will not replace it; remove it first (apt-get remove $package)"

@@ -62,7 +62,7 @@ TEST(WindowSignals, AWindowInTheMiddleOfARunEndsPromptlyLeavingNoTemporaryFile) 
   for (const char* phase : {"[Searching]", "[Extracting]"}) {
     SCOPED_TRACE(phase);
     RunningChild window({QUILLFEN_WINDOW_HOST, disk.Path() + "/input.bin", disk.Path() + "/out"}, Offscreen());
-    window.WaitForOut([&](const std::string& Out) { return Shows(Out, phase); }, phase, seconds(60));
+    window.WaitForOut([&](const std::string& Out) { return Shows(Out, phase); }, phase, seconds(30));
     if (std::string(phase) == "[Extracting]") {
       RunningChild::WaitUntil(
           [&] {
@@ -72,7 +72,7 @@ TEST(WindowSignals, AWindowInTheMiddleOfARunEndsPromptlyLeavingNoTemporaryFile) 
               return n.ends_with(".part") && n.find(".ogg.") != std::string::npos;
             });
           },
-          "a stream being written under its temporary name", seconds(60));
+          "a stream being written under its temporary name", seconds(30));
     }
     window.Signal(SIGTERM);
     const ChildResult result = window.Finish(seconds(10));
