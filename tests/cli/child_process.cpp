@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <stdexcept>
@@ -15,6 +16,8 @@
 namespace quillfen::test {
 
 namespace {
+
+constexpr std::chrono::seconds ChildLimit(QUILLFEN_CHILD_LIMIT_SECONDS);
 
 struct Pipe {
   int Read = -1;
@@ -53,15 +56,23 @@ Pipe MakeTerminal() {
   _exit(127);
 }
 
-// Reads both ends until each is closed. A pseudo-terminal's master reports
-// EIO rather than end of file once the child's side is gone.
-void Collect(int OutFd, std::string& Out, int ErrFd, std::string& Err) {
+// Reads both ends until each is closed, or until Deadline; false when the
+// deadline came first, with the ends still open closed. A pseudo-terminal's
+// master reports EIO rather than end of file once the child's side is gone.
+bool Collect(int OutFd, std::string& Out, int ErrFd, std::string& Err,
+             std::chrono::steady_clock::time_point Deadline) {
   pollfd fds[2] = {{OutFd, POLLIN, 0}, {ErrFd, POLLIN, 0}};
   std::string* sinks[2] = {&Out, &Err};
   int openCount = (OutFd >= 0) + (ErrFd >= 0);
   char buffer[65536];
   while (openCount > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      for (const pollfd& end : fds)
+        if (end.fd >= 0) close(end.fd);
+      return false;
+    }
+    if (poll(fds, 2, static_cast<int>(left.count())) < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
     }
@@ -77,6 +88,7 @@ void Collect(int OutFd, std::string& Out, int ErrFd, std::string& Err) {
       --openCount;
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -110,10 +122,15 @@ ChildResult RunChild(const std::vector<std::string>& Args, const ChildOptions& O
     });
   }
   ChildResult result;
-  Collect(out.Read, result.Out, err.Read, result.Err);
+  const bool ended = Collect(out.Read, result.Out, err.Read, result.Err, std::chrono::steady_clock::now() + ChildLimit);
+  if (!ended) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
   if (feeder.joinable()) feeder.join();
+  if (!ended) {
+    throw std::runtime_error(Args.front() + " did not end within " + std::to_string(ChildLimit.count()) +
+                             " s; standard error: " + result.Err);
+  }
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -34,6 +34,9 @@ struct ChildResult {
 
 // Args[0] is the program's path; the arguments reach it as they are, with
 // no shell in between. Standard input is /dev/null unless Options.In.
+// Kills a child that has not ended within QUILLFEN_CHILD_LIMIT_SECONDS
+// (which each test program's build sets below its tests' time-out) and
+// throws, naming the program.
 ChildResult RunChild(const std::vector<std::string>& Args, const ChildOptions& Options = {});
 
 // A child process the test talks to while it runs: it reads what the child

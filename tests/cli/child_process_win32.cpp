@@ -13,7 +13,7 @@ namespace quillfen::test {
 namespace {
 
 // The longest a child may take before it is ended and the test fails.
-constexpr DWORD ChildTimeoutMs = 30000;
+constexpr DWORD ChildLimitSeconds = QUILLFEN_CHILD_LIMIT_SECONDS;
 
 std::wstring Widen(const std::string& Text) {
   if (Text.empty()) return {};
@@ -135,12 +135,14 @@ ChildResult RunChild(const std::vector<std::string>& Args, const ChildOptions& O
   std::thread outReader;
   if (outRead.Get() != nullptr) outReader = std::thread(Drain, outRead.Get(), std::ref(result.Out));
   std::thread errReader(Drain, errRead.Get(), std::ref(result.Err));
-  const bool ended = WaitForSingleObject(processHandle.Get(), ChildTimeoutMs) == WAIT_OBJECT_0;
+  const bool ended = WaitForSingleObject(processHandle.Get(), ChildLimitSeconds * 1000) == WAIT_OBJECT_0;
   if (!ended) TerminateProcess(processHandle.Get(), 124);
   if (outReader.joinable()) outReader.join();
   errReader.join();
   if (feeder.joinable()) feeder.join();
-  if (!ended) throw std::runtime_error(Args.front() + " did not end within 30 s");
+  if (!ended) {
+    throw std::runtime_error(Args.front() + " did not end within " + std::to_string(ChildLimitSeconds) + " s");
+  }
   DWORD exitCode = 0;
   GetExitCodeProcess(processHandle.Get(), &exitCode);
   result.ExitCode = static_cast<int>(exitCode);
