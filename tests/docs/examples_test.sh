@@ -96,13 +96,17 @@ run_examples() {
         return
     fi
     (cd "$sandbox" && make_fixtures)
-    local i command expected actual status
+    local i command expected actual status started
     for ((i = 1; i <= count; i++)); do
         command=$(cat "$examples/$i.cmd")
         expected=$(cat "$examples/$i.out")
-        actual=$(cd "$sandbox" && PATH="$work/bin:$PATH" timeout 60 bash -c "$command" 2>&1 </dev/null)
+        started=$SECONDS
+        actual=$(cd "$sandbox" && PATH="$work/bin:$PATH" timeout 10 bash -c "$command" 2>&1 </dev/null)
         status=$?
-        if [[ -n $expected && $actual != "$expected" ]]; then
+        # (An example may run timeout itself, with the same status.)
+        if ((status == 124 && SECONDS - started >= 10)); then
+            fail "$name: \$ $command: gave up after 10 s waiting for it to end"
+        elif [[ -n $expected && $actual != "$expected" ]]; then
             fail "$name: \$ $command"
             diff <(echo "$expected") <(echo "$actual") | sed 's/^/    /'
         elif [[ -z $expected && $status -ne 0 ]]; then
