@@ -20,8 +20,9 @@
 #
 #   scripts/test.sh [STAGE...]     every stage when none is named
 #
-# Runs every stage named even when one fails, then prints one summary line
-# per stage and a last line "N passed, N failed", and fails if anything did.
+# Runs every stage named even when one fails, saying how long each took,
+# then prints one summary line per stage and a last line "N passed, N
+# failed", and fails if anything did.
 # Each stage's result comes from its exit status and from the JUnit report
 # its tests write; a stage left out says why and counts neither way.
 set -uo pipefail
@@ -135,22 +136,19 @@ configure_windows() {  # configure_windows BUILD_DIR TOOLCHAIN
 # Builds one Windows build and runs its tests and the window check under
 # wine in the prefix for its word size.
 windows_tests() {  # windows_tests STAGE BUILD_DIR TOOLCHAIN WINE_ARCH
-  local stage=$1 dir=$2 report=$reports/${4}.xml start=$SECONDS
+  local stage=$1 dir=$2 report=$reports/${4}.xml
   echo "== $stage ($dir: the tests and the window under wine and Xvfb)"
   configure_windows "$dir" "$3" &&
     bash "$source_dir/scripts/wine.sh" "--$4" --prefix &&
     build "$dir" &&
     run_ctest "$dir" "$report"
   record "$stage" $? "$report"
-  echo "$stage took $((SECONDS - start)) s"
 }
 
 stage_arm64() {
-  local start=$SECONDS
   echo "== arm64 ($arm64_build_dir: cross-built, the engine's tests under qemu)"
   ARM64_BUILD_DIR=$arm64_build_dir ARM64_JUNIT=$reports/arm64.xml JOBS=$jobs bash "$source_dir/scripts/arm64.sh"
   record "arm64 (under qemu)" $? "$reports/arm64.xml"
-  echo "arm64 took $((SECONDS - start)) s"
 }
 
 stage_windows() {
@@ -189,7 +187,9 @@ for stage in "${stages[@]}"; do
   fi
 done
 for stage in "${stages[@]}"; do
+  start=$SECONDS
   "stage_$stage"
+  echo "$stage took $((SECONDS - start)) s"
 done
 
 echo "== summary"
