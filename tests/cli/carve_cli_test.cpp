@@ -314,8 +314,8 @@ TEST_F(CarveCli, APipeGetsTheListingInWholeLines) {
         if (!Listed.empty() && Listed.back() != '\n') torn.push_back(Listed.substr(Listed.rfind('\n') + 1));
         return Listed.size() >= listing.size();
       },
-      "the whole listing", std::chrono::seconds(30));
-  const ChildResult result = child.Finish(std::chrono::seconds(30));
+      "the whole listing", std::chrono::seconds(10));
+  const ChildResult result = child.Finish(std::chrono::seconds(10));
 
   EXPECT_EQ(result.ExitCode, 0) << result.Err;
   EXPECT_EQ(result.Out, listing);
