@@ -15,10 +15,10 @@ build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 targets=(search_walk_fuzzer run_scan_fuzzer unpack_fuzzer)
 seed=3533
 
-if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
-  CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUILLFEN_FUZZ=ON -DQUILLFEN_WINDOW=OFF -DQUILLFEN_CLI=OFF >/dev/null
-fi
+# Configured on every run, so that a target added since the folder was
+# made is known to its build.
+CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUILLFEN_FUZZ=ON -DQUILLFEN_WINDOW=OFF -DQUILLFEN_CLI=OFF >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}" | { grep -vE '^\[ *[0-9]+%\]' || true; }
 for target in "${targets[@]}"; do
   [[ -x "$build_dir/tests/fuzz/$target" ]] || { echo "fuzz: $target was not built (is the compiler clang?)"; exit 1; }
