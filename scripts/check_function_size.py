@@ -66,7 +66,7 @@ def Check(limit, command):
     source, rest = command[0], command[1:]
     result = subprocess.run(['clang-tidy', '--quiet', '--checks=-*,readability-function-size', '--config=' + config,
                              '--header-filter=' + re.escape(os.path.join(ROOT, 'carving')) + '/', source, *rest],
-                            capture_output=True, text=True, timeout=600)
+                            capture_output=True, text=True, timeout=120)
     return source, result.stdout.splitlines() + result.stderr.splitlines()
 
 
