@@ -724,14 +724,7 @@ class TCarveSession {
     if (Continued) {
       const TResumedRun::TCarried& carried = Continued->Carried();
       facts.Inputs += carried.Inputs;
-      facts.Found += carried.Counts.Found;
-      facts.Written += carried.Counts.Written;
-      facts.Incomplete += carried.Counts.Incomplete;
-      facts.NotWritten += carried.Counts.NotWritten;
-      facts.Bytes += carried.Counts.Bytes;
-      facts.UnreadableAreas += carried.Counts.UnreadableAreas;
-      facts.UnreadableBytes += carried.Counts.UnreadableBytes;
-      facts.UnpackLimits += carried.Counts.UnpackLimits;
+      facts += carried.Counts;
     }
     facts.ExitCode = Interrupted != 0 ? Interrupted : ExitStatus();
     RecordedExitCode.store(facts.ExitCode);

@@ -12,6 +12,7 @@
 
 #include "carving/core/stream_pieces.h"
 #include "carving/input/unreadable_areas.h"
+#include "report/run_facts.h"
 
 namespace quillfen::cli {
 
@@ -27,15 +28,7 @@ struct TRecordedFile {
 };
 
 // What the records of one input add up to, for the report's end record.
-struct TRecordedCounts {
-  std::int64_t Found = 0;
-  std::int64_t Written = 0;
-  std::int64_t Incomplete = 0;
-  std::int64_t NotWritten = 0;
-  std::int64_t Bytes = 0;
-  std::int64_t UnreadableAreas = 0;
-  std::int64_t UnreadableBytes = 0;
-  std::int64_t UnpackLimits = 0;
+struct TRecordedCounts : report::TRunCounts {
   int ExitCode = 0;
 };
 

@@ -49,15 +49,7 @@ void TResumedRun::CarryOver(const std::string& Input, TReportFile& Report, repor
   for (const auto& [from, to] : recorded->Lines) CopyLines(from, to, Report);
   Xml.CarryOver(EarlierXml, Input);
   const TRecordedCounts& counts = recorded->Counts;
-  TRecordedCounts& sum = Totals.Counts;
-  sum.Found += counts.Found;
-  sum.Written += counts.Written;
-  sum.Incomplete += counts.Incomplete;
-  sum.NotWritten += counts.NotWritten;
-  sum.Bytes += counts.Bytes;
-  sum.UnreadableAreas += counts.UnreadableAreas;
-  sum.UnreadableBytes += counts.UnreadableBytes;
-  sum.UnpackLimits += counts.UnpackLimits;
+  Totals.Counts += counts;
   if (recorded->Finished()) {
     Totals.ExitCode = std::max(Totals.ExitCode, counts.ExitCode);
   } else {

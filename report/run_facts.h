@@ -46,11 +46,8 @@ struct TInputFacts {
   platform::TDigests Digests;
 };
 
-// What the run came to over all inputs.
-struct TEndFacts {
-  std::chrono::system_clock::time_point Ended;
-  bool Interrupted = false;
-  std::int32_t Inputs = 0;
+// What the streams of a run, or of some of its inputs, add up to.
+struct TRunCounts {
   std::int64_t Found = 0;
   std::int64_t Written = 0;
   std::int64_t Incomplete = 0;
@@ -59,6 +56,25 @@ struct TEndFacts {
   std::int64_t UnreadableAreas = 0;
   std::int64_t UnreadableBytes = 0;
   std::int64_t UnpackLimits = 0;
+
+  TRunCounts& operator+=(const TRunCounts& Other) {
+    Found += Other.Found;
+    Written += Other.Written;
+    Incomplete += Other.Incomplete;
+    NotWritten += Other.NotWritten;
+    Bytes += Other.Bytes;
+    UnreadableAreas += Other.UnreadableAreas;
+    UnreadableBytes += Other.UnreadableBytes;
+    UnpackLimits += Other.UnpackLimits;
+    return *this;
+  }
+};
+
+// What the run came to over all inputs.
+struct TEndFacts : TRunCounts {
+  std::chrono::system_clock::time_point Ended;
+  bool Interrupted = false;
+  std::int32_t Inputs = 0;
   int ExitCode = 0;
 };
 
