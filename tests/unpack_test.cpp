@@ -261,7 +261,9 @@ TEST(Unpack, AFileOverADamagedContainerComesOutWholeAndOnce) {
     EXPECT_EQ(carved.File(0), bell);
     EXPECT_EQ(carved.File(1), over);
     EXPECT_EQ(carved.Progress.Streams[1].Inside.empty(), !stored);
-    if (!stored) EXPECT_EQ(carved.Progress.Streams[1].Start, static_cast<std::int64_t>(at));
+    if (!stored) {
+      EXPECT_EQ(carved.Progress.Streams[1].Start, static_cast<std::int64_t>(at));
+    }
   }
 }
 

@@ -23,7 +23,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,10 +88,21 @@ Bytes BytesOfPieces(const Bytes& Input, const nlohmann::json& Pieces) {
 // come to Percent of its input: the signals then land in the search,
 // with the rest of the input still to be read.
 TErrSays Found(int Count, int Percent = 40) {
-  const std::regex line("\\((\\d+)%\\)[^\\r]*, " + std::to_string(Count) + " streams found");
-  return [line, Percent](const std::string& Err) {
-    for (std::sregex_iterator at(Err.begin(), Err.end(), line), end; at != end; ++at) {
-      if (std::stoi((*at)[1]) < Percent) return true;
+  const std::string found = ", " + std::to_string(Count) + " streams found";
+  return [found, Percent](const std::string& Err) {
+    // Each progress line ends in a carriage return or a line feed.
+    for (std::size_t from = 0, to = 0; from < Err.size(); from = to + 1) {
+      to = std::min(Err.find_first_of("\r\n", from), Err.size());
+      const std::string line = Err.substr(from, to - from);
+      const std::size_t at = line.find(found);
+      const std::size_t percent = line.rfind("%)", at);
+      const std::size_t open = percent == std::string::npos ? percent : line.rfind('(', percent);
+      if (at == std::string::npos || open == std::string::npos) continue;
+      const std::string digits = line.substr(open + 1, percent - open - 1);
+      if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos &&
+          std::stoi(digits) < Percent) {
+        return true;
+      }
     }
     return false;
   };

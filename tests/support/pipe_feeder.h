@@ -35,7 +35,7 @@ class PipeFeeder {
   const Bytes Data;
   const bool HoldOpen;
   std::string PipePath;
-  std::intptr_t Handle = -1;  // Windows: the pipe's server end, closed by the thread
+  [[maybe_unused]] std::intptr_t Handle = -1;  // Windows: the pipe's server end, closed by the thread
   std::atomic<bool> Stopping{false};
   std::atomic<std::size_t> Written{0};
   std::thread Feeder;
