@@ -184,12 +184,12 @@ void TForm1::Button2Click() {
 
 void TForm1::Button3Click() {
   TWindowProgress progress(*this);
-  TScanOutcome outcome;
+  design::TScanAnswer answer;
   {
     TRunScope run(RunDepth);
-    outcome = design::ScanPaths(*this, progress);
+    answer = design::ScanPaths(*this, progress);
   }
-  design::AnswerScan(*this, outcome);
+  design::AnswerScan(*this, answer);
 }
 
 void TForm1::Button4Click() { close(); }
@@ -225,6 +225,10 @@ void TForm1::ShowMessage(const design::TMessage& Message) {
   } else {
     qCritical("%s", qPrintable(text));
   }
+}
+
+design::TStorageAnswer TForm1::Ask(const design::TStorageQuestion& Question) {
+  return AskStorageQuestion(Question);
 }
 
 void TForm1::showEvent(QShowEvent* Event) {

@@ -78,6 +78,7 @@ class TForm1 : public QWidget, private design::TForm1View {
   void FocusEdit(design::TEdit Edit) override;
   std::function<void()> FocusReturn() override;
   void ShowMessage(const design::TMessage& Message) override;
+  design::TStorageAnswer Ask(const design::TStorageQuestion& Question) override;
 
   std::unique_ptr<TPathChoosers> Choosers;
   int RunDepth = 0;

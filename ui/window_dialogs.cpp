@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 #include "window/form1_design.h"
 
@@ -65,6 +66,19 @@ void ShowErrorDialog(const QString& Message) {
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(design::ErrorDialogTitle), Message, QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
+}
+
+design::TStorageAnswer AskStorageQuestion(const design::TStorageQuestion& Question) {
+  QMessageBox box(QMessageBox::Warning, QString::fromStdString(Question.Caption),
+                  QString::fromStdString(Question.Text));
+  QPushButton* chooseAnother =
+      box.addButton(QString::fromStdString(Question.ChooseAnother), QMessageBox::RejectRole);
+  QPushButton* writeAnyway = box.addButton(QString::fromStdString(Question.WriteAnyway), QMessageBox::AcceptRole);
+  box.setDefaultButton(chooseAnother);
+  box.setEscapeButton(chooseAnother);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+  return box.clickedButton() == writeAnyway ? design::saWriteAnyway : design::saChooseAnother;
 }
 
 }  // namespace quillfen

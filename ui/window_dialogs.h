@@ -1,10 +1,13 @@
-// The dialogs the window opens: the choosers behind its two "..." buttons and
-// the error dialog for paths that fail their checks.
+// The dialogs the window opens: the choosers behind its two "..." buttons,
+// the error dialog for paths that fail their checks, and the question
+// before a run into a folder on the input's storage.
 #pragma once
 
 #include <QString>
 #include <memory>
 #include <optional>
+
+#include "window/storage_question.h"
 
 class QWidget;
 
@@ -31,5 +34,10 @@ std::unique_ptr<TPathChoosers> MakeDialogChoosers();
 // The modal error dialog, titled "Error", with one "OK" button, centred on
 // the screen; returns when the user has confirmed it.
 void ShowErrorDialog(const QString& Message);
+
+// Question as a modal message box with the warning icon, centred on the
+// screen, with a button for each answer: ChooseAnother the default, which
+// Enter, Escape and closing the box give too. Returns the answer.
+design::TStorageAnswer AskStorageQuestion(const design::TStorageQuestion& Question);
 
 }  // namespace quillfen

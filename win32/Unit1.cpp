@@ -224,6 +224,10 @@ std::function<void()> TForm1::FocusReturn() {
   };
 }
 
+design::TStorageAnswer TForm1::Ask(const design::TStorageQuestion& Question) {
+  return AskStorageQuestion(Application, Question);
+}
+
 void TForm1::ShowMessage(const design::TMessage& Message) {
   if (Message.Caption == design::cpErrorDialog)
     ShowErrorDialog(Application, Widen(Message.Text));

@@ -71,6 +71,7 @@ class TForm1 : private design::TForm1View {
   void FocusEdit(design::TEdit Edit) override;
   std::function<void()> FocusReturn() override;
   void ShowMessage(const design::TMessage& Message) override;
+  design::TStorageAnswer Ask(const design::TStorageQuestion& Question) override;
 
   TApplication& Application;
   HWND Window = nullptr;

@@ -95,4 +95,14 @@ void ShowErrorDialog(TApplication& Application, const std::wstring& Message) {
       [&] { MessageBoxW(Application.Handle(), Message.c_str(), title.c_str(), MB_ICONERROR | MB_OK); });
 }
 
+design::TStorageAnswer AskStorageQuestion(TApplication& Application, const design::TStorageQuestion& Question) {
+  const std::wstring text = Widen(design::YesNoText(Question));
+  const std::wstring title = Widen(Question.Caption);
+  int answer = IDYES;
+  Application.RunTaskModal([&] {
+    answer = MessageBoxW(Application.Handle(), text.c_str(), title.c_str(), MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON1);
+  });
+  return answer == IDNO ? design::saWriteAnyway : design::saChooseAnother;
+}
+
 }  // namespace quillfen

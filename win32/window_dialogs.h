@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "window/storage_question.h"
+
 namespace quillfen {
 
 class TApplication;
@@ -37,5 +39,11 @@ std::optional<std::wstring> ChooseOutputFolder(TApplication& Application, const 
 // The modal error dialog: Message under the title "Error", the error icon
 // and one "OK" button, centred on the screen; returns when confirmed.
 void ShowErrorDialog(TApplication& Application, const std::wstring& Message);
+
+// Question as a modal message box owned by the application window, with the
+// warning icon and the buttons Yes, the default, for ChooseAnother and No
+// for WriteAnyway, each answer named in the text (YesNoText), since a
+// message box's buttons take no texts of their own. Returns the answer.
+design::TStorageAnswer AskStorageQuestion(TApplication& Application, const design::TStorageQuestion& Question);
 
 }  // namespace quillfen

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "carving/platform/paths.h"
 #include "window/application_rules.h"
 #include "window/form1_design.h"
 #include "window/window_report.h"
@@ -35,6 +36,11 @@ TScanAnswer AnswerTo(TScanOutcome Outcome) {
   return {};
 }
 
+TStorageDecision DecisionOn(TStorageAnswer Answer) {
+  if (Answer == saWriteAnyway) return {true, {}};
+  return {false, {edEdit2, std::nullopt}};
+}
+
 TMessage ErrorMessage(const std::exception* Error) {
   // A failed allocation says "std::bad_alloc"; the user is told what it means.
   const char* text = Error == nullptr                                      ? "Unknown error"
@@ -43,15 +49,24 @@ TMessage ErrorMessage(const std::exception* Error) {
   return {cpApplication, MessageWithFullStop(text)};
 }
 
-TScanOutcome ScanPaths(TForm1View& Form, TScanProgress& Progress) {
+TScanAnswer ScanPaths(TForm1View& Form, TScanProgress& Progress, const TStorageCheck& Check) {
+  const std::string input = Form.PathText(edEdit1);
+  const std::string output = Form.PathText(edEdit2);
+  const std::string folder = output.empty() ? platform::ProgramFolder() : output;
+  // A missing input or folder is told by the run's own checks, first.
+  if (platform::IsExistingFile(input) && platform::IsExistingFolder(folder)) {
+    if (const std::optional<TStorageQuestion> question = StorageQuestion(folder, Check({input}, folder))) {
+      const TStorageDecision decision = DecisionOn(Form.Ask(*question));
+      if (!decision.Run) return decision.Answer;
+    }
+  }
   const TFocusReturn focusReturn(Form.FocusReturn());
-  return RunScanWithReport(Form.PathText(edEdit1), Form.PathText(edEdit2), Progress);
+  return AnswerTo(RunScanWithReport(input, output, Progress));
 }
 
-void AnswerScan(TForm1View& Form, TScanOutcome Outcome) {
-  const TScanAnswer answer = AnswerTo(Outcome);
-  if (answer.Focus) Form.FocusEdit(*answer.Focus);
-  if (answer.Message) Form.ShowMessage(*answer.Message);
+void AnswerScan(TForm1View& Form, const TScanAnswer& Answer) {
+  if (Answer.Focus) Form.FocusEdit(*Answer.Focus);
+  if (Answer.Message) Form.ShowMessage(*Answer.Message);
 }
 
 void HandleClick(TForm1View& Form, const std::function<void()>& Handler) {
