@@ -121,7 +121,8 @@ TEST(StorageDecision, AMissingPathIsToldWithoutAsking) {
 
 // A box with only Yes and No names each answer beside its button.
 TEST(StorageDecision, AYesNoBoxNamesTheAnswers) {
-  const std::optional<TStorageQuestion> question = StorageQuestion("D:\\out", "on D:\\, the volume of the input \\\\.\\D:");
+  const std::optional<TStorageQuestion> question =
+      StorageQuestion("D:\\out", "on D:\\, the volume of the input \\\\.\\D:");
   ASSERT_TRUE(question.has_value());
   EXPECT_EQ(YesNoText(*question),
             "The output folder \"D:\\out\" is on D:\\, the volume of the input \\\\.\\D:.\n\nWriting there can "

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -18,6 +19,9 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "carving/platform/folder_lock.h"
 #include "ui/Unit1.h"
@@ -227,6 +231,63 @@ class TFakeChoosers : public quillfen::TPathChoosers {
   std::optional<QString> ChooseOutputFolder(QWidget*, const QString& NewPrompt) override {
     Prompt = NewPrompt;
     return Folder;
+  }
+};
+
+// Runs a program of the system's, bounded; true when it ran and exited 0.
+// Output gets what it printed.
+bool RunTool(const QString& Program, const QStringList& Arguments, QString* Output = nullptr) {
+  QProcess tool;
+  tool.start(Program, Arguments);
+  if (!tool.waitForFinished(20000)) {
+    tool.kill();
+    tool.waitForFinished(5000);
+    return false;
+  }
+  if (Output != nullptr) *Output = QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// An ext4 file system in an image, on a loop device mounted in a folder of
+// its own, holding one real Ogg file; unmounted and detached again at the
+// end. Problem says why it could not be made (not root, no losetup …).
+struct TLoopFileSystem {
+  QTemporaryDir Folder;
+  QString Device;
+  QString MountPoint;
+  bool Mounted = false;
+  QString Problem;
+
+  explicit TLoopFileSystem(const QString& OggFile) { Problem = Make(OggFile); }
+  ~TLoopFileSystem() {
+    if (Mounted) umount2(qPrintable(MountPoint), MNT_DETACH);
+    if (!Device.isEmpty()) RunTool(QStringLiteral("/usr/sbin/losetup"), {"--detach", Device});
+  }
+  TLoopFileSystem(const TLoopFileSystem&) = delete;
+  TLoopFileSystem& operator=(const TLoopFileSystem&) = delete;
+
+ private:
+  QString Make(const QString& OggFile) {
+    if (geteuid() != 0 || access("/usr/sbin/losetup", X_OK) != 0 || access("/dev/loop-control", F_OK) != 0)
+      return QStringLiteral("loop devices can be made only by root, with losetup and /dev/loop-control");
+    const QString image = Folder.filePath(QStringLiteral("disk.img"));
+    if (QFile file(image); !file.open(QIODevice::WriteOnly) || !file.resize(8 << 20))
+      return QStringLiteral("no room for an 8 MiB image");
+    if (!RunTool(QStringLiteral("/usr/sbin/mkfs.ext4"), {"-q", "-F", image}))
+      return QStringLiteral("no mkfs.ext4 here");
+    QString attached;
+    if (!RunTool(QStringLiteral("/usr/sbin/losetup"), {"--find", "--show", image}, &attached) ||
+        !attached.startsWith(QStringLiteral("/dev/loop")))
+      return QStringLiteral("no loop device could be attached");
+    Device = attached;
+    MountPoint = Folder.filePath(QStringLiteral("mnt"));
+    Mounted = QDir().mkdir(MountPoint) && mount(qPrintable(Device), qPrintable(MountPoint), "ext4", 0, nullptr) == 0;
+    if (!Mounted) return QStringLiteral("the file system cannot be mounted here");
+    // Synced, so that the device's own bytes hold the file.
+    if (!QFile::copy(OggFile, MountPoint + QStringLiteral("/sound.oga")) ||
+        !RunTool(QStringLiteral("/usr/bin/sync"), {"--file-system", MountPoint}))
+      return QStringLiteral("the Ogg file could not be put on the file system");
+    return {};
   }
 };
 
@@ -460,6 +521,71 @@ class TWindowTest : public QObject {
     QCOMPARE(shown.Icon, QMessageBox::Critical);
     QCOMPARE(QDir(input.Output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({QString::fromUtf8(quillfen::platform::FolderLockName)}));
+    QVERIFY(form.Button3->isEnabled());
+  }
+
+  // A run into a folder on a file system of the input device asks first,
+  // "Choose another folder" the default, and writes nothing until answered.
+  void aFolderOnTheInputsDevice_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("another folder") << "Choose another folder" << false;
+    QTest::newRow("written anyway") << "Write there anyway" << true;
+  }
+  void aFolderOnTheInputsDevice() {
+    QFETCH(QString, answer);
+    QFETCH(bool, runs);
+    const QString sound = QStringLiteral(QUILLFEN_SOUNDS_DIR "/bell.oga");
+    const TLoopFileSystem disk(sound);
+    if (!disk.Problem.isEmpty()) QSKIP(qPrintable(disk.Problem));
+    const QString output = disk.MountPoint + QStringLiteral("/carved");
+    QVERIFY(QDir().mkdir(output));
+    TForm1 form;
+    SHOW_ACTIVE(form);
+    form.Edit1->setText(disk.Device);
+    form.Edit2->setText(output);
+
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    QString defaultButton;
+    QStringList namesWhenAsked{QStringLiteral("not asked")};
+    TModalDriver driver([&](QWidget* dialog) {
+      auto* box = qobject_cast<QMessageBox*>(dialog);
+      if (box == nullptr) return;
+      title = box->windowTitle();
+      text = box->text();
+      icon = box->icon();
+      for (QAbstractButton* button : box->buttons()) buttons << button->text();
+      defaultButton = box->defaultButton() == nullptr ? QString() : box->defaultButton()->text();
+      namesWhenAsked = QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+      for (QAbstractButton* button : box->buttons())
+        if (button->text() == answer) button->click();
+    });
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+
+    QVERIFY2(driver.Failure.isEmpty(), qPrintable(driver.Failure));
+    QCOMPARE(driver.Handled, 1);
+    QCOMPARE(title, QStringLiteral("Output folder on the input's storage"));
+    QCOMPARE(text, QStringLiteral("The output folder \"%1\" is on %2, the input itself.\n\nWriting there can "
+                                  "overwrite deleted files that are still to be searched, and lose them for good.")
+                       .arg(output, disk.Device));
+    QCOMPARE(icon, QMessageBox::Warning);
+    buttons.sort();
+    QCOMPARE(buttons, QStringList({"Choose another folder", "Write there anyway"}));
+    QCOMPARE(defaultButton, QStringLiteral("Choose another folder"));
+    QCOMPARE(namesWhenAsked, QStringList());
+    const QStringList written = QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (runs) {
+      QCOMPARE(form.Label5->text(), QStringLiteral("[Done]"));
+      QCOMPARE(written, QStringList({"1.ogg", "report.xml"}));
+      QVERIFY(ReadBytes(output + QStringLiteral("/1.ogg")) == ReadBytes(sound));
+    } else {
+      QCOMPARE(form.Label5->text(), QString());
+      QCOMPARE(written, QStringList());
+      QCOMPARE(form.focusWidget(), form.Edit2);
+    }
     QVERIFY(form.Button3->isEnabled());
   }
 
