@@ -64,15 +64,25 @@ TEST(WindowSignals, AWindowInTheMiddleOfARunEndsPromptlyLeavingNoTemporaryFile) 
     RunningChild window({QUILLFEN_WINDOW_HOST, disk.Path() + "/input.bin", disk.Path() + "/out"}, Offscreen());
     window.WaitForOut([&](const std::string& Out) { return Shows(Out, phase); }, phase, seconds(30));
     if (std::string(phase) == "[Extracting]") {
+      // The first long stream under way, none of them written yet: the
+      // others leave the window a second of writing, time enough for the
+      // signal to be acted on before the run could end on a loaded machine.
       RunningChild::WaitUntil(
           [&] {
-            const std::vector<std::string> names = Names(disk.Backing() + "/out");
-            // A stream's, not the reports', which are written under hidden names too.
-            return std::any_of(names.begin(), names.end(), [](const std::string& n) {
-              return n.ends_with(".part") && n.find(".ogg.") != std::string::npos;
-            });
+            bool longUnderWay = false;
+            for (const std::string& name : Names(disk.Backing() + "/out")) {
+              std::error_code error;
+              const std::uintmax_t size = std::filesystem::file_size(disk.Backing() + "/out/" + name, error);
+              if (error) continue;
+              // A stream's hidden file, not a report's, which is written under a hidden name too.
+              if (name.ends_with(".part") && name.find(".ogg.") != std::string::npos && size > shortSize) {
+                longUnderWay = true;
+              }
+              if (!name.ends_with(".part") && size == longSize) return false;
+            }
+            return longUnderWay;
           },
-          "a stream being written under its temporary name", seconds(30));
+          "the first long stream being written under its temporary name", seconds(30));
     }
     window.Signal(SIGTERM);
     const ChildResult result = window.Finish(seconds(10));
