@@ -6,17 +6,22 @@
 // pages) and the outputs with junk, and the time per disk.
 //
 //   quillfen-rejoin-table [--disks N] [--seed S] [--cluster C] [--run R] [--problems] [--save DIR]
+//   quillfen-rejoin-table --show DISK_SEED --cluster C --run R
 //
 // N disks for each cell (100 by default); --cluster and --run limit the
 // table to one row or column; --problems prints each file missed, false join and junk,
 // and --save writes each disk that has any into DIR, with a list of its
-// files.
+// files. --show prints one disk (its seed as --problems names it): what
+// each cluster holds, a file's or a copy of one, and each output's pieces.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
+#include <algorithm>
 
 #include "tests/support/interleaved_disk.h"
 
@@ -77,6 +82,63 @@ TCell MeasureCell(const std::vector<test::PoolFile>& Pool, std::int64_t Cluster,
   return cell;
 }
 
+// What each cluster of Disk holds: "F.c" for cluster c of file F, "F.c?"
+// where the bytes are a copy of it that is not the file's own, "0" zeros,
+// "." anything else; then each file and each output of its carve.
+void ShowDisk(const test::InterleavedDisk& Disk) {
+  const std::int64_t cluster = Disk.Cluster;
+  std::map<std::string, std::vector<std::pair<std::size_t, std::int64_t>>> byBytes;
+  std::map<std::int64_t, std::pair<std::size_t, std::int64_t>> own;
+  for (std::size_t f = 0; f < Disk.Files.size(); ++f) {
+    const test::Bytes& data = Disk.Files[f].Data;
+    for (std::int64_t c = 0; c * cluster < std::ssize(data); ++c) {
+      const auto size = std::min<std::int64_t>(cluster, std::ssize(data) - c * cluster);
+      byBytes[std::string(data.begin() + c * cluster, data.begin() + c * cluster + size)].push_back({f, c});
+    }
+    for (std::size_t c = 0; c < Disk.Files[f].Clusters.size(); ++c) {
+      own[Disk.Files[f].Clusters[c]] = {f, static_cast<std::int64_t>(c)};
+    }
+  }
+  for (std::size_t f = 0; f < Disk.Files.size(); ++f) {
+    const test::DiskFile& file = Disk.Files[f];
+    std::printf("file %zu: %s, %zu bytes, %s\n", f, file.Name.c_str(), file.Data.size(),
+                file.Deleted ? "deleted" : file.Whole ? "whole" : "lost runs");
+  }
+  std::set<std::int64_t, std::greater<>> sizes = {cluster};
+  for (const test::DiskFile& file : Disk.Files) {
+    if (std::ssize(file.Data) % cluster != 0) sizes.insert(std::ssize(file.Data) % cluster);
+  }
+  const std::int64_t clusters = std::ssize(Disk.Image) / cluster;
+  for (std::int64_t n = 0; n < clusters; ++n) {
+    std::string what = ".";
+    const auto found = own.find(n);
+    if (found != own.end()) {
+      what = std::to_string(found->second.first) + "." + std::to_string(found->second.second);
+    } else {
+      const auto begin = Disk.Image.begin() + n * cluster;
+      if (std::all_of(begin, begin + cluster, [](std::uint8_t B) { return B == 0; })) what = "0";
+      for (const std::int64_t size : sizes) {
+        const auto copy = byBytes.find(std::string(begin, begin + size));
+        if (copy == byBytes.end()) continue;
+        what = std::to_string(copy->second.front().first) + "." + std::to_string(copy->second.front().second) + "?";
+        break;
+      }
+    }
+    std::printf("%lld:%s%s", static_cast<long long>(n), what.c_str(), n % 16 == 15 ? "\n" : " ");
+  }
+  std::printf("\n");
+  for (const test::CarvedStream& stream : test::Carve(Disk.Image)) {
+    std::printf("output %lld bytes, %s:", static_cast<long long>(stream.Data.size()),
+                stream.Content.Complete() ? "complete" : "incomplete");
+    for (const TStreamPiece& piece : stream.Pieces) {
+      std::printf(" [%lld+%lld c%lld.%lld %d]", static_cast<long long>(piece.Start), static_cast<long long>(piece.Size),
+                  static_cast<long long>(piece.Start / cluster), static_cast<long long>(piece.Start % cluster),
+                  static_cast<int>(piece.JoinedBy));
+    }
+    std::printf("\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +148,7 @@ int main(int argc, char** argv) {
   std::vector<int> runs = {1, 2, 4, 16};
   bool problems = false;
   std::string save;
+  std::uint64_t show = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -99,6 +162,8 @@ int main(int argc, char** argv) {
       runs = {std::atoi(argv[++i])};
     } else if (arg == "--save" && hasValue) {
       save = argv[++i];
+    } else if (arg == "--show" && hasValue) {
+      show = std::strtoull(argv[++i], nullptr, 10);
     } else if (arg == "--problems") {
       problems = true;
     } else {
@@ -108,6 +173,10 @@ int main(int argc, char** argv) {
   }
   const std::vector<test::PoolFile> pool =
       test::LoadPool(QUILLFEN_SOUNDS_DIR, QUILLFEN_SAMPLES_DIR, QUILLFEN_FIXTURES_DIR, QUILLFEN_BENCH_SAMPLES);
+  if (show != 0) {
+    ShowDisk(test::MakeInterleavedDisk(pool, {clusters.front(), runs.front(), show}));
+    return 0;
+  }
   std::printf("%d disks a cell, seed %llu; share of the files whole on a disk that come out exact\n\n", disks,
               static_cast<unsigned long long>(seed));
   std::printf("| cluster |");

@@ -41,11 +41,11 @@ test::DiskScore CarveAndScore(const HandDisk& Layout, std::int64_t Clusters) {
     std::int64_t room = 0;
     for (const Fragment& fragment : fragments) room += fragment.Count * Cluster;
     image.Store(Bytes(file.begin(), file.begin() + std::min<std::int64_t>(room, std::ssize(file))), fragments);
-    disk.Files.push_back({"deleted", file, false, true});
+    disk.Files.push_back({"deleted", file, false, true, {}});
   }
   for (const auto& [file, fragments] : Layout.Files) {
     image.Store(file, fragments);
-    disk.Files.push_back({"file", file, true, false});
+    disk.Files.push_back({"file", file, true, false, {}});
   }
   disk.Image = image.Data();
   return test::ScoreDisk(disk, test::Carve(disk.Image));

@@ -172,13 +172,13 @@ class TDiskMaker {
     // The two videos of one payload together, as a copied video and its remux.
     if (Below(4) == 0) {
       for (const PoolFile& file : Pool) {
-        if (file.Name.rfind("video", 0) == 0) Disk.Files.push_back({file.Name, file.Data, true});
+        if (file.Name.rfind("video", 0) == 0) Disk.Files.push_back({file.Name, file.Data, true, false, {}});
       }
       count -= std::min<std::size_t>(count, 2);
     }
     for (std::size_t i = 0; i < count; ++i) {
       const PoolFile& file = Pool[Below(Pool.size())];
-      Disk.Files.push_back({file.Name, file.Data, true});
+      Disk.Files.push_back({file.Name, file.Data, true, false, {}});
     }
   }
 
@@ -201,7 +201,7 @@ class TDiskMaker {
         const Bytes& copy = Below(2) == 0 ? Disk.Files[Below(live)].Data : Pool[Below(Pool.size())].Data;
         std::copy_n(copy.begin(), std::min(size, copy.size()), bytes);
         const auto same = [&](const DiskFile& File) { return File.Data == copy; };
-        if (std::none_of(Disk.Files.begin(), Disk.Files.end(), same)) Disk.Files.push_back({"deleted", copy, false, true});
+        if (std::none_of(Disk.Files.begin(), Disk.Files.end(), same)) Disk.Files.push_back({"deleted", copy, false, true, {}});
         Disk.Files.resize(std::max(live, Disk.Files.size()));
       }
       if (Below(8) == 0) std::fill(Used.begin() + at, Used.begin() + at + length, true);
@@ -233,6 +233,7 @@ class TDiskMaker {
         std::copy_n(Disk.Files[f].Data.begin() + static_cast<std::ptrdiff_t>(written[f]), count,
                     Disk.Image.begin() + cursor * Cluster);
         written[f] += count;
+        Disk.Files[f].Clusters.push_back(cursor);
         run.push_back(cursor++);
       }
       Runs.push_back({f, run});

@@ -45,6 +45,7 @@ struct DiskFile {
   Bytes Data;
   bool Whole = true;     // every cluster of it is on the disk as it was written
   bool Deleted = false;  // a stale copy of its first clusters lies in the free space, nothing more
+  std::vector<std::int64_t> Clusters;  // the cluster numbers its bytes were written to, in its order
 };
 
 struct InterleavedDisk {
