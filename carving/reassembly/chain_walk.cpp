@@ -184,7 +184,9 @@ bool TChainWalk::ContinuationHolds(const TWalkState& State, const TJoin& Join) {
 bool TChainWalk::Take(int Id, const TJoin& Join) {
   // Two pages that both check out cannot share a byte: such a join,
   // however well its checksum fits, is refused and the stream left as found.
-  if (Table.TakesPartOfAnotherPiece(Join, Id)) return false;
+  if (Table.TakesPartOfAnotherPiece(Join, Id) && (!Table.YieldTails(Join, Id) || Table.TakesPartOfAnotherPiece(Join, Id))) {
+    return false;
+  }
   TChain& chain = Made[static_cast<std::size_t>(Id)];
   // A page proven by its checksum alone must be followed by the stream's
   // own next page, where the bytes after it show one; and a join goes on

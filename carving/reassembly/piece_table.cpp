@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "carving/core/yield_pacer.h"
+#include "carving/input/cluster_layout.h"
 
 namespace quillfen {
 
@@ -71,6 +72,45 @@ bool TPieceTable::TakesPartOfAnotherPiece(const TJoin& Join, int Id) const {
     }
   }
   return false;
+}
+
+bool TPieceTable::YieldTails(const TJoin& Join, int Id) {
+  if (Join.Anchor < 0 || Join.Pieces.empty()) return false;
+  const TStreamPiece& last = Join.Pieces.back();
+  if (last.IsZeroRun() || last.Start + last.Size != Join.Anchor || !IsClusterStart(last.Start)) return false;
+  const std::ptrdiff_t found = PieceAt(last.Start);
+  if (found < 0) return false;
+  const auto index = static_cast<std::size_t>(found);
+  const TPiece& piece = Pieces[index];
+  const TPieceRecord* record = piece.Described();
+  if (piece.Owner >= 0 || piece.Loose || record == nullptr || piece.Start >= last.Start || piece.End < Join.Anchor ||
+      (piece.End == Join.Anchor && !record->StoppedEarly)) {
+    return false;
+  }
+  // The page of the piece that the cluster start cuts.
+  std::int64_t page = piece.Start;
+  std::optional<ogg::TPageHeader> header;
+  for (; (header = Reader.Header(page)) && page + header->PageSize() <= last.Start; page += header->PageSize()) {
+  }
+  if (!header || page + header->PageSize() > Join.Anchor) return false;
+  const std::int64_t end = piece.End;
+  if (page > piece.Start) {
+    DescribeAgain(index, piece.Start, page);
+  } else {
+    Pieces[index] = {page, last.Start, nullptr, NoRecord, -1};
+    Pieces[index].Loose = true;
+    page = last.Start;
+  }
+  if (page < last.Start) {
+    TPiece loose{page, last.Start, nullptr, NoRecord, -1};
+    loose.Loose = true;
+    AddExtra(loose);
+  }
+  TPiece yielded{last.Start, Join.Anchor, nullptr, NoRecord, Id};
+  yielded.Loose = true;
+  AddExtra(yielded);
+  SearchAgain(Join.Anchor, end);
+  return true;
 }
 
 void TPieceTable::Swallow(const TStreamPiece& Piece, int Id) {

@@ -79,6 +79,13 @@ class TPieceTable {
   // chain Id's, or of a found stream the search kept no record of. (A piece
   // held whole is taken over: see Swallow.)
   bool TakesPartOfAnotherPiece(const TJoin& Join, int Id) const;
+  // Where Join takes the last bytes of a piece no chain has taken, from a
+  // cluster start up to where that piece's walk stopped early, and goes on
+  // there with its own next page (its anchor), the cluster is Join's: the
+  // piece gives up the page those bytes end, ending before it, and that
+  // page's bytes before the cluster start are left loose. Whether the piece
+  // gave up bytes so; those go to chain Id.
+  bool YieldTails(const TJoin& Join, int Id);
   // A found stream inside the bytes of a page put together is a page that
   // happens to lie in that page's body, as the search never finds one inside
   // a page it took: chain Id takes it over.

@@ -54,6 +54,7 @@ std::optional<TJoin> TStopJoiner::JoinAt(const TWalkState& State, std::int64_t O
 void TStopJoiner::Describe(TStop& Stop) {
   const TWalkState& state = *Stop.State;
   Stop.CutPage = Context.Reader.CutPageAt(Stop.Offset, Stop.CutPageBytes);
+  if (!Stop.CutPage) Stop.CutPage = PageTakenFrom(Stop.Offset);
   if (Stop.CutPage && state.CanTake(*Stop.CutPage)) {
     Stop.CutPageTaken = true;
     Stop.CutPageGoesOn = GoesOn(state, *Stop.CutPage);
@@ -62,6 +63,18 @@ void TStopJoiner::Describe(TStop& Stop) {
     Stop.CutPageAnchors = Context.Anchors.Candidates(NextPages(after), Stop.Offset, Context.Pieces, AnchorsPerStop);
   }
   DescribeCutHeader(Stop);
+}
+
+std::optional<ogg::TPageHeader> TStopJoiner::PageTakenFrom(std::int64_t Offset) {
+  const std::optional<ogg::TPageHeader> header = Context.Reader.Header(Offset);
+  if (!header) return std::nullopt;
+  const std::int64_t end = Offset + header->PageSize();
+  for (std::int64_t boundary = NextClusterStart(Offset + header->HeaderAndTableSize() - 1); boundary < end;
+       boundary += ClusterAlignment) {
+    const std::ptrdiff_t piece = Context.Pieces.PieceAt(boundary);
+    if (piece >= 0 && Context.Pieces[static_cast<std::size_t>(piece)].Owner >= 0) return header;
+  }
+  return std::nullopt;
 }
 
 void TStopJoiner::DescribeCutHeader(TStop& Stop) {

@@ -33,6 +33,10 @@ class TStopJoiner {
   // Reads what lies at Stop for the rules: a cut page, a cut header.
   void Describe(TStop& Stop);
   void DescribeCutHeader(TStop& Stop);
+  // The page at Offset, where its checksum holds as it lies but a cluster
+  // it reads through is another stream's: its bytes there are not its own,
+  // and it is cut at that cluster as a page whose checksum fails.
+  std::optional<ogg::TPageHeader> PageTakenFrom(std::int64_t Offset);
 
   TRuleContext& Context;
   TJoinCache& Cache;
