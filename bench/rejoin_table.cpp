@@ -84,7 +84,8 @@ TCell MeasureCell(const std::vector<test::PoolFile>& Pool, std::int64_t Cluster,
 
 // What each cluster of Disk holds: "F.c" for cluster c of file F, "F.c?"
 // where the bytes are a copy of it that is not the file's own, "0" zeros,
-// "." anything else; then each file and each output of its carve.
+// "." anything else; then each file and each output of its carve. With
+// --save, the disk is written too.
 void ShowDisk(const test::InterleavedDisk& Disk) {
   const std::int64_t cluster = Disk.Cluster;
   std::map<std::string, std::vector<std::pair<std::size_t, std::int64_t>>> byBytes;
@@ -174,7 +175,9 @@ int main(int argc, char** argv) {
   const std::vector<test::PoolFile> pool =
       test::LoadPool(QUILLFEN_SOUNDS_DIR, QUILLFEN_SAMPLES_DIR, QUILLFEN_FIXTURES_DIR, QUILLFEN_BENCH_SAMPLES);
   if (show != 0) {
-    ShowDisk(test::MakeInterleavedDisk(pool, {clusters.front(), runs.front(), show}));
+    const test::InterleavedDisk disk = test::MakeInterleavedDisk(pool, {clusters.front(), runs.front(), show});
+    if (!save.empty()) SaveDisk(save, show, disk);
+    ShowDisk(disk);
     return 0;
   }
   std::printf("%d disks a cell, seed %llu; share of the files whole on a disk that come out exact\n\n", disks,

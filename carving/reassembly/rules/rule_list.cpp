@@ -8,6 +8,7 @@ namespace quillfen {
 const TRejoinRule& MendedPageRule();
 const TRejoinRule& CutPageRule();
 const TRejoinRule& ZeroHoleRule();
+const TRejoinRule& CopiedPageRule();
 const TRejoinRule& PageOverRunsRule();
 const TRejoinRule& ThreeFragmentsRule();
 const TRejoinRule& CutLastPageRule();
@@ -20,6 +21,7 @@ const std::vector<const TRejoinRule*>& RejoinRules() {
       &MendedPageRule(),      // a damaged page a walk took, its foreign cluster replaced: its stop is its alone
       &CutPageRule(),         // a cut page, its rest right before its next page
       &ZeroHoleRule(),        // the same across a run of zeros the file system did not store
+      &CopiedPageRule(),      // a cut page whose copy begins a piece, read on into the page's next cluster
       &PageOverRunsRule(),    // a cut page whose rest lies in any number of runs no proven page owns
       &ThreeFragmentsRule(),  // a cut page whose middle the pass found
       &CutLastPageRule(),     // a cut page without a next page, its rest found by the pass
