@@ -75,6 +75,13 @@ TChainWalk::TChainWalk(TPageReader& Reader, const TPieceRecords& Records, const 
     for (const TForeignStretch& stretch : Pass->Stretches) Table.TakeOutDamagedPage(stretch);
   }
   RefuseDamagedPages(Records);
+  // A damaged page proves none of its bytes after its header's cluster:
+  // they may be another file's, which a proven page of it takes back.
+  for (const std::int64_t damaged : Table.DamagedPages()) {
+    if (const std::optional<ogg::TPageHeader> header = Reader.Header(damaged)) {
+      Clusters.Release(NextClusterStart(damaged + header->HeaderAndTableSize() - 1), damaged + header->PageSize());
+    }
+  }
 }
 
 void TChainWalk::RefuseDamagedPages(const TPieceRecords& Records) {
@@ -131,7 +138,8 @@ void TChainWalk::StartFrom(std::size_t Index) {
 }
 
 bool TChainWalk::AnyRejoined() const {
-  return std::any_of(Made.begin(), Made.end(), [](const TChain& C) { return C.Pieces.size() > 1; });
+  return Table.Count() > Table.OriginalCount() ||
+         std::any_of(Made.begin(), Made.end(), [](const TChain& C) { return C.Pieces.size() > 1; });
 }
 
 void TChainWalk::Start(std::size_t Head) {
@@ -156,7 +164,12 @@ void TChainWalk::Extend(int Id) {
     if (chain.State->AllEnded()) return;
     const std::optional<TJoin> join = Joiner.JoinAt(*chain.State, chain.End, JumpStops.contains(chain.End));
     if (!join || !Take(Id, *join)) {
-      if (!GiveBack(Id)) return;
+      TChain& stopped = Made[static_cast<std::size_t>(Id)];
+      if (stopped.DamagedStop == stopped.End && stopped.DamagedTaken != stopped.End) {
+        stopped.DamagedTaken = stopped.End;
+      } else if (!GiveBack(Id)) {
+        return;
+      }
       WalkFrom(Id);
       continue;
     }
@@ -184,9 +197,8 @@ bool TChainWalk::ContinuationHolds(const TWalkState& State, const TJoin& Join) {
 bool TChainWalk::Take(int Id, const TJoin& Join) {
   // Two pages that both check out cannot share a byte: such a join,
   // however well its checksum fits, is refused and the stream left as found.
-  if (Table.TakesPartOfAnotherPiece(Join, Id) && (!Table.YieldTails(Join, Id) || Table.TakesPartOfAnotherPiece(Join, Id))) {
-    return false;
-  }
+  if (Table.TakesPartOfAnotherPiece(Join, Id) && !Table.YieldTails(Join, Id)) Table.YieldDamagedPages(Join);
+  if (Table.TakesPartOfAnotherPiece(Join, Id)) return false;
   TChain& chain = Made[static_cast<std::size_t>(Id)];
   // A page proven by its checksum alone must be followed by the stream's
   // own next page, where the bytes after it show one; and a join goes on
@@ -314,6 +326,10 @@ void TChainWalk::WalkFrom(int Id) {
     if (Table.PlainStreamAt(at) != nullptr) break;
     const std::optional<TPageCheck> page = PageTaken(Reader, state, at);
     if (!page) break;
+    if (page->Kind == pkDamagedPage && at != chain.DamagedTaken) {
+      chain.DamagedStop = at;
+      break;
+    }
     state.Take(page->Header);
     if (Table.Describes()) chain.DescriptionAt(at).Take(at, *page);
     chain.AppendWalked(at, page->Header.PageSize());

@@ -41,6 +41,11 @@ struct TChain {
   std::int64_t RunStart = -1;   // a page start from which the input holds its pages in place up to End
   TJoinRule NextRule = jrNone;  // the rule of the next piece not contiguous with the last
   std::int64_t Length = 0;      // of its pieces
+  // A damaged page its walk met outside the found streams stops it first,
+  // for the rules to find its own bytes; the walk takes it as it lies at
+  // DamagedTaken only where none does.
+  std::int64_t DamagedStop = -1;
+  std::int64_t DamagedTaken = -1;
   TContentBuilder Content;      // of its pages, where the streams are described
 
   void Append(std::int64_t Start, std::int64_t Size, TJoinRule Rule);
@@ -88,7 +93,7 @@ class TChainWalk {
   // Ends early where the host asks to stop (the pacer's Stopped).
   void Build();
 
-  // Whether any stream was rejoined.
+  // Whether any stream was rejoined, or any found stream taken apart.
   bool AnyRejoined() const;
   const std::vector<TChain>& Chains() const { return Made; }
   const TPieceTable& Pieces() const { return Table; }

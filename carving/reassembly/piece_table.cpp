@@ -113,6 +113,28 @@ bool TPieceTable::YieldTails(const TJoin& Join, int Id) {
   return true;
 }
 
+void TPieceTable::YieldDamagedPages(const TJoin& Join) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> yielded;  // page, end
+  for (const TStreamPiece& piece : Join.Pieces) {
+    if (piece.IsZeroRun()) continue;
+    // The damaged pages that begin before the piece's end, the latest first.
+    for (auto page = std::lower_bound(Damaged.begin(), Damaged.end(), piece.Start + piece.Size);
+         page != Damaged.begin();) {
+      const std::int64_t at = *--page;
+      const std::optional<ogg::TPageHeader> header = Reader.Header(at);
+      if (!header) continue;
+      const std::int64_t end = at + header->PageSize();
+      if (end <= piece.Start) break;
+      const std::ptrdiff_t holder = PieceAt(at);
+      if (holder >= 0 && Pieces[static_cast<std::size_t>(holder)].Owner < 0 &&
+          piece.Start >= at + header->HeaderAndTableSize()) {
+        yielded.emplace_back(at, end);
+      }
+    }
+  }
+  for (const auto& [page, end] : yielded) TakeOutDamagedPage({page, end, end, end}, false);
+}
+
 void TPieceTable::Swallow(const TStreamPiece& Piece, int Id) {
   if (Piece.IsZeroRun()) return;
   const std::int64_t end = Piece.Start + Piece.Size;

@@ -86,6 +86,11 @@ class TPieceTable {
   // page's bytes before the cluster start are left loose. Whether the piece
   // gave up bytes so; those go to chain Id.
   bool YieldTails(const TJoin& Join, int Id);
+  // Each damaged page of a piece no chain has taken that holds bytes of
+  // Join's pieces after its header is taken out of its piece, as
+  // TakeOutDamagedPage does, its bytes searched again for nothing: a page
+  // its checksum proves owns its bytes, a damaged page none.
+  void YieldDamagedPages(const TJoin& Join);
   // A found stream inside the bytes of a page put together is a page that
   // happens to lie in that page's body, as the search never finds one inside
   // a page it took: chain Id takes it over.
