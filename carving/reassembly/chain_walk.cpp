@@ -255,7 +255,9 @@ bool TChainWalk::GiveBack(int Id) {
     std::int64_t alike = kept != GivenBack.end() ? kept->second : -1;
     if (alike < 0) {
       Reader.Read(boundary, stop - boundary, tail);
-      alike = ClusterAlike(tail, boundary, *chain.State);
+      // Only a page of a logical stream it holds: a stream without its head
+      // takes up others as it meets them, never across a cluster taken back.
+      alike = ClusterAlike(tail, boundary, TWalkState(chain.State->Serials(), false, false));
     }
     if (alike < 0) continue;
     GivenBack[stop] = alike;
@@ -298,7 +300,7 @@ void TChainWalk::WalkFrom(int Id) {
   TWalkState& state = *chain.State;
   std::int64_t at = chain.End;
   while (!state.AllEnded() && at < Reader.Size()) {
-    if (StopsAtJump(state, at)) break;
+    if (StopsAtJump(state, at) || (state.Headless() && PayloadCuts.contains(at))) break;
     const std::ptrdiff_t found = Table.PieceAt(at);
     if (found >= 0) {
       const auto index = static_cast<std::size_t>(found);
@@ -355,7 +357,7 @@ bool TChainWalk::StopsAtJump(const TWalkState& State, std::int64_t At, const ogg
   // stream stopped early wants next is that stream's file's, wherever it
   // lies: a page of another file with the same bytes may have completed
   // the page before it.
-  if (held == nullptr && State.Headless() && wanted && !Page.BeginsStream()) {
+  if (held == nullptr && State.Headless() && !Page.BeginsStream() && (wanted || ContinuesAnother(State, Page))) {
     JumpStops.insert(At);
     return true;
   }
@@ -364,6 +366,14 @@ bool TChainWalk::StopsAtJump(const TWalkState& State, std::int64_t At, const ogg
   if (!BoundaryJoinAt(Anchors, Table, State, At, true)) return false;
   JumpStops.insert(At);
   return true;
+}
+
+bool TChainWalk::ContinuesAnother(const TWalkState& State, const ogg::TPageHeader& Page) {
+  const std::vector<TSerialState> serials = State.Serials();
+  return std::any_of(serials.begin(), serials.end(), [&](const TSerialState& Held) {
+    return !Held.Ended && Page.SequenceNumber == Held.LastSequence + 1 &&
+           (Page.GranulePosition == -1 || Page.GranulePosition >= Held.LastGranule);
+  });
 }
 
 bool TChainWalk::StopsAtJump(const TWalkState& State, std::int64_t At) {
@@ -381,9 +391,48 @@ void TChainWalk::EndAtJump(std::size_t Index) {
   TCheckedWalk how = Table.CheckedWalk();
   how.EndsBefore = AtJumps;
   const std::int64_t stop = WalkCheckedPages(Reader, state, start + first->PageSize(), end, how);
-  if (stop >= end || !StopsAtJump(state, stop)) return;
-  Table.DescribeAgain(Index, start, stop);
-  Table.SearchAgain(stop, end);
+  const bool jump = stop < end && StopsAtJump(state, stop);
+  // The page after it tells, where it is cut, too.
+  const std::optional<ogg::TPageHeader> page = Reader.Header(stop);
+  const bool otherPayload = page && state.Headless() && state.Find(page->SerialNumber) == nullptr &&
+                            !page->BeginsStream() && ContinuesAnother(state, *page);
+  if (!jump && !otherPayload) return;
+  const std::int64_t cut = otherPayload ? BeforeOtherPayload(start, stop, *page) : stop;
+  if (cut >= end) return;
+  if (cut < stop) PayloadCuts.insert(cut);
+  Table.DescribeAgain(Index, start, cut);
+  Table.SearchAgain(cut, end);
+}
+
+std::int64_t TChainWalk::BeforeOtherPayload(std::int64_t Start, std::int64_t Stop, const ogg::TPageHeader& Page) {
+  struct TPageSeen {
+    std::int64_t End;
+    std::uint32_t Serial;
+    std::uint32_t Sequence;
+  };
+  std::vector<TPageSeen> pages;
+  for (std::int64_t at = Start; at < Stop;) {
+    const std::optional<ogg::TPageHeader> header = Reader.Header(at);
+    if (!header) return Stop;
+    at += header->PageSize();
+    pages.push_back({at, header->SerialNumber, header->SequenceNumber});
+  }
+  // The last page of the serial whose numbering Page goes on with.
+  auto last = std::find_if(pages.rbegin(), pages.rend(), [&](const TPageSeen& Seen) {
+    return Seen.Sequence + 1 == Page.SequenceNumber &&
+           std::none_of(pages.rbegin(), pages.rend(), [&](const TPageSeen& Later) {
+             return &Later > &Seen && Later.Serial == Seen.Serial;
+           });
+  });
+  if (last == pages.rend()) return Stop;
+  const auto cut = last.base();
+  // Every page after it must be of a serial the piece took up after it.
+  for (auto after = cut; after != pages.end(); ++after) {
+    if (std::any_of(pages.begin(), cut, [&](const TPageSeen& Before) { return Before.Serial == after->Serial; })) {
+      return Stop;
+    }
+  }
+  return std::prev(cut)->End;
 }
 
 bool TChainWalk::YieldNow() { return ++Steps % 256 != 0 ? !Pacer.Stopped() : Pacer.Yield(); }

@@ -129,9 +129,21 @@ class TChainWalk {
   // could take (see above).
   bool StopsAtJump(const TWalkState& State, std::int64_t At, const ogg::TPageHeader& Page);
   bool StopsAtJump(const TWalkState& State, std::int64_t At);
+  // Whether Page, of a serial State does not hold, numbers its page as the
+  // next of one it holds, its granule position not going back: a file of
+  // the same payload under other serials (a copy of a video remuxed), whose
+  // pages a walk without its head reached through a cluster the two hold
+  // alike.
+  static bool ContinuesAnother(const TWalkState& State, const ogg::TPageHeader& Page);
   // The piece Index ends where its own walk would stop at a jump; what
   // lies after is searched again into pieces.
   void EndAtJump(std::size_t Index);
+  // Where a piece without its head, its pages [Start, Stop), read on into
+  // a file of the same payload under other serials, whose page Page at
+  // Stop goes on with the numbering of a serial it holds: right after that
+  // serial's last page, where every page after it is of a serial taken up
+  // after it; else Stop.
+  std::int64_t BeforeOtherPayload(std::int64_t Start, std::int64_t Stop, const ogg::TPageHeader& Page);
   void StartFrom(std::size_t Index);
   // Yields now and then; whether to go on.
   bool YieldNow();
@@ -147,6 +159,8 @@ class TChainWalk {
   std::vector<TChain> Made;
   std::vector<std::uint64_t> Wanted;           // the next pages of the streams the search found stopped early, ordered
   std::unordered_set<std::int64_t> JumpStops;  // where StopsAtJump stopped a walk
+  // Where BeforeOtherPayload ended a piece: no walk without its head goes on there.
+  std::unordered_set<std::int64_t> PayloadCuts;
   TEndsBefore AtJumps;
   TClusterEvidence Seen;
   std::vector<TScanGap> JoinedBytes;
