@@ -56,7 +56,7 @@ TChainWalk::TChainWalk(TPageReader& Reader, const TPieceRecords& Records, const 
                        const std::vector<TScanGap>& Streams, const std::vector<const TFoundStream*>& FoundRecords,
                        std::int64_t Cluster, const std::vector<TScanGap>& Claimed, std::int64_t Budget,
                        const TPassResult* Pass, std::vector<TPassStop>* Asked, TJoinCache& Cache,
-                       TGiveBackCache& GivenBack, TYieldPacer& Pacer)
+                       TGiveBackCache& GivenBack, const std::vector<std::int64_t>& Refused, TYieldPacer& Pacer)
     : Reader(Reader), Table(Reader, Records, Found, Streams, FoundRecords, Anchors), Clusters(Reader, Streams, Cluster),
       Context{Reader, Table, Anchors, Pass, Asked, &Clusters, Budget, {}},
       Joiner(Context, Cache), GivenBack(GivenBack), Pacer(Pacer) {
@@ -68,8 +68,9 @@ TChainWalk::TChainWalk(TPageReader& Reader, const TPieceRecords& Records, const 
   }
   std::sort(Wanted.begin(), Wanted.end());
   for (const TScanGap& bytes : Claimed) Clusters.Claim(bytes.Start, bytes.End);
+  for (const std::int64_t page : Refused) Table.Refuse(page);
   AtJumps = [this](const TWalkState& State, std::int64_t At, const ogg::TPageHeader& Page) {
-    return StopsAtJump(State, At, Page);
+    return Table.IsRefused(At) || StopsAtJump(State, At, Page);
   };
   if (Pass != nullptr) {
     for (const TForeignStretch& stretch : Pass->Stretches) Table.TakeOutDamagedPage(stretch);
@@ -165,7 +166,7 @@ void TChainWalk::Extend(int Id) {
     const std::optional<TJoin> join = Joiner.JoinAt(*chain.State, chain.End, JumpStops.contains(chain.End));
     if (!join || !Take(Id, *join)) {
       TChain& stopped = Made[static_cast<std::size_t>(Id)];
-      if (stopped.DamagedStop == stopped.End && stopped.DamagedTaken != stopped.End) {
+      if (stopped.DamagedStop == stopped.End && stopped.DamagedTaken != stopped.End && !Table.IsRefused(stopped.End)) {
         stopped.DamagedTaken = stopped.End;
       } else if (!GiveBack(Id)) {
         return;
@@ -214,6 +215,7 @@ bool TChainWalk::Take(int Id, const TJoin& Join) {
       chain.Append(piece.Start, piece.Size, piece.JoinedBy);
     }
   }
+  if (Join.Damaged) chain.DamagedPages.push_back(Join.Pieces.front().Start);
   if (Join.Page) {
     chain.State->Take(*Join.Page);
     if (Table.Describes()) {
@@ -309,6 +311,7 @@ void TChainWalk::WalkFrom(int Id) {
         for (const TSerialState& serial : Table[index].Store->SerialsAtEnd(Table[index].Record)) state.Absorb(serial);
         Table[index].Owner = Id;
         if (Table.Describes()) chain.Content.Append(chain.Length, *Table.DescriptionOf(index));
+        NoteDamaged(Id, at, Table[index].End);
         chain.AppendWalked(at, Table[index].End - at);
         at = Table[index].End;
         continue;
@@ -320,6 +323,7 @@ void TChainWalk::WalkFrom(int Id) {
       const std::int64_t walked = WalkCheckedPages(Reader, state, at, pieceEnd, how);
       if (walked == at) break;
       Table.TakeRange(index, at, walked, Id);
+      NoteDamaged(Id, at, walked);
       chain.AppendWalked(at, walked - at);
       at = walked;
       if (walked < pieceEnd) break;
@@ -332,6 +336,7 @@ void TChainWalk::WalkFrom(int Id) {
       chain.DamagedStop = at;
       break;
     }
+    if (page->Kind == pkDamagedPage) chain.DamagedPages.push_back(at);
     state.Take(page->Header);
     if (Table.Describes()) chain.DescriptionAt(at).Take(at, *page);
     chain.AppendWalked(at, page->Header.PageSize());
@@ -340,14 +345,68 @@ void TChainWalk::WalkFrom(int Id) {
   chain.End = at;
 }
 
-bool TChainWalk::TakesWhole(const TWalkState& State, const TPiece& Piece) {
+bool TChainWalk::TakesWhole(const TWalkState& State, const TPiece& Piece) const {
   const TPieceRecord* record = Piece.Described();
   if (record == nullptr || !record->Headless || record->End != Piece.End || record->EntryAtClusterStart) return false;
+  const std::vector<std::int64_t>& damaged = Table.DamagedPages();
+  for (auto page = std::lower_bound(damaged.begin(), damaged.end(), Piece.Start);
+       page != damaged.end() && *page < Piece.End; ++page) {
+    if (Table.IsRefused(*page)) return false;
+  }
   for (const TSerialState& serial : Piece.Store->SerialsAtEnd(Piece.Record)) {
     const TSerialState* held = State.Find(serial.Serial);
     if (held == nullptr || held->Ended) return false;
   }
   return true;
+}
+
+void TChainWalk::NoteDamaged(int Id, std::int64_t From, std::int64_t To) {
+  const std::vector<std::int64_t>& damaged = Table.DamagedPages();
+  std::vector<std::int64_t>& noted = Made[static_cast<std::size_t>(Id)].DamagedPages;
+  for (auto page = std::lower_bound(damaged.begin(), damaged.end(), From); page != damaged.end() && *page < To; ++page) {
+    noted.push_back(*page);
+  }
+}
+
+std::vector<std::int64_t> TChainWalk::DamagedOverlaps() {
+  struct THeld {
+    std::int64_t Start;
+    std::int64_t End;
+    std::ptrdiff_t Owner;  // a chain, or past them a piece written as found
+  };
+  std::vector<THeld> held;
+  for (std::size_t c = 0; c < Made.size(); ++c) {
+    for (const TStreamPiece& piece : Made[c].Pieces) {
+      if (!piece.IsZeroRun()) held.push_back({piece.Start, piece.Start + piece.Size, static_cast<std::ptrdiff_t>(c)});
+    }
+  }
+  for (std::size_t i = 0; i < Table.Count(); ++i) {
+    const TPiece& piece = Table[i];
+    if (piece.Owner < 0 && !piece.Loose && piece.Start < piece.End) {
+      held.push_back({piece.Start, piece.End, static_cast<std::ptrdiff_t>(Made.size() + i)});
+    }
+  }
+  std::sort(held.begin(), held.end(), [](const THeld& A, const THeld& B) { return A.Start < B.Start; });
+  std::int64_t longest = 0;
+  for (const THeld& bytes : held) longest = std::max(longest, bytes.End - bytes.Start);
+  std::vector<std::int64_t> overlaps;
+  for (std::size_t c = 0; c < Made.size(); ++c) {
+    for (const std::int64_t page : Made[c].DamagedPages) {
+      const std::optional<ogg::TPageHeader> header = Reader.Header(page);
+      if (!header) continue;
+      const std::int64_t from = NextClusterStart(page + header->HeaderAndTableSize() - 1);
+      const std::int64_t to = page + header->PageSize();
+      for (auto bytes = std::lower_bound(held.begin(), held.end(), from - longest,
+                                         [](const THeld& H, std::int64_t At) { return H.Start < At; });
+           bytes != held.end() && bytes->Start < to; ++bytes) {
+        if (bytes->Owner != static_cast<std::ptrdiff_t>(c) && bytes->End > from) {
+          overlaps.push_back(page);
+          break;
+        }
+      }
+    }
+  }
+  return overlaps;
 }
 
 bool TChainWalk::StopsAtJump(const TWalkState& State, std::int64_t At, const ogg::TPageHeader& Page) {

@@ -46,6 +46,7 @@ struct TChain {
   // DamagedTaken only where none does.
   std::int64_t DamagedStop = -1;
   std::int64_t DamagedTaken = -1;
+  std::vector<std::int64_t> DamagedPages;  // the damaged pages it holds as they lie
   TContentBuilder Content;      // of its pages, where the streams are described
 
   void Append(std::int64_t Start, std::int64_t Size, TJoinRule Rule);
@@ -84,14 +85,21 @@ class TChainWalk {
   // the rejoining reads for the rest. Cluster is the file system's cluster
   // size as the files' starts tell it; Claimed, the bytes that joins of a
   // build before proved (whose clusters the searches of this one leave
-  // alone); Budget, the sequences a search of one page's clusters may try.
+  // alone); Budget, the sequences a search of one page's clusters may try;
+  // Refused, damaged pages no stream takes as they lie.
   TChainWalk(TPageReader& Reader, const TPieceRecords& Records, const TFoundStreamList& Found,
              const std::vector<TScanGap>& Streams, const std::vector<const TFoundStream*>& FoundRecords,
              std::int64_t Cluster, const std::vector<TScanGap>& Claimed, std::int64_t Budget, const TPassResult* Pass,
-             std::vector<TPassStop>* Asked, TJoinCache& Cache, TGiveBackCache& GivenBack, TYieldPacer& Pacer);
+             std::vector<TPassStop>* Asked, TJoinCache& Cache, TGiveBackCache& GivenBack,
+             const std::vector<std::int64_t>& Refused, TYieldPacer& Pacer);
 
   // Ends early where the host asks to stop (the pacer's Stopped).
   void Build();
+
+  // The damaged pages the streams built hold as they lie whose bytes after
+  // their header's cluster another stream built, or a piece written as it
+  // was found, holds too: each output's bytes are its own.
+  std::vector<std::int64_t> DamagedOverlaps();
 
   // Whether any stream was rejoined, or any found stream taken apart.
   bool AnyRejoined() const;
@@ -124,7 +132,9 @@ class TChainWalk {
   bool Take(int Id, const TJoin& Join);
   void WalkFrom(int Id);
   // Whether the walk takes the piece at Index whole from its start.
-  static bool TakesWhole(const TWalkState& State, const TPiece& Piece);
+  bool TakesWhole(const TWalkState& State, const TPiece& Piece) const;
+  // Notes in chain Id the damaged pages of the pieces it took in [From, To).
+  void NoteDamaged(int Id, std::int64_t From, std::int64_t To);
   // Whether a walk with State stops before the page Page at At, which it
   // could take (see above).
   bool StopsAtJump(const TWalkState& State, std::int64_t At, const ogg::TPageHeader& Page);

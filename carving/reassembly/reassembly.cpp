@@ -39,6 +39,8 @@ std::vector<std::int64_t> FileStarts(const TFoundStreamList& Found, const TPiece
 // The budget of the searches for a page's clusters in each round of builds:
 // a round that proves nothing gives the next a larger one.
 constexpr std::int64_t RoundBudgets[] = {std::int64_t{1} << 16, std::int64_t{1} << 20, SequenceCap};
+// Builds again after refusing damaged pages whose bytes another output holds.
+constexpr int MostRebuilds = 4;
 
 // Builds of the chains in rounds, each leaving alone the clusters the joins
 // of the round before proved, until a round proves nothing more; then the
@@ -55,25 +57,40 @@ void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Re
   const std::int64_t cluster = ClusterSizeOf(FileStarts(Found, Records));
   std::optional<TChainWalk> walk;
   std::vector<TScanGap> claimed;
+  std::vector<std::int64_t> refused;
   int joins = -1;
   for (std::size_t round = 0; round < std::size(RoundBudgets); ++round) {
     walk.emplace(reader, Records, Found, streams, found, cluster, claimed, RoundBudgets[round], nullptr,
-                 round == 0 ? &asked : nullptr, cache, givenBack, Pacer);
+                 round == 0 ? &asked : nullptr, cache, givenBack, refused, Pacer);
     walk->Build();
     if (Pacer.Stopped()) return;
     if (walk->Joins() <= joins && round > 0) break;
     joins = walk->Joins();
     claimed = walk->Joined();
   }
+  std::optional<TPassResult> pass;
   if (!asked.empty()) {
-    const TPassResult pass = RunPass(reader, asked, streams, walk->Evidence().Cluster(), Pacer);
+    pass = RunPass(reader, asked, streams, walk->Evidence().Cluster(), Pacer);
     if (Pacer.Stopped()) return;
-    if (!pass.Joins.empty()) {
-      walk.emplace(reader, Records, Found, streams, found, cluster, claimed, SequenceCap, &pass, nullptr, cache,
-                   givenBack, Pacer);
+    if (pass->Joins.empty()) {
+      pass.reset();
+    } else {
+      walk.emplace(reader, Records, Found, streams, found, cluster, claimed, SequenceCap, &*pass, nullptr, cache,
+                   givenBack, refused, Pacer);
       walk->Build();
       if (Pacer.Stopped()) return;
     }
+  }
+  // Each output's bytes are its own: a damaged page kept as it lies whose
+  // bytes another output holds is refused, and the streams built again.
+  for (int again = 0; again < MostRebuilds; ++again) {
+    const std::vector<std::int64_t> overlaps = walk->DamagedOverlaps();
+    if (overlaps.empty()) break;
+    refused.insert(refused.end(), overlaps.begin(), overlaps.end());
+    walk.emplace(reader, Records, Found, streams, found, cluster, claimed, SequenceCap, pass ? &*pass : nullptr,
+                 nullptr, cache, givenBack, refused, Pacer);
+    walk->Build();
+    if (Pacer.Stopped()) return;
   }
   if (!walk->AnyRejoined()) return;
   TFoundStreamList rewritten;

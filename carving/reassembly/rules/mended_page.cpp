@@ -20,13 +20,14 @@ class TMendedPage final : public TRejoinRule {
  public:
   TJoinRule Name() const override { return jrChecksum; }
 
+  // A refused page is every rule's: it is not taken as it lies.
   bool Claims(const TRuleContext& Context, const TStop& Stop) const override {
-    return Context.Pieces.IsMendedPage(Stop.Offset);
+    return Context.Pieces.IsMendedPage(Stop.Offset) && !Context.Pieces.IsRefused(Stop.Offset);
   }
 
   // That cluster, else the page as it lies, as the search took it.
   std::optional<TJoin> TryNow(TRuleContext& Context, const TStop& Stop) const override {
-    if (!Claims(Context, Stop)) return std::nullopt;
+    if (!Context.Pieces.IsMendedPage(Stop.Offset)) return std::nullopt;
     if (std::optional<TJoin> join = Context.FromPass(Stop, this)) return join;
     if (Context.Pieces.IsRefused(Stop.Offset)) return std::nullopt;
     const std::optional<ogg::TPageHeader> page = Context.Reader.Header(Stop.Offset);
