@@ -98,6 +98,10 @@ std::vector<FragmentCase> FragmentCases() {
       // end in a fifth before page 2.
       {"a page over five runs", OggFile(7, {200, 2000, 1500, 1500, 600}), {{1, 1}, {10, 1}, {20, 1}, {30, 1}, {40, 20}},
        "first checksum checksum checksum checksum"},
+      // Page 1 spans 228..5275: a middle of eight clusters in three runs,
+      // old data between them, the page's end in a fifth run.
+      {"a long middle in runs over old data", OggFile(7, {200, 5000, 1500, 600}),
+       {{2, 2}, {6, 3}, {11, 3}, {16, 2}, {19, 20}}, "first checksum checksum checksum checksum"},
       // Pages of 730 bytes, each cut, a run of one cluster holding the end
       // of one and the start of the next: no page starts a run.
       {"a chain of cut pages", OggFile(7, {200, 700, 700, 700, 600}), {{2, 1}, {5, 1}, {9, 1}, {12, 1}, {20, 1}, {25, 1}},

@@ -12,6 +12,8 @@ namespace {
 // Joins whose boundaries tell the file system's cluster size; fewer tell
 // too little to look at larger clusters only.
 constexpr int EvidenceNeeded = 3;
+// Pages a chain reads at one stop to learn what its packets begin with.
+constexpr int PagesLearntAtOnce = 64;
 
 }  // namespace
 
@@ -58,7 +60,7 @@ TChainWalk::TChainWalk(TPageReader& Reader, const TPieceRecords& Records, const 
                        const TPassResult* Pass, std::vector<TPassStop>* Asked, TJoinCache& Cache,
                        TGiveBackCache& GivenBack, const std::vector<std::int64_t>& Refused, TYieldPacer& Pacer)
     : Reader(Reader), Table(Reader, Records, Found, Streams, FoundRecords, Anchors), Clusters(Reader, Streams, Cluster),
-      Context{Reader, Table, Anchors, Pass, Asked, &Clusters, Budget, {}},
+      Context{Reader, Table, Anchors, Pass, Asked, &Clusters, Budget, {}, {}},
       Joiner(Context, Cache), GivenBack(GivenBack), Pacer(Pacer) {
   for (std::uint32_t i = 0; i < Records.Count(); ++i) {
     if (Records[i].StoppedEarly) {
@@ -163,7 +165,8 @@ void TChainWalk::Extend(int Id) {
   for (;;) {
     const TChain& chain = Made[static_cast<std::size_t>(Id)];
     if (chain.State->AllEnded()) return;
-    const std::optional<TJoin> join = Joiner.JoinAt(*chain.State, chain.End, JumpStops.contains(chain.End));
+    TChainPackets packets(*this, Id);
+    const std::optional<TJoin> join = Joiner.JoinAt(*chain.State, chain.End, JumpStops.contains(chain.End), &packets);
     if (!join || !Take(Id, *join)) {
       TChain& stopped = Made[static_cast<std::size_t>(Id)];
       if (stopped.DamagedStop == stopped.End && stopped.DamagedTaken != stopped.End && !Table.IsRefused(stopped.End)) {
@@ -182,6 +185,27 @@ void TChainWalk::Extend(int Id) {
     }
     if (!YieldNow()) return;
   }
+}
+
+const TPacketModels& TChainWalk::TChainPackets::Models() {
+  Walk.Learn(Id);
+  return Walk.Made[static_cast<std::size_t>(Id)].Packets;
+}
+
+void TChainWalk::Learn(int Id) {
+  TChain& chain = Made[static_cast<std::size_t>(Id)];
+  if (chain.RunStart < 0) return;
+  std::int64_t at = std::max(chain.LearnedTo, chain.RunStart);
+  std::vector<std::uint8_t> bytes;
+  for (int pages = 0; at < chain.End && pages < PagesLearntAtOnce; ++pages) {
+    const std::optional<ogg::TPageHeader> header = Reader.Header(at);
+    if (!header || at + header->PageSize() > chain.End) break;
+    if (header->GranulePosition > 0 && !chain.Packets.Learnt(header->SerialNumber)) {
+      chain.Packets.Learn(Reader.Read(at, header->PageSize(), bytes), *header);
+    }
+    at += header->PageSize();
+  }
+  chain.LearnedTo = at;
 }
 
 bool TChainWalk::ContinuationHolds(const TWalkState& State, const TJoin& Join) {

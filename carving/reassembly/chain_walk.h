@@ -47,6 +47,8 @@ struct TChain {
   std::int64_t DamagedStop = -1;
   std::int64_t DamagedTaken = -1;
   std::vector<std::int64_t> DamagedPages;  // the damaged pages it holds as they lie
+  TPacketModels Packets;                   // what its proven packets begin with
+  std::int64_t LearnedTo = -1;             // the page start up to which its run taught Packets
   TContentBuilder Content;      // of its pages, where the streams are described
 
   void Append(std::int64_t Start, std::int64_t Size, TJoinRule Rule);
@@ -108,6 +110,8 @@ class TChainWalk {
   const TClusterEvidence& Evidence() const { return Seen; }
   // The bytes the joins of this build proved, and how many joins it made.
   const std::vector<TScanGap>& Joined() const { return JoinedBytes; }
+  // Where a search for a page's clusters ended on its cap or budget, finding nothing.
+  const std::vector<std::int64_t>& CappedStops() const { return Context.CappedStops; }
   int Joins() const { return static_cast<int>(JoinedBytes.size()); }
 
  private:
@@ -116,6 +120,19 @@ class TChainWalk {
   // is taken out of its stream, the real pages inside it searched again.
   void RefuseDamagedPages(const TPieceRecords& Records);
   void Start(std::size_t Head);
+  // Chain Id learns what its packets begin with from the pages of its run
+  // in place that it did not learn from yet.
+  void Learn(int Id);
+  // What chain Id's packets begin with, learnt when a rule asks.
+  class TChainPackets final : public TPacketSource {
+   public:
+    TChainPackets(TChainWalk& Walk, int Id) : Walk(Walk), Id(Id) {}
+    const TPacketModels& Models() override;
+
+   private:
+    TChainWalk& Walk;
+    int Id;
+  };
   void Extend(int Id);
   // Whether the bytes after Join's page show the next page of a walk with
   // State, as far as they show one.

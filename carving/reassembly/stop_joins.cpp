@@ -28,11 +28,13 @@ bool HeaderMayBegin(const TWalkState& State, std::span<const std::uint8_t> Head)
 
 }  // namespace
 
-std::optional<TJoin> TStopJoiner::JoinAt(const TWalkState& State, std::int64_t Offset, bool AfterJump) {
+std::optional<TJoin> TStopJoiner::JoinAt(const TWalkState& State, std::int64_t Offset, bool AfterJump,
+                                         TPacketSource* Packets) {
   TStop stop;
   stop.Offset = Offset;
   stop.State = &State;
   stop.AfterJump = AfterJump;
+  stop.Packets = Packets;
   const std::vector<const TRejoinRule*>& rules = RejoinRules();
   for (const TRejoinRule* rule : rules) {
     if (rule->Claims(Context, stop)) return rule->TryNow(Context, stop);

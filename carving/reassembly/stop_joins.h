@@ -25,9 +25,11 @@ class TStopJoiner {
   TStopJoiner(TRuleContext& Context, TJoinCache& Cache) : Context(Context), Cache(Cache) {}
 
   // The join at Offset for a walk that stopped there with State (before a
-  // jump in its page numbers when AfterJump), or none. On the first build
-  // the rules that find none ask for the pass.
-  std::optional<TJoin> JoinAt(const TWalkState& State, std::int64_t Offset, bool AfterJump);
+  // jump in its page numbers when AfterJump; Packets, unless null, what its
+  // packets begin with), or none. On the first build the rules that find
+  // none ask for the pass.
+  std::optional<TJoin> JoinAt(const TWalkState& State, std::int64_t Offset, bool AfterJump,
+                              TPacketSource* Packets = nullptr);
 
  private:
   // Reads what lies at Stop for the rules: a cut page, a cut header.

@@ -16,6 +16,7 @@
 #include "carving/reassembly/anchor_index.h"
 #include "carving/reassembly/cluster_map.h"
 #include "carving/reassembly/join.h"
+#include "carving/reassembly/packet_starts.h"
 #include "carving/reassembly/page_reader.h"
 #include "carving/reassembly/page_rebuild.h"
 #include "carving/reassembly/pass_plan.h"
@@ -28,6 +29,7 @@ struct TStop {
   std::int64_t Offset = 0;
   const TWalkState* State = nullptr;
   bool AfterJump = false;  // the walk stopped before a page whose sequence number jumps (chain_walk.h)
+  TPacketSource* Packets = nullptr;  // what the stream's packets begin with, where known
 
   // A page header at Offset whose page fails its checksum or is cut by the
   // input's end; its bytes as far as the input holds them.
@@ -56,6 +58,9 @@ struct TRuleContext {
   TClusterMap* Clusters = nullptr;            // which clusters proven pages own
   std::int64_t Budget = 0;                    // sequences a search of a page's clusters may try
   std::vector<std::uint8_t> TailBuffer;
+  std::vector<std::int64_t> CappedStops;      // where a search ended on its budget, finding nothing
+
+  void NoteCapped(std::int64_t Stop) { CappedStops.push_back(Stop); }
 
   // The join the pass found at Stop for Rule, where it still fits.
   std::optional<TJoin> FromPass(const TStop& Stop, const TRejoinRule* Rule) const;
