@@ -281,6 +281,10 @@ std::string StreamJsonLine(const TStreamFacts& Facts, const TStreamContent& Cont
   json.Close(']');
   json.Key("pieces");
   WritePieces(json, Content.Pieces);
+  if (Content.SearchCappedAt >= 0) {
+    json.Key("search_capped_at");
+    json.Integer(Content.SearchCappedAt);
+  }
   if (!Content.Digests.empty()) {
     json.Key("hashes");
     json.Open('{');

@@ -338,6 +338,25 @@ TEST(Reassembly, ALostFragmentLeavesTheHeadAndTheRest) {
   EXPECT_EQ(carved[1].Data, rest);
 }
 
+// A page of 59 clusters whose middle 40 were lost, its last cluster far
+// after 300 clusters of old data: the search for its middle ends on
+// its cap, and the head's record says where.
+TEST(Reassembly, ASearchThatEndsOnItsCapIsToldWhere) {
+  const Bytes file = OggFile(9, {200, 30000, 1000});
+  ClusterImage image(Cluster, 400);
+  image.Store(file, {{2, 10}, {20, 40}, {360, 12}});
+  Bytes data = image.Data();
+  const Bytes lost = test::Noise(40 * Cluster, 78);
+  std::copy(lost.begin(), lost.end(), data.begin() + 20 * Cluster);
+  const std::vector<CarvedStream> carved = Carve(data);
+  EXPECT_EQ(test::DescriptionProblem(carved), "");
+  ASSERT_EQ(carved.size(), 2u);
+  const std::int64_t cutPage = image.Offset(2) + 228;
+  EXPECT_EQ(carved[0].Data, Bytes(file.begin(), file.begin() + 228));
+  EXPECT_EQ(carved[0].Content.SearchCappedAt, cutPage);
+  EXPECT_EQ(carved[1].Content.SearchCappedAt, -1);
+}
+
 }  // namespace
 }  // namespace quillfen
 

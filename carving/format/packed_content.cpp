@@ -136,6 +136,7 @@ void PackContent(const TStreamContent& Content, std::int64_t Size, std::deque<st
     out.Number(static_cast<std::uint64_t>(span.Start));
     out.Number(static_cast<std::uint64_t>(span.End - span.Start));
   }
+  out.Signed(Content.SearchCappedAt);
 }
 
 TStreamContent UnpackContent(const std::deque<std::uint8_t>& Bytes, std::size_t At, std::int64_t Size,
@@ -153,6 +154,7 @@ TStreamContent UnpackContent(const std::deque<std::uint8_t>& Bytes, std::size_t 
     span.Start = static_cast<std::int64_t>(in.Number());
     span.End = span.Start + static_cast<std::int64_t>(in.Number());
   }
+  content.SearchCappedAt = in.Signed();
   if (End != nullptr) *End = in.Position();
   return content;
 }

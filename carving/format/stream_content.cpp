@@ -95,6 +95,7 @@ void TContentBuilder::Clear() {
   Described.Streams.clear();
   Described.Damaged.clear();
   Described.Pieces.clear();
+  Described.SearchCappedAt = -1;
   Extent = 0;
   AnyPage = false;
   DamageSorted = true;

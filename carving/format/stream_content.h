@@ -93,6 +93,10 @@ struct TStreamContent {
   // The containers the stream lies in, outermost first: none for a stream
   // of the input's own bytes.
   TContainerPath Inside;
+  // The input offset where the stream ends because the search for the
+  // missing clusters of its cut page there ended on its cap or budget,
+  // finding none; -1 where no search ended so.
+  std::int64_t SearchCappedAt = -1;
 
   // Every logical stream is there from its first page to its last, every
   // page's checksum matches, no page is missing and no byte is out of a
@@ -142,6 +146,9 @@ class TContentBuilder {
   // The stream ends at Size, at or after the end of the last page taken:
   // bytes after that page are no page.
   void End(std::int64_t Size);
+  // The stream ends at input offset At where a search ended on its cap
+  // (TStreamContent::SearchCappedAt).
+  void SearchCapped(std::int64_t At) { Described.SearchCappedAt = At; }
   // Starts a new stream's description, keeping what was allocated.
   void Clear();
 

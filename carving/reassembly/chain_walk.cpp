@@ -172,6 +172,7 @@ void TChainWalk::Extend(int Id) {
       if (stopped.DamagedStop == stopped.End && stopped.DamagedTaken != stopped.End && !Table.IsRefused(stopped.End)) {
         stopped.DamagedTaken = stopped.End;
       } else if (!GiveBack(Id)) {
+        NoteCapped(Made[static_cast<std::size_t>(Id)]);
         return;
       }
       WalkFrom(Id);
@@ -184,6 +185,13 @@ void TChainWalk::Extend(int Id) {
       if (anchor < 0 || Table[static_cast<std::size_t>(anchor)].Owner != Id) return;
     }
     if (!YieldNow()) return;
+  }
+}
+
+void TChainWalk::NoteCapped(TChain& Chain) const {
+  const std::vector<std::int64_t>& capped = Context.CappedStops;
+  if (Table.Describes() && std::find(capped.begin(), capped.end(), Chain.End) != capped.end()) {
+    Chain.Content.SearchCapped(Chain.End);
   }
 }
 

@@ -134,6 +134,9 @@ class TChainWalk {
     int Id;
   };
   void Extend(int Id);
+  // Chain, which ends at its last stop, tells where a search for the
+  // clusters of its cut page there ended on its cap.
+  void NoteCapped(TChain& Chain) const;
   // Whether the bytes after Join's page show the next page of a walk with
   // State, as far as they show one.
   bool ContinuationHolds(const TWalkState& State, const TJoin& Join);

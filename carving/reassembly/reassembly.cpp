@@ -92,7 +92,8 @@ void Rejoin(TFileStream& Input, TFoundStreamList& Found, const TPieceRecords& Re
     walk->Build();
     if (Pacer.Stopped()) return;
   }
-  if (!walk->AnyRejoined()) return;
+  // A stream whose search ended on its cap is rewritten to say so.
+  if (!walk->AnyRejoined() && walk->CappedStops().empty()) return;
   TFoundStreamList rewritten;
   RewriteFoundList(*walk, Found, rewritten);
   Found.Swap(rewritten);

@@ -173,6 +173,7 @@ TEST(CarveFragments, AFragmentedFileIsWrittenWholeAndListedWithItsPieces) {
   EXPECT_EQ(streams[1]["pieces"], nlohmann::json::parse("[[15360, 1024], [2048, " +
                                                         std::to_string(split.size() - 1024) + ", \"checksum\"]]"));
   EXPECT_EQ(streams[1]["complete"], true);
+  EXPECT_FALSE(streams[1].contains("search_capped_at"));
   EXPECT_EQ(ReadFile(streams[1]["path"]), split);
 
   const ChildResult plain = RunChild({QUILLFEN_CARVE, "--json", "--no-rejoin", "-n", work / "image.bin", work / "plain"});
@@ -182,6 +183,26 @@ TEST(CarveFragments, AFragmentedFileIsWrittenWholeAndListedWithItsPieces) {
   for (const nlohmann::json& piece : pieces) {
     EXPECT_EQ(piece["pieces"], nlohmann::json::array({{piece["start"], piece["size"]}}));
   }
+}
+
+// A page whose middle was lost, its end far after old data: the search
+// for its middle ends on its cap, and the record of the stream that ends
+// there names the page.
+TEST(CarveFragments, AStreamWhoseSearchEndedOnItsCapSaysWhere) {
+  TempFolder work;
+  const Bytes file = OggFile(23, {200, 30000, 1000});
+  ClusterImage image(512, 400);
+  image.Store(file, {{2, 10}, {20, 40}, {360, 12}});
+  Bytes data = image.Data();
+  const Bytes lost = Noise(40 * 512, 78);
+  std::copy(lost.begin(), lost.end(), data.begin() + 20 * 512);
+  WriteFile(work / "image.bin", data);
+  const ChildResult run = RunChild({QUILLFEN_CARVE, "--json", "-n", work / "image.bin", work / "out"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const std::vector<nlohmann::json> streams = Records(run.Out);
+  ASSERT_EQ(streams.size(), 2u) << run.Out;
+  EXPECT_EQ(streams[0]["search_capped_at"], 2 * 512 + 228) << run.Out;
+  EXPECT_FALSE(streams[1].contains("search_capped_at")) << run.Out;
 }
 
 }  // namespace

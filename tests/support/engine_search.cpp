@@ -130,6 +130,7 @@ std::string DescriptionProblem(const std::vector<CarvedStream>& Streams) {
     if (stream.Content.Pieces != stream.Pieces) return "the pieces" + where;
     TStreamContent content = stream.Content;
     content.Pieces.clear();
+    content.SearchCappedAt = -1;  // a search's end, not its pages'
     if (content != DescribePages(stream.Data)) return "the description" + where;
   }
   return "";
