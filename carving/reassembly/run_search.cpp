@@ -1,6 +1,7 @@
 #include "carving/reassembly/run_search.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "carving/format/page_checksum.h"
 #include "carving/reassembly/join.h"
@@ -120,15 +121,8 @@ std::vector<std::int64_t> TRunSearch::LastClusters(const TPageHead& Head, std::i
   const bool proven = !After.AllEnded() && Size < Cluster;
   std::size_t unproven = 0;
   const auto consider = [&](std::int64_t At) {
-    if (!Inside(At, At + Size) || Head.Overlaps(At, At + Cluster) || Map.Claimed(At, At + Size)) return;
-    if (!MayHold(At, Page.PageSize() - Size, Size)) return;
-    if (proven) {
-      const std::int64_t room = std::min(Map.InputSize(), At + Cluster) - (At + Size);
-      const std::span<const std::uint8_t> next = Map.Bytes(At + Size, std::min<std::int64_t>(room, LongestHeader));
-      if (!NextPageFits(After, next.data(), std::ssize(next))) return;
-    } else if (++unproven > UnprovenLasts) {
-      return;
-    }
+    if (Head.Overlaps(At, At + Cluster) || !LastFits(At, Size, proven)) return;
+    if (!proven && ++unproven > UnprovenLasts) return;
     lasts.push_back(At);
   };
   for (std::int64_t at = Head.ForwardFrom; at < Head.ForwardFrom + Span && at < Map.InputSize(); at += Cluster) {
@@ -140,15 +134,44 @@ std::vector<std::int64_t> TRunSearch::LastClusters(const TPageHead& Head, std::i
   return lasts;
 }
 
+bool TRunSearch::LastFits(std::int64_t At, std::int64_t Size, bool Proven) {
+  const auto fits = [&] {
+    if (!Inside(At, At + Size) || Map.Claimed(At, At + Size) || !MayHold(At, Page.PageSize() - Size, Size)) {
+      return false;
+    }
+    if (!Proven) return true;
+    const std::int64_t room = std::min(Map.InputSize(), At + Cluster) - (At + Size);
+    const std::span<const std::uint8_t> next = Map.Bytes(At + Size, std::min<std::int64_t>(room, LongestHeader));
+    return NextPageFits(After, next.data(), std::ssize(next));
+  };
+  MakeWindow();
+  const std::int64_t index = (At - FreeFrom) / Cluster;
+  if (At % Cluster != FreeFrom % Cluster || index < 0 || index >= std::ssize(Free)) return fits();
+  if (LastFitSize != Size) {
+    LastFit.assign(Free.size(), 0);
+    LastFitSize = Size;
+  }
+  std::int8_t& known = LastFit[static_cast<std::size_t>(index)];
+  if (known == 0) known = fits() ? 1 : -1;
+  return known > 0;
+}
+
+void TRunSearch::MakeWindow() {
+  if (!Free.empty()) return;
+  // Every search of this page looks at the clusters within a few spans of it.
+  FreeFrom = std::max<std::int64_t>(0, Stop - Stop % Cluster - 3 * Span);
+  Free.resize(static_cast<std::size_t>((Stop + Page.PageSize() + 3 * Span - FreeFrom) / Cluster + 1));
+}
+
 void TRunSearch::Gather(const TPageHead& Head, std::int64_t Depths, std::int64_t Last) {
   const std::int64_t from = Last >= Head.ForwardFrom ? Head.ForwardFrom : std::max<std::int64_t>(0, Last - Span);
   Candidates.clear();
   Sums.clear();
+  std::uint32_t sum = 0;
   for (std::int64_t at = from; at < Last; at += Cluster) {
-    if (Inside(at, at + Cluster) && !Head.Overlaps(at, at + Cluster) && !Map.Claimed(at, at + Cluster) &&
-        !Map.HoldsPattern(at, at + Cluster)) {
+    if (!Head.Overlaps(at, at + Cluster) && FreeCluster(at, sum)) {
       Candidates.push_back(at);
-      Sums.push_back(Map.Checksum(at, Cluster));
+      Sums.push_back(sum);
     }
   }
   std::vector<std::uint32_t> sorted = Sums;
@@ -159,6 +182,26 @@ void TRunSearch::Gather(const TPageHead& Head, std::int64_t Depths, std::int64_t
     Repeated[i] = last - first > 1;
   }
   Fit.assign(Candidates.size() * static_cast<std::size_t>(Depths), 0);
+}
+
+bool TRunSearch::FreeCluster(std::int64_t At, std::uint32_t& Sum) {
+  const auto free = [&] {
+    return Inside(At, At + Cluster) && !Map.Claimed(At, At + Cluster) && !Map.HoldsPattern(At, At + Cluster);
+  };
+  MakeWindow();
+  const std::int64_t index = (At - FreeFrom) / Cluster;
+  if (At % Cluster != FreeFrom % Cluster || index < 0 || index >= std::ssize(Free)) {
+    if (!free()) return false;
+    Sum = Map.Checksum(At, Cluster);
+    return true;
+  }
+  auto& [known, sum] = Free[static_cast<std::size_t>(index)];
+  if (known == 0) {
+    known = free() ? 1 : -1;
+    if (known > 0) sum = Map.Checksum(At, Cluster);
+  }
+  Sum = sum;
+  return known > 0;
 }
 
 bool TRunSearch::Fits(std::size_t Candidate, std::int64_t Depth) {
@@ -192,7 +235,7 @@ std::optional<std::vector<std::int64_t>> TRunSearch::Middle(const TPageHead& Hea
   } else {
     FirstHalves(0, 0, Head.Checksum);
   }
-  std::sort(Firsts.begin(), Firsts.end());
+  TableFirsts();
   EndingBefore.assign(Candidates.size() + 1, 0);
   for (const auto& first : Firsts) ++EndingBefore[first.second];
   for (std::size_t i = 1; i < EndingBefore.size(); ++i) EndingBefore[i] += EndingBefore[i - 1];
@@ -202,6 +245,34 @@ std::optional<std::vector<std::int64_t>> TRunSearch::Middle(const TPageHead& Hea
   std::vector<std::int64_t> middle;
   for (const std::size_t chosen : Chosen) middle.push_back(Candidates[chosen]);
   return middle;
+}
+
+void TRunSearch::TableFirsts() {
+  std::size_t size = 16;
+  while (size < 2 * Firsts.size()) size *= 2;
+  TableMask = size - 1;
+  FirstTable.assign(size, {0, 0});
+  for (const auto& [key, end] : Firsts) {
+    for (std::size_t at = SlotOf(key);; at = (at + 1) & TableMask) {
+      auto& slot = FirstTable[at];
+      if (slot.second == 0) {
+        slot = {key, end + 1};
+        break;
+      }
+      if (slot.first == key) {
+        slot.second = std::min(slot.second, end + 1);
+        break;
+      }
+    }
+  }
+}
+
+std::uint32_t TRunSearch::EarliestFirst(std::uint32_t Key) const {
+  for (std::size_t at = SlotOf(Key);; at = (at + 1) & TableMask) {
+    const auto& slot = FirstTable[at];
+    if (slot.second == 0) return std::numeric_limits<std::uint32_t>::max();
+    if (slot.first == Key) return slot.second - 1;
+  }
 }
 
 void TRunSearch::FirstHalves(std::int64_t Depth, std::size_t From, std::uint32_t Checksum) {
@@ -241,8 +312,8 @@ bool TRunSearch::SecondHalves(std::int64_t Depth, std::size_t From, std::size_t 
       // Every first half that ends before this one begins is tried with it.
       Tried += EndingBefore[first] - 1;
       const std::uint32_t key = Wanted ^ next;
-      const auto match = std::lower_bound(Firsts.begin(), Firsts.end(), std::make_pair(key, std::uint32_t{0}));
-      if (match != Firsts.end() && match->first == key && match->second <= first &&
+      const std::uint32_t earliest = EarliestFirst(key);
+      if (earliest <= first &&
           (Half == 0 || FirstHalfOf(0, 0, HeadChecksum, key, first))) {
         Chosen.insert(Chosen.end(), SecondPath.begin(), SecondPath.end());
         return true;

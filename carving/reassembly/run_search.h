@@ -89,11 +89,24 @@ class TRunSearch {
                                                   std::int64_t LastSize);
   // The middle's candidates between the head and Last, with their checksums.
   void Gather(const TPageHead& Head, std::int64_t Count, std::int64_t Last);
+  // Whether the cluster at At is owned by no proven page and holds no page
+  // start, and its checksum; remembered for the search's clusters.
+  bool FreeCluster(std::int64_t At, std::uint32_t& Sum);
+  // Whether Size bytes at At may end the page, followed by the stream's
+  // next page where Proven; remembered for one Size at a time.
+  bool LastFits(std::int64_t At, std::int64_t Size, bool Proven);
+  // The clusters whose verdicts are remembered, from FreeFrom on.
+  void MakeWindow();
   bool Fits(std::size_t Candidate, std::int64_t Depth);
   // The halves: every first half of Half clusters into Firsts; each second
   // half looked up; the first half of a match found again.
   void FirstHalves(std::int64_t Depth, std::size_t From, std::uint32_t Checksum);
   bool SecondHalves(std::int64_t Depth, std::size_t From, std::size_t First, std::uint32_t Checksum);
+  // Firsts into FirstTable; the least end of the first halves with Key, or
+  // the largest number where none has it.
+  void TableFirsts();
+  std::uint32_t EarliestFirst(std::uint32_t Key) const;
+  std::size_t SlotOf(std::uint32_t Key) const { return (Key * std::size_t{0x9E3779B1}) >> 7 & TableMask; }
   bool FirstHalfOf(std::int64_t Depth, std::size_t From, std::uint32_t Checksum, std::uint32_t Key, std::size_t Before);
 
   TClusterMap& Map;
@@ -109,6 +122,10 @@ class TRunSearch {
   std::int64_t Tried = 0;
   std::int64_t Budget;
   bool TableFull = false;
+  std::int64_t FreeFrom = 0;
+  std::vector<std::pair<std::int8_t, std::uint32_t>> Free;  // from FreeFrom on: unknown, free, not; checksum
+  std::vector<std::int8_t> LastFit;                         // from FreeFrom on: unknown, fits, not
+  std::int64_t LastFitSize = -1;
   bool CapReached = false;
 
   // Of the search of one middle.
@@ -124,7 +141,11 @@ class TRunSearch {
   std::vector<std::uint32_t> Sums;  // of each candidate cluster
   std::vector<bool> Repeated;       // another candidate has the same checksum
   std::vector<std::int8_t> Fit;     // by candidate and depth: unknown, fits, does not
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> Firsts;  // key, last candidate; ordered
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> Firsts;  // key, one past its last candidate
+  // Firsts by key, open addressing: key, one more than the least of its
+  // ends (0 for an empty slot).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> FirstTable;
+  std::size_t TableMask = 0;
   std::vector<std::int64_t> EndingBefore;                       // first halves ending before each candidate
   std::vector<std::size_t> Chosen;      // candidates, of a match
   std::vector<std::size_t> SecondPath;  // of the second half being tried
