@@ -63,10 +63,10 @@ std::string Problems(const test::DiskScore& Score) {
 // the share of whole files exact keeps to what these seeds give.
 TEST(InterleavedWriters, NoOutputHoldsAnotherFilesPagesAndWholeFilesComeOutExact) {
   // The least share of whole files exact, by cluster size, over these
-  // seeds: what the rejoining reaches on them (44 of 56, 69 of 73, 78 of
-  // 80, 90 of 92, 94 of 96, 99 of 99).
-  const std::map<std::int64_t, double> least = {{512, 0.78}, {1024, 0.94}, {2048, 0.97},
-                                                {4096, 0.97}, {16384, 0.97}, {65536, 1.0}};
+  // seeds: what the rejoining reaches on them (47 of 56, 70 of 73, then
+  // all: 80, 92, 96 and 99).
+  const std::map<std::int64_t, double> least = {{512, 0.83}, {1024, 0.95}, {2048, 1.0},
+                                                {4096, 1.0}, {16384, 1.0}, {65536, 1.0}};
   for (const auto& [cluster, share] : least) {
     int whole = 0;
     int exact = 0;
