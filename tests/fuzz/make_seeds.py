@@ -129,6 +129,23 @@ seeds = {
 }
 
 
+def packets_alike(serial, count, last):
+    """A file whose count data pages' packets all begin with the bits 0x10
+    set and 0xE0 clear, then a page of last bytes and an end page."""
+    bodies = [b"head" * 8] + [bytes([0x10 | (i & 0x0F)]) + bytes((i * 7 + j) & 0xFF for j in range(19))
+                              for i in range(count)] + [bytes((j * 13) & 0xFF for j in range(last)), b"end" * 20]
+    return b"".join(page((2 if i == 0 else 0) | (4 if i == len(bodies) - 1 else 0), serial, body,
+                         granule=i * 100, sequence=i) for i, body in enumerate(bodies))
+
+
+# A page whose middle lies in many runs, after pages whose packets teach
+# what the stream's packets begin with: the halves of its middle meet.
+alike = packets_alike(13, 22, 3000)
+alike_clusters = (len(alike) + 511) // 512
+seeds["interleaved-long-middle"] = (0x40, clusters(alike, [0, 1] + [2 + 2 * i for i in range(1, alike_clusters - 1)],
+                                                   2 * alike_clusters + 1))
+
+
 def zip_of(files, method):
     """A zip archive of (name, data) pairs, each compressed by method."""
     out = io.BytesIO()
