@@ -195,6 +195,26 @@ void TChainWalk::NoteCapped(TChain& Chain) const {
   }
 }
 
+void TChainWalk::LearnJoinedPages(TChain& Chain) {
+  std::vector<std::uint8_t> page;
+  std::vector<std::uint8_t> bytes;
+  for (const TStreamPieces& pieces : Chain.PagesToLearn) {
+    page.clear();
+    for (const TStreamPiece& piece : pieces) {
+      if (piece.IsZeroRun()) {
+        page.insert(page.end(), static_cast<std::size_t>(piece.Size), 0);
+      } else {
+        const std::span<const std::uint8_t> read = Reader.Read(piece.Start, piece.Size, bytes);
+        page.insert(page.end(), read.begin(), read.end());
+      }
+    }
+    if (std::ssize(page) < ogg::HeaderSize || !ogg::StartsWithCapturePattern(page.data())) continue;
+    const ogg::TPageHeader header = ogg::ReadPageHeader(page.data());
+    if (std::ssize(page) >= header.PageSize()) Chain.Packets.Learn(page, header);
+  }
+  Chain.PagesToLearn.clear();
+}
+
 const TPacketModels& TChainWalk::TChainPackets::Models() {
   Walk.Learn(Id);
   return Walk.Made[static_cast<std::size_t>(Id)].Packets;
@@ -202,6 +222,7 @@ const TPacketModels& TChainWalk::TChainPackets::Models() {
 
 void TChainWalk::Learn(int Id) {
   TChain& chain = Made[static_cast<std::size_t>(Id)];
+  LearnJoinedPages(chain);
   if (chain.RunStart < 0) return;
   std::int64_t at = std::max(chain.LearnedTo, chain.RunStart);
   std::vector<std::uint8_t> bytes;
@@ -248,6 +269,10 @@ bool TChainWalk::Take(int Id, const TJoin& Join) {
     }
   }
   if (Join.Damaged) chain.DamagedPages.push_back(Join.Pieces.front().Start);
+  if (Join.Page && !Join.Damaged && Join.Page->GranulePosition > 0 && !Join.Pieces.empty() &&
+      chain.PagesToLearn.size() < PagesLearntAtOnce && !chain.Packets.Learnt(Join.Page->SerialNumber)) {
+    chain.PagesToLearn.push_back(Join.Pieces);
+  }
   if (Join.Page) {
     chain.State->Take(*Join.Page);
     if (Table.Describes()) {

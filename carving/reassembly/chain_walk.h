@@ -49,6 +49,7 @@ struct TChain {
   std::vector<std::int64_t> DamagedPages;  // the damaged pages it holds as they lie
   TPacketModels Packets;                   // what its proven packets begin with
   std::int64_t LearnedTo = -1;             // the page start up to which its run taught Packets
+  std::vector<TStreamPieces> PagesToLearn;  // pages it joined that have not taught Packets yet
   TContentBuilder Content;      // of its pages, where the streams are described
 
   void Append(std::int64_t Start, std::int64_t Size, TJoinRule Rule);
@@ -123,6 +124,7 @@ class TChainWalk {
   // Chain Id learns what its packets begin with from the pages of its run
   // in place that it did not learn from yet.
   void Learn(int Id);
+  void LearnJoinedPages(TChain& Chain);
   // What chain Id's packets begin with, learnt when a rule asks.
   class TChainPackets final : public TPacketSource {
    public:
