@@ -95,6 +95,7 @@ std::optional<TRunsFound> TRunSearch::Find(const TPageHead& Head) {
   const std::int64_t wholeClusters = (missing - 1) / Cluster;
   const std::int64_t lastSize = missing - wholeClusters * Cluster;
   TableFull = false;
+  ++HeadNumber;
   for (const std::int64_t last : LastClusters(Head, lastSize)) {
     std::optional<std::vector<std::int64_t>> middle = Middle(Head, wholeClusters, last, lastSize);
     if (middle) return TRunsFound{Head, std::move(*middle), last, lastSize};
@@ -165,23 +166,31 @@ void TRunSearch::MakeWindow() {
 
 void TRunSearch::Gather(const TPageHead& Head, std::int64_t Depths, std::int64_t Last) {
   const std::int64_t from = Last >= Head.ForwardFrom ? Head.ForwardFrom : std::max<std::int64_t>(0, Last - Span);
-  Candidates.clear();
-  Sums.clear();
+  // The lasts after the head come ascending: each one's candidates are the
+  // last one's and those up to it.
+  if (GatheredHead != HeadNumber || GatheredFrom != from || GatheredTo > Last) {
+    Candidates.clear();
+    Sums.clear();
+    Repeated.clear();
+    FirstOfSum.clear();
+    Fit.clear();
+    GatheredHead = HeadNumber;
+    GatheredFrom = from;
+    GatheredTo = from;
+  }
   std::uint32_t sum = 0;
-  for (std::int64_t at = from; at < Last; at += Cluster) {
-    if (!Head.Overlaps(at, at + Cluster) && FreeCluster(at, sum)) {
-      Candidates.push_back(at);
-      Sums.push_back(sum);
-    }
+  std::int64_t at = GatheredTo;
+  for (; at < Last; at += Cluster) {
+    if (Head.Overlaps(at, at + Cluster) || !FreeCluster(at, sum)) continue;
+    const auto [first, added] = FirstOfSum.try_emplace(sum, Candidates.size());
+    Repeated.push_back(!added);
+    if (!added) Repeated[first->second] = true;
+    Candidates.push_back(at);
+    Sums.push_back(sum);
   }
-  std::vector<std::uint32_t> sorted = Sums;
-  std::sort(sorted.begin(), sorted.end());
-  Repeated.assign(Sums.size(), false);
-  for (std::size_t i = 0; i < Sums.size(); ++i) {
-    const auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), Sums[i]);
-    Repeated[i] = last - first > 1;
-  }
-  Fit.assign(Candidates.size() * static_cast<std::size_t>(Depths), 0);
+  GatheredTo = at;
+  // A head's middle has one length: what is known of the candidates so far holds.
+  Fit.resize(Candidates.size() * static_cast<std::size_t>(Depths), 0);
 }
 
 bool TRunSearch::FreeCluster(std::int64_t At, std::uint32_t& Sum) {

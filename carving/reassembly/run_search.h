@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -140,6 +141,13 @@ class TRunSearch {
   std::vector<std::int64_t> Candidates;
   std::vector<std::uint32_t> Sums;  // of each candidate cluster
   std::vector<bool> Repeated;       // another candidate has the same checksum
+  std::unordered_map<std::uint32_t, std::size_t> FirstOfSum;  // the first candidate of each checksum
+  // What the candidates were gathered for: the head's number, and the
+  // clusters from GatheredFrom up to GatheredTo.
+  std::int64_t HeadNumber = 0;
+  std::int64_t GatheredHead = -1;
+  std::int64_t GatheredFrom = -1;
+  std::int64_t GatheredTo = -1;
   std::vector<std::int8_t> Fit;     // by candidate and depth: unknown, fits, does not
   std::vector<std::pair<std::uint32_t, std::uint32_t>> Firsts;  // key, one past its last candidate
   // Firsts by key, open addressing: key, one more than the least of its
