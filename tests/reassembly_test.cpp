@@ -338,6 +338,22 @@ TEST(Reassembly, ALostFragmentLeavesTheHeadAndTheRest) {
   EXPECT_EQ(carved[1].Data, rest);
 }
 
+// A page of padding (zeros) over 15 clusters, each cluster of the file one
+// of every three as interleaved writers leave them, over old data: far more
+// sequences than a search may try, but the nearest zero clusters make it.
+TEST(Reassembly, AMiddleOfZerosOverManyRunsComesBack) {
+  const Bytes file = OggFile(7, {test::Noise(200, 3), Bytes(7000, 0), test::Noise(600, 4)});
+  std::vector<Fragment> fragments;
+  for (std::int64_t i = 0; i < 16; ++i) fragments.push_back({2 + 3 * i, 1});
+  fragments.push_back({2 + 3 * 16, 4});
+  ClusterImage image(Cluster, 80);
+  image.Store(file, fragments);
+  const std::vector<CarvedStream> carved = Carve(image.Data());
+  EXPECT_EQ(test::DescriptionProblem(carved), "");
+  ASSERT_EQ(carved.size(), 1u);
+  EXPECT_EQ(carved[0].Data, file);
+}
+
 // A page of 59 clusters whose middle 40 were lost, its last cluster far
 // after 300 clusters of old data: the search for its middle ends on
 // its cap, and the head's record says where.

@@ -235,6 +235,7 @@ std::optional<std::vector<std::int64_t>> TRunSearch::Middle(const TPageHead& Hea
   HeadChecksum = Head.Checksum;
   Gather(Head, Depths, Last);
   if (std::ssize(Candidates) < Depths) return std::nullopt;
+  if (std::optional<std::vector<std::int64_t>> zeros = ZeroMiddle()) return zeros;
   SecondFactor = ShiftFactor(static_cast<std::uint64_t>((Depths - Half) * Cluster));
   Firsts.clear();
   FirstSteps = 0;
@@ -253,6 +254,22 @@ std::optional<std::vector<std::int64_t>> TRunSearch::Middle(const TPageHead& Hea
   if (!SecondHalves(Half, static_cast<std::size_t>(Half), 0, 0)) return std::nullopt;
   std::vector<std::int64_t> middle;
   for (const std::size_t chosen : Chosen) middle.push_back(Candidates[chosen]);
+  return middle;
+}
+
+std::optional<std::vector<std::int64_t>> TRunSearch::ZeroMiddle() {
+  std::vector<std::int64_t> middle;
+  std::uint32_t checksum = HeadChecksum;
+  for (std::size_t i = 0; i < Candidates.size() && std::ssize(middle) < Count; ++i) {
+    if (Sums[i] != 0 || !Fits(i, std::ssize(middle))) continue;
+    const std::span<const std::uint8_t> bytes = Map.Bytes(Candidates[i], Cluster);
+    if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t Byte) { return Byte != 0; })) continue;
+    middle.push_back(Candidates[i]);
+    checksum = ShiftByFactor(checksum, ClusterFactor);
+  }
+  if (std::ssize(middle) < Count) return std::nullopt;
+  ++Tried;
+  if (checksum != Wanted) return std::nullopt;
   return middle;
 }
 

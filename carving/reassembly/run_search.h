@@ -103,6 +103,10 @@ class TRunSearch {
   // half looked up; the first half of a match found again.
   void FirstHalves(std::int64_t Depth, std::size_t From, std::uint32_t Checksum);
   bool SecondHalves(std::int64_t Depth, std::size_t From, std::size_t First, std::uint32_t Checksum);
+  // The nearest clusters of zeros for the whole middle, where they make
+  // the page: padding, or a hole a file system left, in the clusters a
+  // file was given.
+  std::optional<std::vector<std::int64_t>> ZeroMiddle();
   // Firsts into FirstTable; the least end of the first halves with Key, or
   // the largest number where none has it.
   void TableFirsts();
