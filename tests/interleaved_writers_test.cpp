@@ -63,9 +63,9 @@ std::string Problems(const test::DiskScore& Score) {
 // the share of whole files exact keeps to what these seeds give.
 TEST(InterleavedWriters, NoOutputHoldsAnotherFilesPagesAndWholeFilesComeOutExact) {
   // The least share of whole files exact, by cluster size, over these
-  // seeds: what the rejoining reaches on them (48 of 56, 70 of 73, then
+  // seeds: what the rejoining reaches on them (49 of 56, 70 of 73, then
   // all: 80, 92, 96 and 99).
-  const std::map<std::int64_t, double> least = {{512, 0.85}, {1024, 0.95}, {2048, 1.0},
+  const std::map<std::int64_t, double> least = {{512, 0.87}, {1024, 0.95}, {2048, 1.0},
                                                 {4096, 1.0}, {16384, 1.0}, {65536, 1.0}};
   for (const auto& [cluster, share] : least) {
     int whole = 0;
