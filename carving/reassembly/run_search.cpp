@@ -109,12 +109,18 @@ bool TRunSearch::MayHold(std::int64_t At, std::int64_t Offset, std::int64_t Size
   if (Bits == nullptr) return true;
   auto start = std::lower_bound(Starts.begin(), Starts.end(), Offset,
                                 [](const TPacketStart& S, std::int64_t O) { return S.Offset < O; });
+  // The bits learnt are those the stream's proven packets shared, and a
+  // later packet may differ in one of them (a stream of few distinct
+  // packets teaches too many): of several starts, a minority may differ.
+  int starts = 0;
+  int unlike = 0;
   for (; start != Starts.end() && start->Offset < Offset + Size; ++start) {
     const std::int64_t count = std::min({std::int64_t{2}, start->Held, Offset + Size - start->Offset});
     const std::span<const std::uint8_t> bytes = Map.Bytes(At + (start->Offset - Offset), count);
-    if (!Bits->MayBegin(bytes.data(), count)) return false;
+    ++starts;
+    unlike += Bits->MayBegin(bytes.data(), count) ? 0 : 1;
   }
-  return true;
+  return 2 * unlike < starts || unlike == 0;
 }
 
 std::vector<std::int64_t> TRunSearch::LastClusters(const TPageHead& Head, std::int64_t Size) {
