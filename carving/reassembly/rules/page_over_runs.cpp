@@ -63,7 +63,7 @@ class TPageOverRuns final : public TRejoinRule {
       }
       std::optional<ogg::TPageHeader> page = Stop.CutPage;
       if (!found && !Stop.CutHeader.empty()) found = FindCutHeader(map, Stop, cluster, Context.Budget, page, capped);
-      if (found) return JoinOf(Context, *found, *page, cluster);
+      if (found) return JoinOfFound(Context, *found, *page, cluster);
       if (capped) Context.NoteCapped(Stop.Offset);
     }
     return std::nullopt;
@@ -117,8 +117,8 @@ class TPageOverRuns final : public TRejoinRule {
     return std::nullopt;
   }
 
-  std::optional<TJoin> JoinOf(TRuleContext& Context, const TRunsFound& Found, const ogg::TPageHeader& Page,
-                              std::int64_t Cluster) const {
+  std::optional<TJoin> JoinOfFound(TRuleContext& Context, const TRunsFound& Found, const ogg::TPageHeader& Page,
+                                   std::int64_t Cluster) const {
     TJoin join;
     const auto add = [&](std::int64_t Start, std::int64_t Size) {
       if (Size <= 0) return;
