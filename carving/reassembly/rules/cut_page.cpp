@@ -3,7 +3,6 @@
 // begins at Q: its missing bytes lie right before Q. The rebuilt page's
 // checksum decides (page_rebuild.h). In a multiplexed stream the page after
 // the cut one may be any held serial's next page.
-#include "carving/reassembly/page_rebuild.h"
 #include "carving/reassembly/rules/rejoin_rule.h"
 
 namespace quillfen {
@@ -15,16 +14,7 @@ class TCutPage final : public TRejoinRule {
   bool Kept() const override { return true; }
 
   std::optional<TJoin> TryNow(TRuleContext& Context, const TStop& Stop) const override {
-    if (!Stop.CutPageTaken) return std::nullopt;
-    for (const TAnchor& anchor : Stop.CutPageAnchors) {
-      const std::span<const std::uint8_t> tail =
-          Context.Reader.ReadBefore(anchor.Offset, Stop.CutPage->PageSize(), Context.TailBuffer);
-      if (std::optional<TRebuiltPage> page =
-              RebuildCutPage(Stop.Offset, *Stop.CutPage, Stop.CutPageBytes, anchor.Offset, tail)) {
-        return JoinOfRebuilt(std::move(*page), Stop.CutPageBytes, tail, anchor);
-      }
-    }
-    return std::nullopt;
+    return JoinOfCutPage(Context, Stop, RebuildCutPage);
   }
 };
 

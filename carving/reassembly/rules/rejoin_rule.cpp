@@ -52,4 +52,16 @@ TJoin JoinOfRebuilt(TRebuiltPage Page, std::span<const std::uint8_t> Head, std::
   return join;
 }
 
+std::optional<TJoin> JoinOfCutPage(TRuleContext& Context, const TStop& Stop, TCutPageRebuild Rebuild) {
+  if (!Stop.CutPageTaken) return std::nullopt;
+  for (const TAnchor& anchor : Stop.CutPageAnchors) {
+    const std::span<const std::uint8_t> tail =
+        Context.Reader.ReadBefore(anchor.Offset, Stop.CutPage->PageSize(), Context.TailBuffer);
+    if (std::optional<TRebuiltPage> page = Rebuild(Stop.Offset, *Stop.CutPage, Stop.CutPageBytes, anchor.Offset, tail)) {
+      return JoinOfRebuilt(std::move(*page), Stop.CutPageBytes, tail, anchor);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace quillfen

@@ -109,6 +109,17 @@ class TRejoinRule {
 TJoin JoinOfRebuilt(TRebuiltPage Page, std::span<const std::uint8_t> Head, std::span<const std::uint8_t> Tail,
                     const TAnchor& Anchor);
 
+// How a cut page is rebuilt from its head and the tail before an anchor
+// (RebuildCutPage, RebuildCutPageOverZeros).
+using TCutPageRebuild = std::optional<TRebuiltPage> (*)(std::int64_t Offset, const ogg::TPageHeader& Header,
+                                                        std::span<const std::uint8_t> Head, std::int64_t Anchor,
+                                                        std::span<const std::uint8_t> Tail);
+
+// The join of Stop's cut page rebuilt by Rebuild against the bytes before
+// each of its anchors in turn, the first whose checksum passes; nothing
+// where the stop took no cut page or none passes.
+std::optional<TJoin> JoinOfCutPage(TRuleContext& Context, const TStop& Stop, TCutPageRebuild Rebuild);
+
 // The rules in the order they are tried, one instance of each
 // (rule_list.cpp).
 const std::vector<const TRejoinRule*>& RejoinRules();

@@ -2,7 +2,6 @@
 // that the file system left unstored (ext4 leaves such holes), followed by
 // the rest of them right before its next page. The rebuilt page's checksum
 // decides (page_rebuild.h).
-#include "carving/reassembly/page_rebuild.h"
 #include "carving/reassembly/rules/rejoin_rule.h"
 
 namespace quillfen {
@@ -14,16 +13,7 @@ class TZeroHole final : public TRejoinRule {
   bool Kept() const override { return true; }
 
   std::optional<TJoin> TryNow(TRuleContext& Context, const TStop& Stop) const override {
-    if (!Stop.CutPageTaken) return std::nullopt;
-    for (const TAnchor& anchor : Stop.CutPageAnchors) {
-      const std::span<const std::uint8_t> tail =
-          Context.Reader.ReadBefore(anchor.Offset, Stop.CutPage->PageSize(), Context.TailBuffer);
-      if (std::optional<TRebuiltPage> page =
-              RebuildCutPageOverZeros(Stop.Offset, *Stop.CutPage, Stop.CutPageBytes, anchor.Offset, tail)) {
-        return JoinOfRebuilt(std::move(*page), Stop.CutPageBytes, tail, anchor);
-      }
-    }
-    return std::nullopt;
+    return JoinOfCutPage(Context, Stop, RebuildCutPageOverZeros);
   }
 };
 
