@@ -9,8 +9,15 @@
 namespace quillfen {
 namespace {
 
-// How far copies may run ahead of those taken: each holds an open file.
-constexpr std::int32_t MaxAhead = 8;
+// How far copies may run ahead of those taken: each holds an open file,
+// and one under a hidden name a place in the list of temporary files that
+// an interruption removes (platform/temporary_files.h), which has room for
+// a few dozen. Files without a name need no place: the copies then run
+// further ahead, so that the threads that copy small streams seldom wait
+// for the one that names them (a carve of 5,376 streams of 200 KB on
+// average took 0.34 s going 8 ahead, 0.23 s going 64 ahead, 0.22 s 256).
+constexpr std::int32_t MaxAheadHidden = 8;
+constexpr std::int32_t MaxAheadUnnamed = 256;
 
 // A second thread pays for its start only when there is this much to copy.
 constexpr std::int64_t WorthASecondThread = std::int64_t{4} << 20;
@@ -49,6 +56,7 @@ TStreamCopies::TStreamCopies(TFileStream& Input, const TFoundStreamList& Found, 
       Describe(Describe),
       Earlier(Earlier),
       NextRecord(Found.FoundHead),
+      MaxAhead(MaxAheadHidden),
       Early(std::move(Early)) {
   // One core copies as well alone; more threads would only take turns.
   if (Found.FoundCount() > 1 && BytesToCopy(Found) >= WorthASecondThread) {
@@ -129,11 +137,14 @@ void TStreamCopies::Copy(TClaim& Claimed, std::vector<std::uint8_t>& Buffer, con
   } catch (...) {
     copy.Error = std::current_exception();
   }
+  const bool unnamed = copy.Copied.Output && copy.Copied.Output->Unnamed();
   {
     const std::lock_guard<std::mutex> guard(Lock);
     Copies.emplace(Claimed.Number, std::move(copy));
+    if (unnamed) MaxAhead = MaxAheadUnnamed;
   }
   Filed.notify_one();
+  if (unnamed) Claimable.notify_all();
 }
 
 void TStreamCopies::Work() {

@@ -117,6 +117,9 @@ class TStreamCopies {
   const TFoundStream* NextRecord;
   std::int32_t NextNumber = 1;  // the next stream to claim
   std::int32_t TakenNumber = 0;  // the last copy handed back
+  // How far the copies may run ahead of those taken: a few, until a copy
+  // shows that the files are made without a name.
+  std::int32_t MaxAhead;
   std::map<std::int32_t, TCopy> Copies;  // done, not yet taken
   TEarlyCopies Early;  // made during the search, not yet claimed
   bool Stopping = false;
