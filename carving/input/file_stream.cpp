@@ -166,7 +166,9 @@ void TFileStream::MoveWindow(std::int64_t Offset, std::size_t Count) {
   WindowStart = start;
   // A window over an area known to be unreadable is read around it: a
   // mapping would have the device read the area again.
-  if (Mapping && !InUnreadableArea(start, static_cast<std::int64_t>(length))) {
+  const bool mapping = Mapping && !InUnreadableArea(start, static_cast<std::int64_t>(length));
+  if (mapping && File->ReadsFasterThanMaps(start, length)) FillCache(start, length);
+  if (mapping) {
     WindowData = File->Map(start, length);
     if (WindowData != nullptr) {
       WindowLength = length;
@@ -182,6 +184,15 @@ void TFileStream::MoveWindow(std::int64_t Offset, std::size_t Count) {
   WindowLength = 0;
   WindowLength = std::this_thread::get_id() == ReadingAround ? ReadFile(start, Buffer.data(), length)
                                                              : ReadTrying(*File, start, Buffer.data(), length);
+}
+
+void TFileStream::FillCache(std::int64_t Start, std::size_t Length) {
+  if (!Ahead) Ahead = std::make_unique<TWindowReader>(*File);
+  const auto length = static_cast<std::int64_t>(Length);
+  // This window and the next, which is read while this one is searched.
+  Ahead->Ask(Start, std::min(Size(), Start + 2 * length));
+  const TReadHook none;
+  Ahead->Wait(Start, Start + length, std::this_thread::get_id() == ReadingAround ? Pause : none);
 }
 
 void TFileStream::ReleaseWindow() {

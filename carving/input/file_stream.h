@@ -31,6 +31,7 @@
 #include "carving/core/input_access.h"
 #include "carving/input/stream_window.h"
 #include "carving/input/unreadable_areas.h"
+#include "carving/input/window_reader.h"
 #include "carving/platform/input_file.h"
 #include "carving/platform/output_file.h"
 
@@ -237,6 +238,9 @@ class TFileStream {
   // Puts the window over at least Count bytes from Offset on.
   void MoveWindow(std::int64_t Offset, std::size_t Count);
   void ReleaseWindow();
+  // Has the Length bytes from Start on read into the system's cache, and
+  // the window after them read meanwhile (TWindowReader).
+  void FillCache(std::int64_t Start, std::size_t Length);
   // Copies Count bytes from Offset on into Buffer from a copy window that
   // holds them already; false where none does, or the guard of mapped bytes
   // has struck.
@@ -270,6 +274,10 @@ class TFileStream {
   std::atomic<bool> WritingFromWindows;
   std::mutex CopyWindowsLock;
   std::array<TCopyWindow, CopyWindowCount> CopyWindows;  // two copying threads at a time
+  // Reads the windows into the system's cache ahead of the search, where
+  // that beats the faults (TWindowReader); after File, so that it is gone
+  // before the file is closed.
+  std::unique_ptr<TWindowReader> Ahead;
   TUnreadableAreas* Unreadable = nullptr;  // where reads go around unreadable areas
   std::unique_ptr<TAreaReader> Around;     // reads around them
   TReadHook SlowReads;

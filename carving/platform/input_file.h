@@ -33,6 +33,13 @@ class TInputFile {
   // for the window the search moves along, on one thread; it may ask the
   // system to read ahead of it.
   const std::uint8_t* Map(std::int64_t Offset, std::size_t Length);
+  // True where the search's window of Length bytes from Offset is better
+  // read than mapped: the disk reads ahead of faults in small steps (below
+  // 8 MiB) and the system holds not all of those bytes in its cache, so
+  // that one read of the window, which the system fetches in requests of
+  // the device's largest size, takes less time than the faults would.
+  // False where the system cannot tell what it holds.
+  bool ReadsFasterThanMaps(std::int64_t Offset, std::size_t Length) const;
   // Maps as Map does, for copies: several threads may map and unmap at
   // once, and nothing is asked ahead. Returns nullptr also where copies are
   // not taken from a mapping (Windows), or while MostMappings mappings of

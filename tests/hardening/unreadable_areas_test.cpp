@@ -147,8 +147,10 @@ TEST_F(UnreadableAreas, AnInputThatCannotBeReadAtAllIsOneArea) {
 // without its head starts right after a span, the span is read again
 // backwards from its end; where one stream lies on both sides, every sector
 // of it is read again. The bounds on the failing reads come from that (a
-// device's cache fails a few more of its own, reading pages); reading every
-// sector of a span, as a search without skips does, costs one a sector.
+// device's cache fails a few more of its own, reading pages; on a file of
+// small read-ahead, the thread that reads ahead of the search fails one
+// read of its own, and reads ahead no more); reading every sector of a
+// span, as a search without skips does, costs one a sector.
 TEST_F(UnreadableAreas, AreSkippedAndReadAgainWhereStreamsNeedItInFewFailingReads) {
   struct Placed {
     std::int64_t Start;
@@ -174,7 +176,7 @@ TEST_F(UnreadableAreas, AreSkippedAndReadAgainWhereStreamsNeedItInFewFailingRead
       {"1 MiB between files", 4 * MiB, {{4096, OggStream(3, 0x11)}, {3670016, OggStream(3, 0x33)}},
        {MiB, MiB}, {MiB, 2096640}, {{4096, 903, "complete"}, {3670016, 903, "complete"}}, 64, 64},
       {"one sector between files", 65536, {{4096, OggStream(3, 0x11)}, {32768, OggStream(2, 0x33)}},
-       {9216, 512}, {9216, 512}, {{4096, 903, "complete"}, {32768, 602, "complete"}}, 8, 24},
+       {9216, 512}, {9216, 512}, {{4096, 903, "complete"}, {32768, 602, "complete"}}, 9, 24},
       // Skipped up to 12800; read again sector by sector, as the stream's
       // pages lie on both sides: its pieces end and start at the area's
       // exact sectors.

@@ -364,7 +364,8 @@ const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
   const int file = Descriptor(NativeHandle);
   const std::uint8_t* address = State->Device ? MapPopulated(State->MapGuard, file, Offset, Length)
                                               : MapGuarded(State->MapGuard, file, Offset, Length, 0);
-  if (address != nullptr && State->AsksAhead) {
+  // Where the caller reads the windows into the cache itself, nothing more is asked.
+  if (address != nullptr && State->AsksAhead && !(State->TellsCached && !State->Device)) {
     // This window and the next one, so that the system reads the next while
     // this one is searched; nothing twice as the windows move on. Asked on
     // a thread of the file's own, where one can be started.
@@ -386,6 +387,11 @@ const std::uint8_t* TInputFile::MapForCopies(std::int64_t Offset, std::size_t Le
 }
 
 bool TInputFile::TellsCached() const { return State->TellsCached; }
+
+bool TInputFile::ReadsFasterThanMaps(std::int64_t Offset, std::size_t Length) const {
+  return State->AsksAhead && State->TellsCached && !State->Device &&
+         !AllCached(Descriptor(NativeHandle), Offset, Length);
+}
 
 const std::uint8_t* TInputFile::MapCached(std::int64_t Offset, std::size_t Length) {
   const int file = Descriptor(NativeHandle);

@@ -69,6 +69,7 @@ const std::uint8_t* TInputFile::MapForCopies(std::int64_t, std::size_t) { return
 // Windows tells no caller which pages of a file it holds in its cache.
 bool TInputFile::TellsCached() const { return false; }
 const std::uint8_t* TInputFile::MapCached(std::int64_t, std::size_t) { return nullptr; }
+bool TInputFile::ReadsFasterThanMaps(std::int64_t, std::size_t) const { return false; }
 
 void TInputFile::Unmap(const std::uint8_t* Address, std::size_t) {
   if (Address != nullptr) UnmapViewOfFile(Address);
