@@ -4,6 +4,7 @@
 
 #include "carving/core/worker_threads.h"
 #include "carving/core/yield_pacer.h"
+#include "carving/platform/cores.h"
 
 namespace quillfen {
 namespace {
@@ -28,7 +29,7 @@ std::size_t CopyingThreads(std::size_t Asked) {
   // unmapping of the search's window stop one core more.
   constexpr std::size_t MostCopyingThreads = 4;
   if (Asked > 0) return Asked;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = platform::UsableCores();
   return std::min(cores, MostCopyingThreads);
 }
 

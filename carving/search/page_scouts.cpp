@@ -7,6 +7,7 @@
 #include "carving/core/errors.h"
 #include "carving/core/worker_threads.h"
 #include "carving/format/ogg_page.h"
+#include "carving/platform/cores.h"
 #include "carving/search/capture_pattern.h"
 #include "carving/search/page_checker.h"
 #include "carving/search/signatures.h"
@@ -18,7 +19,7 @@ std::size_t ScoutingThreads(std::optional<std::size_t> Asked) {
   // benchmark); each one more only takes a core from the copies.
   constexpr std::size_t MostScouts = 3;
   if (Asked) return *Asked;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = platform::UsableCores();
   return std::min(cores - 1, MostScouts);
 }
 
