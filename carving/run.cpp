@@ -132,7 +132,6 @@ std::unique_ptr<TFileStream> OpenInput(const std::string& InputPath, TStreamWrit
 void StartEarlyCopies(std::optional<TSearchCopies>& Early, TFileStream& Input, const std::string& FilesDir,
                       bool InOutputDir, bool ReadOnce, TScanProgress& Progress, const TScanOptions& Options) {
   const std::size_t copyingThreads = CopyingThreads(Options.CopyingThreads);
-  if (copyingThreads > TFileStream::CopyWindowCount) Input.CopyThroughBuffers();
   if (!ReadOnce && Options.CopyWhileSearching && !Options.DryRun && InOutputDir && copyingThreads > 1) {
     Early.emplace(Input, OutputFileName(FilesDir, 0, 1), copyingThreads - 1, Progress.CommitGate(),
                   Options.EarlierFiles);

@@ -17,20 +17,18 @@ constexpr std::int64_t CopyChunk = std::int64_t{1} << 20;
 // one call), and the host still hears from the copy every few milliseconds.
 constexpr std::int64_t KernelCopyChunk = std::int64_t{8} << 20;
 
-// Ranges from this size on are copied by the kernel (copy_file_range), which
-// a file system may do by sharing blocks, in no time; shorter ones are
-// written from a copy window, which costs one system call per chunk, where a
-// kernel copy of a few hundred KiB costs more than writing the bytes.
-// (Measured with every copy window populated: a GiB of 1 MiB streams took
-// 490-500 ms of task-clock copied by the kernel, 510-700 ms written; a GiB
-// of 200 KB streams 830-900 ms written, 1,000-1,170 ms copied by the kernel
-// from 64 KiB on.)
+// Ranges from this size on that begin on a page of the input are copied
+// by the kernel (copy_file_range), which a file system may do by sharing
+// blocks, in no time; the others are read into the copying thread's
+// buffer a MiB at a time and written from there. Writes of a MiB fill the
+// output's cache in large folios, where the kernel's copy fills it a page
+// at a time: on ext4, a GiB of 5,376 streams of 3.8 KB to 3.4 MB on one
+// thread took 370-383 ms of task-clock through the buffer, 516-540 ms
+// copied by the kernel, 600-630 ms written from a mapping of the input
+// (the way taken before on two cores); a 512 MiB stream that begins inside
+// a page took 0.144 s through the buffer, 0.201 s copied by the kernel,
+// which copies one that begins on a page in 0.134 s.
 constexpr std::int64_t KernelCopyFrom = std::int64_t{1} << 20;
-
-// What a copy window spans at least, so that one mapping serves many short
-// streams in a row, and the windows of the copying threads hold at most
-// TFileStream::CopyWindowCount times this in memory.
-constexpr std::int64_t CopyWindowSpan = std::int64_t{8} << 20;
 
 // Where a read window starts: a few bytes before the offset asked for, so
 // that looking a little back (as the page checks do) costs no new window.
@@ -52,20 +50,16 @@ TFileStream::TFileStream(const std::string& Path, std::size_t WindowSize, TInput
     : File(std::in_place, Path),
       WindowSize(std::max<std::size_t>(WindowSize, 1)),
       Mapping(Access == iaMapped),
-      CopyingByKernel(Access == iaMapped),
-      WritingFromWindows(Access == iaMapped) {}
+      CopyingByKernel(Access == iaMapped) {}
 
 TFileStream::TFileStream(std::unique_ptr<TStreamWindow> Stream)
     : Stream(std::move(Stream)),
       WindowSize(0),
       Mapping(false),
-      CopyingByKernel(false),
-      WritingFromWindows(false) {}
+      CopyingByKernel(false) {}
 
 TFileStream::~TFileStream() {
   ReleaseWindow();
-  if (!File) return;
-  for (const TCopyWindow& window : CopyWindows) File->Unmap(window.Data, window.Length);
 }
 
 std::int64_t TFileStream::Size() const { return Stream ? Stream->Size() : File->Size(); }
@@ -79,7 +73,6 @@ std::int64_t TFileStream::Room(std::int64_t Offset, std::int64_t Count) {
 
 std::size_t TFileStream::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Count) {
   if (Stream) return Stream->CopyHeld(Offset, Buffer, Count);
-  if (Count > 0 && ReadFromWindow(Offset, Buffer, Count)) return Count;
   if (std::this_thread::get_id() == ReadingAround) return ReadFile(Offset, static_cast<std::uint8_t*>(Buffer), Count);
   return ReadTrying(*File, Offset, Buffer, Count);
 }
@@ -230,52 +223,6 @@ void TFileStream::CheckIntact() {
   if (MappedAny && File->Shrunk()) throw EReadError();
 }
 
-// A copy window taken for the length of one copy or read, given back
-// however it ends.
-class TFileStream::TCopyWindowHold {
- public:
-  // Takes a free window that holds Count bytes from Offset, else, unless
-  // Holding, any free one.
-  TCopyWindowHold(TFileStream& Stream, std::int64_t Offset, std::int64_t Count, bool Holding) : Stream(Stream) {
-    const std::lock_guard<std::mutex> guard(Stream.CopyWindowsLock);
-    for (TCopyWindow& window : Stream.CopyWindows) {
-      if (window.Taken) continue;
-      const bool holds = window.Data != nullptr && Offset >= window.Start &&
-                         Offset + Count <= window.Start + static_cast<std::int64_t>(window.Length);
-      if ((Window == nullptr && !Holding) || holds) Window = &window;
-      if (holds) break;
-    }
-    if (Window != nullptr) Window->Taken = true;
-  }
-  ~TCopyWindowHold() {
-    if (Window == nullptr) return;
-    const std::lock_guard<std::mutex> guard(Stream.CopyWindowsLock);
-    Window->Taken = false;
-  }
-
-  TCopyWindowHold(const TCopyWindowHold&) = delete;
-  TCopyWindowHold& operator=(const TCopyWindowHold&) = delete;
-
-  TFileStream& Stream;
-  TCopyWindow* Window = nullptr;
-};
-
-bool TFileStream::ReadFromWindow(std::int64_t Offset, void* Buffer, std::size_t Count) {
-  return ReadCopiedBytes(Offset, static_cast<std::int64_t>(Count),
-                         [&](std::span<const std::uint8_t> Bytes) { std::memcpy(Buffer, Bytes.data(), Count); });
-}
-
-bool TFileStream::ReadCopiedBytes(std::int64_t Offset, std::int64_t Count,
-                                  const std::function<void(std::span<const std::uint8_t>)>& Read) {
-  if (!WritingFromWindows.load(std::memory_order_relaxed)) return false;
-  const TCopyWindowHold hold(*this, Offset, Count, true);
-  if (hold.Window == nullptr) return false;
-  Read({hold.Window->Data + (Offset - hold.Window->Start), static_cast<std::size_t>(Count)});
-  // Bytes the guard put in place of vanished pages are zeros: the file says
-  // what it holds now.
-  return !File->MappedBytesLost();
-}
-
 bool TFileStream::ReadCachedBytes(std::int64_t Offset, std::size_t Count,
                                   const std::function<void(std::span<const std::uint8_t>)>& Read) {
   if (!File || Count == 0 || Offset < 0 || static_cast<std::int64_t>(Count) > Size() - Offset) return false;
@@ -294,56 +241,17 @@ bool TFileStream::ReadCachedBytes(std::int64_t Offset, std::size_t Count,
   return !File->MappedBytesLost();
 }
 
-std::int64_t TFileStream::WriteFromWindow(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
-                                          const TCopyProgress& OnChunk) {
-  // A range the file does not hold is left to the reads, which fail.
-  if (!WritingFromWindows.load(std::memory_order_relaxed) || Offset < 0 || Count > Size() - Offset) return 0;
-  const TCopyWindowHold hold(*this, Offset, Count, false);
-  TCopyWindow* window = hold.Window;
-  if (window == nullptr) return 0;
-  if (window->Data == nullptr || Offset < window->Start ||
-      Offset + Count > window->Start + static_cast<std::int64_t>(window->Length)) {
-    File->Unmap(window->Data, window->Length);
-    // Taken is the lock's to touch: other threads read it.
-    window->Data = nullptr;
-    window->Start = 0;
-    window->Length = 0;
-    const auto alignment = static_cast<std::int64_t>(platform::TInputFile::MapAlignment());
-    const std::int64_t start = Offset - Offset % alignment;
-    const auto length =
-        static_cast<std::size_t>(std::min(std::max(CopyWindowSpan, Offset - start + Count), Size() - start));
-    window->Data = File->MapForCopies(start, length);
-    if (window->Data == nullptr) {
-      WritingFromWindows.store(false, std::memory_order_relaxed);
-      return 0;
-    }
-    window->Start = start;
-    window->Length = length;
-  }
-  const std::uint8_t* bytes = window->Data + (Offset - window->Start);
-  for (std::int64_t written = 0; written < Count;) {
-    const std::int64_t chunk = std::min(Count - written, CopyChunk);
-    Destination.Write(bytes + written, static_cast<std::size_t>(chunk));
-    written += chunk;
-    OnChunk(written);
-  }
-  // A page past the end of a file that shrank fails the write, but the bytes
-  // of the page the new end lies in read as zeros.
-  if (!File->Reaches(Offset + Count)) throw EReadError();
-  return Count;
-}
-
 void TFileStream::CopyRange(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
                             std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk) {
   if (!File) throw EReadError();  // what an input read once held is gone
   std::int64_t copied = 0;
-  bool inKernel = false;
-  if (Count >= KernelCopyFrom) {
-    // A kernel's copy leaves the bytes unseen by a file that hashes them.
-    inKernel = CopyingByKernel.load(std::memory_order_relaxed) && !Destination.Hashing();
-  } else {
-    copied = WriteFromWindow(Offset, Count, Destination, OnChunk);
-  }
+  // A kernel's copy leaves the bytes unseen by a file that hashes them.
+  const auto page = static_cast<std::int64_t>(platform::TInputFile::MapAlignment());
+  bool inKernel = Count >= KernelCopyFrom && Offset % page == 0 && !Destination.Hashing() &&
+                  CopyingByKernel.load(std::memory_order_relaxed);
+  // Room set aside before a long run of writes, as the kernel's copy sets
+  // it aside: a 512 MiB stream was written in 0.115 s, 0.147 s without.
+  if (!inKernel && Count >= KernelCopyFrom) Destination.SetAside(Destination.Size() + Count);
   while (copied < Count) {
     if (inKernel) {
       const std::int64_t asked = std::min(Count - copied, KernelCopyChunk);

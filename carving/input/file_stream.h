@@ -53,10 +53,6 @@ struct TMappedBytesUnread {};
 class TFileStream {
  public:
   static constexpr std::size_t DefaultWindowSize = DefaultInputWindowSize;
-  // How many threads may copy from windows of the input at once; more copy
-  // through their buffers.
-  static constexpr std::size_t CopyWindowCount = 2;
-
   // Opens Path read-only, positioned at 0. WindowSize is the span of the
   // input held at a time (rounded to what the system maps). Throws
   // EFOpenError when the file cannot be opened.
@@ -127,14 +123,6 @@ class TFileStream {
   bool ReadCachedBytes(std::int64_t Offset, std::size_t Count,
                        const std::function<void(std::span<const std::uint8_t>)>& Read);
 
-  // Hands Read the Count bytes from Offset on where a copy window holds them
-  // already (those of a stream just copied), the window kept meanwhile, so
-  // that many small reads of them take no lock each. False where no window
-  // holds them, or where the guard of mapped bytes struck while Read ran:
-  // what Read made of them is then to be dropped.
-  bool ReadCopiedBytes(std::int64_t Offset, std::int64_t Count,
-                       const std::function<void(std::span<const std::uint8_t>)>& Read);
-
   // True unless the file has shrunk since it was opened to end before End.
   bool Reaches(std::int64_t End) const { return !File || File->Reaches(End); }
 
@@ -197,24 +185,16 @@ class TFileStream {
   // that has changed the unreadable areas.
   void ForgetWindow() { ReleaseWindow(); }
 
-  // From now on copies go through their buffers, never through windows
-  // mapped for them: for runs whose copying threads outnumber the windows.
-  // Each unmapping of a window stops every core the process's threads run
-  // on until it has forgotten the mapping, and with four copying threads
-  // and their windows that took a fifth of a carve of small streams.
-  void CopyThroughBuffers() { WritingFromWindows.store(false, std::memory_order_relaxed); }
-
   // From now on every output the run copies from this input hashes its
   // bytes with Kinds as they are written (TOutputFile::Digests); empty for
   // none. Set before the copies begin.
   void HashOutputs(platform::TDigestKinds Kinds) { OutputKinds = std::move(Kinds); }
   const platform::TDigestKinds& OutputDigests() const { return OutputKinds; }
 
-  // Copies Count bytes from Offset on to the end of Destination: by the
-  // system where it can (a short range written from a window of the input
-  // mapped for the copying thread, a long one copied by the kernel unless
-  // Destination hashes what it is written), else
-  // through Buffer, with positioned reads of the file, so that several
+  // Copies Count bytes from Offset on to the end of Destination: a long
+  // range that begins on a page copied by the kernel where it can (unless
+  // Destination hashes what it is written), else through Buffer a MiB at a
+  // time, with positioned reads of the file, so that several
   // threads may copy at once (and alongside other use of the stream); a read
   // that fails with an I/O error is tried again (ReadTrying), also where the
   // kernel's copy failed and the rest is read. Calls
@@ -225,36 +205,16 @@ class TFileStream {
                  std::vector<std::uint8_t>& Buffer, const TCopyProgress& OnChunk);
 
  private:
-  // A window of the input that the system writes outputs from, held by one
-  // copying thread at a time.
-  struct TCopyWindow {
-    const std::uint8_t* Data = nullptr;
-    std::int64_t Start = 0;
-    std::size_t Length = 0;
-    bool Taken = false;
-  };
-  class TCopyWindowHold;
-
   // Puts the window over at least Count bytes from Offset on.
   void MoveWindow(std::int64_t Offset, std::size_t Count);
   void ReleaseWindow();
   // Has the Length bytes from Start on read into the system's cache, and
   // the window after them read meanwhile (TWindowReader).
   void FillCache(std::int64_t Start, std::size_t Length);
-  // Copies Count bytes from Offset on into Buffer from a copy window that
-  // holds them already; false where none does, or the guard of mapped bytes
-  // has struck.
-  bool ReadFromWindow(std::int64_t Offset, void* Buffer, std::size_t Count);
   // Reads Count bytes of the file from Offset on into Buffer for the run's
   // thread: around unreadable areas where it reads around them, in pieces
   // with a pause between them where BetweenReads asks for one.
   std::size_t ReadFile(std::int64_t Offset, std::uint8_t* Buffer, std::size_t Count);
-  // Writes Count bytes from Offset on to Destination from a copy window, as
-  // CopyRange; returns how many it wrote: all of them, or none where no
-  // window can be had.
-  std::int64_t WriteFromWindow(std::int64_t Offset, std::int64_t Count, platform::TOutputFile& Destination,
-                               const TCopyProgress& OnChunk);
-
   platform::TDigestKinds OutputKinds;
   std::optional<platform::TInputFile> File;  // none for an input read once
   std::unique_ptr<TStreamWindow> Stream;     // only for an input read once
@@ -270,10 +230,6 @@ class TFileStream {
   bool WindowMapped = false;
   bool MappedAny = false;  // some window was mapped since the file was opened
   std::vector<std::uint8_t> Buffer;  // the window, where it is read
-  // Cleared once the system declines to map this file for writing from it.
-  std::atomic<bool> WritingFromWindows;
-  std::mutex CopyWindowsLock;
-  std::array<TCopyWindow, CopyWindowCount> CopyWindows;  // two copying threads at a time
   // Reads the windows into the system's cache ahead of the search, where
   // that beats the faults (TWindowReader); after File, so that it is gone
   // before the file is closed.

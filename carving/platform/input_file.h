@@ -40,20 +40,15 @@ class TInputFile {
   // the device's largest size, takes less time than the faults would.
   // False where the system cannot tell what it holds.
   bool ReadsFasterThanMaps(std::int64_t Offset, std::size_t Length) const;
-  // Maps as Map does, for copies: several threads may map and unmap at
-  // once, and nothing is asked ahead. Returns nullptr also where copies are
-  // not taken from a mapping (Windows), or while MostMappings mappings of
-  // the file, of any kind, are held already.
-  const std::uint8_t* MapForCopies(std::int64_t Offset, std::size_t Length);
   // True when the system tells which bytes of the file it holds in its
   // cache (Linux 6.5 on), so that MapCached can map them.
   bool TellsCached() const;
-  // Maps as MapForCopies does, but only where the system holds every page
+  // Maps as Map does, for any thread (several may map and unmap at once,
+  // and nothing is asked ahead), but only where the system holds every page
   // of the bytes in its cache already: nullptr where it does not, or cannot
   // tell, so that touching the mapping never waits for the disk.
   const std::uint8_t* MapCached(std::int64_t Offset, std::size_t Length);
-  // The search's window, two copy windows and three scouts' chunks, with
-  // room to spare.
+  // The search's window and three scouts' chunks, with room to spare.
   static constexpr std::size_t MostMappings = 8;
   void Unmap(const std::uint8_t* Address, std::size_t Length);
 

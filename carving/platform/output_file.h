@@ -51,12 +51,15 @@ class TOutputFile {
 
   // Appends Count bytes. Throws EWriteError when the file takes fewer (disk
   // full, file-size limit, a failing disk); EReadError when the system
-  // cannot read Data, which lies in a mapping of the input
-  // (TInputFile::MapForCopies) whose file shrank or whose disk failed.
+  // cannot read Data, which lies in a mapping of a file that shrank or
+  // whose disk failed.
   void Write(const void* Data, std::size_t Count) {
     WriteBytes(Data, Count);
+    Written += static_cast<std::int64_t>(Count);
     if (Digester) Digester->Update(Data, Count);
   }
+  // The bytes appended so far.
+  std::int64_t Size() const { return Written; }
 
   // True when the file hashes what it is written: its bytes must then pass
   // through Write, never CopyInKernel, which leaves them unseen.
@@ -119,6 +122,7 @@ class TOutputFile {
   std::string TemporaryName;
   std::intptr_t NativeHandle = -1;
   std::int64_t SetAsideTo = 0;  // the room set aside, from the file's start
+  std::int64_t Written = 0;
   bool Committed = false;
 };
 

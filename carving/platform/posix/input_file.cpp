@@ -376,16 +376,6 @@ const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
   return address;
 }
 
-// The bytes of a copy are populated as they are mapped: a write from a page
-// not mapped yet copies short, and the system then maps it and writes again,
-// which, into a file cached in large folios, costs zeroing and copying much
-// of the same folio twice or more (measured: a carve of 1,024 streams of
-// 1 MiB took up to three times the task-clock, most of it zeroing and
-// copying in the write).
-const std::uint8_t* TInputFile::MapForCopies(std::int64_t Offset, std::size_t Length) {
-  return MapPopulated(State->MapGuard, Descriptor(NativeHandle), Offset, Length);
-}
-
 bool TInputFile::TellsCached() const { return State->TellsCached; }
 
 bool TInputFile::ReadsFasterThanMaps(std::int64_t Offset, std::size_t Length) const {

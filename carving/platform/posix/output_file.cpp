@@ -124,6 +124,7 @@ std::int64_t TOutputFile::CopyInKernel(TInputFile& Input, std::int64_t Offset, s
     if (got <= 0) break;
     done += got;
   }
+  Written += done;
   return done;
 }
 

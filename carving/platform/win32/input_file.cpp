@@ -62,10 +62,6 @@ const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
       MapViewOfFile(State->Mapping, FILE_MAP_READ, offset.OffsetHigh, offset.Offset, Length));
 }
 
-// Copies go through the caller's buffer: a write from a view whose page the
-// disk fails to read would pass for a failed write.
-const std::uint8_t* TInputFile::MapForCopies(std::int64_t, std::size_t) { return nullptr; }
-
 // Windows tells no caller which pages of a file it holds in its cache.
 bool TInputFile::TellsCached() const { return false; }
 const std::uint8_t* TInputFile::MapCached(std::int64_t, std::size_t) { return nullptr; }
