@@ -1,7 +1,11 @@
 // Measures quillfen-carve against the tools it competes with, on inputs made
 // here, and reports ratios, each measured side by side in one run, which
-// hold across machines better than times do. Above the table it prints the
-// machine's facts that move these figures; below it, a verdict per goal:
+// hold across machines better than times do: each command runs in turn
+// with the one it is held against, round after round, and each goal is the
+// median of the rounds' ratios, its lowest and highest beside it. Above the
+// table it prints the machine's facts that move these figures, and with
+// each case the state of the page cache it runs in; below it, a verdict per
+// goal:
 //
 // - the search over a GiB without Ogg in the page cache (warm), of random
 //   bytes and of text full of 'O' and 'S', against `rg -a -c -F OggS`: at
@@ -12,7 +16,10 @@
 // - whole carves against copying the same bytes with `cp`: a GiB made only
 //   of real Ogg files of about 200 KB (thousands of streams, every checksum
 //   checked) and 1,024 streams of 1 MiB, each at most 1.3 times cp's time;
-//   one stream of 512 MiB, at most 1.2 times;
+//   one stream of 512 MiB, at most 1.1 times; and a GiB of 42 real Ogg
+//   files of 3.8 KB to 3.9 MB repeated 128 times with their serials
+//   unchanged, as a game's packs and a music folder's backups hold them, at
+//   most 1.3 times;
 // - the search over 64 MiB of overlapping forged pages (a capture pattern
 //   every few bytes, each claiming a large body, none with a true checksum):
 //   at least 100 MB/s;
@@ -33,6 +40,7 @@
 //
 //   quillfen-bench [--case NAME]... [FOLDER]   (default: every case, in the system's temporary folder)
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -68,8 +76,9 @@ constexpr std::int64_t GiB = 1024 * MiB;
 }
 
 struct TRun {
-  double Seconds = 0;
-  double PeakMiB = 0;
+  double Seconds = 0;  // of one run; of a command run many times, the median
+  double PeakMiB = 0;  // of one run; of many, the highest
+  std::vector<double> Times;  // of a command run many times: each run's, in turn
 };
 
 // Runs a program with its output thrown away; times it and takes its peak
@@ -97,28 +106,56 @@ TRun RunProgram(const TCommand& Args) {
   return run;
 }
 
-// How often each command of a goal's measurement runs. On a shared host a
-// program now and then runs a third slower, or more, for seconds at a time,
-// and a program on two cores more often than one on one; the best of this
-// many runs, taken in turn, is what each costs on the machine, and its
-// ratios hold from one run of the bench to the next.
-constexpr int GoalRuns = 7;
+// How often each command of a goal's measurement runs, in turn with the
+// others. On a shared host a program now and then runs a third slower, or
+// more, for seconds at a time; a user gets the median run, and the ratio of
+// two commands run side by side in one round holds better than either
+// time, so each goal is the median of the ratios of its rounds, with their
+// spread beside it.
+constexpr int GoalRuns = 9;
 
-// The best of Repeats runs of each command, taken in turn so that the page
-// cache and the disk weigh on each alike; Prepare (not timed) runs before
-// every run.
-std::vector<TRun> BestInTurn(const std::vector<TCommand>& Commands, int Repeats, const std::function<void()>& Prepare) {
-  std::vector<TRun> best(Commands.size(), TRun{1e9, 0});
-  for (int i = 0; i < Repeats; ++i) {
+double Median(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  const std::size_t middle = Values.size() / 2;
+  return Values.size() % 2 == 1 ? Values[middle] : (Values[middle - 1] + Values[middle]) / 2;
+}
+
+// Rounds times each command, run in turn so that the page cache and the
+// disk weigh on each alike; Prepare (not timed) runs before every run.
+std::vector<TRun> InTurn(const std::vector<TCommand>& Commands, int Rounds, const std::function<void()>& Prepare) {
+  std::vector<TRun> runs(Commands.size());
+  for (int i = 0; i < Rounds; ++i) {
     for (std::size_t c = 0; c < Commands.size(); ++c) {
       Prepare();
       const TRun run = RunProgram(Commands[c]);
-      best[c].Seconds = std::min(best[c].Seconds, run.Seconds);
-      best[c].PeakMiB = std::max(best[c].PeakMiB, run.PeakMiB);
+      runs[c].Times.push_back(run.Seconds);
+      runs[c].PeakMiB = std::max(runs[c].PeakMiB, run.PeakMiB);
     }
   }
-  return best;
+  for (TRun& run : runs) run.Seconds = Median(run.Times);
+  return runs;
 }
+
+// A figure of many rounds: the median, and the lowest and highest.
+struct TSpread {
+  double Median = 0;
+  double Low = 0;
+  double High = 0;
+};
+
+TSpread SpreadOf(const std::vector<double>& Values) {
+  return {Median(Values), *std::min_element(Values.begin(), Values.end()),
+          *std::max_element(Values.begin(), Values.end())};
+}
+
+// Round by round, the time of A against Anchors, or against B's time.
+TSpread PairedRatio(const TRun& A, const std::vector<double>& Anchors) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < A.Times.size(); ++i) ratios.push_back(A.Times[i] / Anchors[i]);
+  return SpreadOf(ratios);
+}
+
+TSpread PairedRatio(const TRun& A, const TRun& B) { return PairedRatio(A, B.Times); }
 
 void WriteChunks(const std::string& Path, std::int64_t Size, const std::function<void(Bytes&)>& Fill) {
   std::FILE* file = std::fopen(Path.c_str(), "wb");
@@ -182,6 +219,44 @@ void WriteTextInput(const std::string& Path) {
     }
     Chunk.resize(MiB);
   });
+}
+
+// The files of the repeated real files: the sound theme's (its links
+// left out, which name the same files), the tests' samples of a second,
+// and the bench's of 25 s and of 190 s, 42 files of Vorbis, Opus, FLAC and
+// Speex of 3.8 KB to 3.9 MB.
+std::vector<std::string> RepeatedSamples() {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(QUILLFEN_SOUNDS_DIR)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  for (const char* folder : {QUILLFEN_TEST_SAMPLES, QUILLFEN_BENCH_SAMPLES, QUILLFEN_BENCH_LONG_SAMPLES}) {
+    for (const char* name : {"vorbis.oga", "opus.opus", "flac.oga", "speex.spx", "opus-padded.opus"}) {
+      files.push_back(std::string(folder) + "/" + name);
+    }
+  }
+  return files;
+}
+
+// The files of Samples one after the other, 128 times over, their serials
+// unchanged, as a game's packs and a music folder's backups hold the same
+// files again and again; returns how many files.
+int WriteRepeatedInput(const std::string& Path, const std::vector<std::string>& Samples) {
+  constexpr int rounds = 128;
+  std::vector<Bytes> originals;
+  for (const std::string& file : Samples) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) Fail("cannot read " + file);
+    originals.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::FILE* out = std::fopen(Path.c_str(), "wb");
+  if (out == nullptr) Fail("cannot write " + Path);
+  for (int round = 0; round < rounds; ++round) {
+    for (const Bytes& file : originals) std::fwrite(file.data(), 1, file.size(), out);
+  }
+  std::fclose(out);
+  return rounds * static_cast<int>(originals.size());
 }
 
 // Real Ogg files, one after the other, until there is a GiB of them.
@@ -360,6 +435,16 @@ void DropCaches() {
 
 void Warm(const std::string& Path) { RunProgram({"cat", Path}); }
 
+// Puts Path in the page cache as a user's input comes to be there, read
+// back from the disk; where the cache cannot be dropped (not root), the file
+// stays as it was just written. Says which.
+std::string ReadBack(const std::string& Path) {
+  const bool dropped = geteuid() == 0;
+  if (dropped) DropCaches();
+  Warm(Path);
+  return dropped ? "the input read back after the page cache was dropped" : "the input just written, cached";
+}
+
 // The machine's facts that move the figures.
 
 // The file that sets the read-ahead of the disk Path lies on: the disk's
@@ -440,12 +525,22 @@ std::string Format(const char* Pattern, double Value) {
   return text;
 }
 
-void AtLeast(const std::string& What, double Value, double Limit, const char* Pattern) {
-  Goals.push_back({What, Format(Pattern, Value), "at least " + Format(Pattern, Limit), Value >= Limit, {}});
-}
-
 void AtMost(const std::string& What, double Value, double Limit, const char* Pattern) {
   Goals.push_back({What, Format(Pattern, Value), "at most " + Format(Pattern, Limit), Value <= Limit, {}});
+}
+
+// A goal of many rounds, told as its median and its spread.
+std::string FormatSpread(const char* Pattern, const TSpread& Value) {
+  return Format(Pattern, Value.Median) + " (" + Format(Pattern, Value.Low) + "-" + Format(Pattern, Value.High) + ")";
+}
+
+void AtLeast(const std::string& What, const TSpread& Value, double Limit, const char* Pattern) {
+  Goals.push_back(
+      {What, FormatSpread(Pattern, Value), "at least " + Format(Pattern, Limit), Value.Median >= Limit, {}});
+}
+
+void AtMost(const std::string& What, const TSpread& Value, double Limit, const char* Pattern) {
+  Goals.push_back({What, FormatSpread(Pattern, Value), "at most " + Format(Pattern, Limit), Value.Median <= Limit, {}});
 }
 
 void NotMeasured(const std::string& What, const std::string& Limit, const std::string& Why) {
@@ -463,12 +558,12 @@ double Peak(const TRun& Run) {
 
 void MeasureWarmSearch(const std::string& Carve, const std::string& Input, const std::string& Name) {
   Warm(Input);
-  const std::vector<TRun> runs = BestInTurn(
+  const std::vector<TRun> runs = InTurn(
       {{"rg", "-a", "-c", "-F", "OggS", Input}, {Carve, "--quiet", "--dry-run", Input}}, GoalRuns, [] {});
-  std::printf("search, warm, %s: rg %.0f MiB/s, quillfen-carve %.0f MiB/s, peak %.1f MiB\n", Name.c_str(),
-              1024 / runs[0].Seconds, 1024 / runs[1].Seconds, Peak(runs[1]));
-  AtLeast("search of a GiB of " + Name + ", warm: rate against rg's", runs[0].Seconds / runs[1].Seconds, 1.0,
-          "%.2fx");
+  std::printf("search, warm (the input read once before, cached), %s: rg %.0f MiB/s, quillfen-carve %.0f MiB/s, "
+              "peak %.1f MiB\n",
+              Name.c_str(), 1024 / runs[0].Seconds, 1024 / runs[1].Seconds, Peak(runs[1]));
+  AtLeast("search of a GiB of " + Name + ", warm: rate against rg's", PairedRatio(runs[0], runs[1]), 1.0, "%.2fx");
 }
 
 // Cold searches with the read-ahead of the input's disk at KiB: the carve
@@ -484,15 +579,17 @@ void MeasureColdSearchAt(const std::string& Carve, const std::string& Input, con
     ChangedSetting = Setting;
   }
   const std::vector<TRun> runs =
-      BestInTurn({{"rg", "-a", "-c", "-F", "OggS", Input},
+      InTurn({{"rg", "-a", "-c", "-F", "OggS", Input},
                   {"dd", "if=" + Input, "of=/dev/null", "bs=4M", "status=none"},
                   {Carve, "--quiet", "--dry-run", Input}},
                  GoalRuns, DropCaches);
   RestoreReadAhead();
-  const double anchor = std::min(runs[0].Seconds, runs[1].Seconds);
-  std::printf("search, cold, read-ahead %d KiB: rg %.2f s, dd %.2f s, quillfen-carve %.2f s, peak %.1f MiB\n", KiB,
-              runs[0].Seconds, runs[1].Seconds, runs[2].Seconds, Peak(runs[2]));
-  AtMost(what, runs[2].Seconds / anchor, 1.1, "%.2fx");
+  std::vector<double> anchors;
+  for (int i = 0; i < GoalRuns; ++i) anchors.push_back(std::min(runs[0].Times[i], runs[1].Times[i]));
+  std::printf("search, cold (the page cache dropped before each run), read-ahead %d KiB: rg %.2f s, dd %.2f s, "
+              "quillfen-carve %.2f s, peak %.1f MiB\n",
+              KiB, runs[0].Seconds, runs[1].Seconds, runs[2].Seconds, Peak(runs[2]));
+  AtMost(what, PairedRatio(runs[2], anchors), 1.1, "%.2fx");
 }
 
 void MeasureColdSearch(const std::string& Carve, const std::string& Input, const std::string& Setting) {
@@ -531,9 +628,9 @@ std::function<void()> MakeEmptyFolder(const std::string& Out) {
 void MeasureCarve(const std::string& Carve, const std::string& Input, int Streams, const std::string& Out,
                   const std::string& What, double Limit) {
   const std::function<void()> clearOut = MakeEmptyFolder(Out);
-  Warm(Input);
+  const std::string cached = ReadBack(Input);
   const std::vector<TRun> runs =
-      BestInTurn({{"cp", Input, Out + "/copy.bin"}, {Carve, "--quiet", Input, Out}}, GoalRuns, clearOut);
+      InTurn({{"cp", Input, Out + "/copy.bin"}, {Carve, "--quiet", Input, Out}}, GoalRuns, clearOut);
   // The carve ran last; beside its streams lies its record of the run.
   const auto written = std::count_if(std::filesystem::directory_iterator(Out), std::filesystem::directory_iterator(),
                                      [](const auto& Entry) {
@@ -543,9 +640,10 @@ void MeasureCarve(const std::string& Carve, const std::string& Input, int Stream
   if (written != Streams) {
     Fail(What + ": " + std::to_string(written) + " files written, not " + std::to_string(Streams));
   }
-  std::printf("%s: cp %.2f s, quillfen-carve %.2f s, peak %.1f MiB\n", What.c_str(), runs[0].Seconds, runs[1].Seconds,
-              Peak(runs[1]));
-  AtMost(What + ": time against cp's", runs[1].Seconds / runs[0].Seconds, Limit, "%.2fx");
+  std::printf("%s (%s; the output folder emptied and synced before each run): cp %.2f s, quillfen-carve %.2f s, "
+              "peak %.1f MiB\n",
+              What.c_str(), cached.c_str(), runs[0].Seconds, runs[1].Seconds, Peak(runs[1]));
+  AtMost(What + ": time against cp's", PairedRatio(runs[1], runs[0]), Limit, "%.2fx");
   std::filesystem::remove_all(Out);
 }
 
@@ -555,15 +653,15 @@ void MeasureCarve(const std::string& Carve, const std::string& Input, int Stream
 void MeasureHashedCarve(const std::string& Carve, const std::string& Input, const std::string& Out,
                         const std::string& What) {
   const std::function<void()> clearOut = MakeEmptyFolder(Out);
-  Warm(Input);
+  const std::string cached = ReadBack(Input);
   const std::string plainThenSum =
       "'" + Carve + "' --quiet '" + Input + "' '" + Out + "' >/dev/null && sha256sum '" + Out + "'/*.ogg >/dev/null";
   const std::vector<TRun> runs =
-      BestInTurn({{"/bin/sh", "-c", plainThenSum}, {Carve, "--quiet", "--hash", "sha256", Input, Out}}, GoalRuns,
+      InTurn({{"/bin/sh", "-c", plainThenSum}, {Carve, "--quiet", "--hash", "sha256", Input, Out}}, GoalRuns,
                  clearOut);
-  std::printf("%s: carve and sha256sum %.2f s, carve --hash sha256 %.2f s, peak %.1f MiB\n", What.c_str(),
-              runs[0].Seconds, runs[1].Seconds, Peak(runs[1]));
-  AtMost(What + ": time against the carve and sha256sum", runs[1].Seconds / runs[0].Seconds, 1.1, "%.2fx");
+  std::printf("%s (%s): carve and sha256sum %.2f s, carve --hash sha256 %.2f s, peak %.1f MiB\n", What.c_str(),
+              cached.c_str(), runs[0].Seconds, runs[1].Seconds, Peak(runs[1]));
+  AtMost(What + ": time against the carve and sha256sum", PairedRatio(runs[1], runs[0]), 1.1, "%.2fx");
   std::filesystem::remove_all(Out);
 }
 
@@ -571,10 +669,11 @@ void MeasureForgedPages(const std::string& Carve, const std::string& Input) {
   // After the carves, the system still writes back and frees what they left.
   sync();
   Warm(Input);
-  const std::vector<TRun> runs = BestInTurn({{Carve, "--quiet", "--dry-run", Input}}, GoalRuns, [] {});
-  const double rate = 64 * 1.048576 / runs[0].Seconds;
-  std::printf("forged pages: 64 MiB at %.0f MB/s, peak %.1f MiB\n", rate, Peak(runs[0]));
-  AtLeast("search of 64 MiB of forged pages: MB/s", rate, 100, "%.0f");
+  const std::vector<TRun> runs = InTurn({{Carve, "--quiet", "--dry-run", Input}}, GoalRuns, [] {});
+  std::vector<double> rates;
+  for (const double seconds : runs[0].Times) rates.push_back(64 * 1.048576 / seconds);
+  std::printf("forged pages (cached): 64 MiB at %.0f MB/s, peak %.1f MiB\n", Median(rates), Peak(runs[0]));
+  AtLeast("search of 64 MiB of forged pages: MB/s", SpreadOf(rates), 100, "%.0f");
 }
 
 // The rejoining where it has nothing to do: the whole carve and the search
@@ -584,14 +683,14 @@ void MeasureRejoiningIdle(const std::string& Carve, const std::string& Input, co
   const std::function<void()> clearOut = MakeEmptyFolder(Out);
   Warm(Input);
   const std::vector<TRun> carves =
-      BestInTurn({{Carve, "--quiet", Input, Out}, {Carve, "--quiet", "--no-rejoin", Input, Out}}, GoalRuns, clearOut);
-  const std::vector<TRun> searches = BestInTurn(
+      InTurn({{Carve, "--quiet", Input, Out}, {Carve, "--quiet", "--no-rejoin", Input, Out}}, GoalRuns, clearOut);
+  const std::vector<TRun> searches = InTurn(
       {{Carve, "--quiet", "--dry-run", Input}, {Carve, "--quiet", "--dry-run", "--no-rejoin", Input}},
       GoalRuns, [] {});
   std::printf("no early stop: the whole carve of the GiB %.2f s, with --no-rejoin %.2f s: %.3fx; the search alone "
               "%.3fx; peak %.1f MiB\n",
-              carves[0].Seconds, carves[1].Seconds, carves[0].Seconds / carves[1].Seconds,
-              searches[0].Seconds / searches[1].Seconds, Peak(carves[0]));
+              carves[0].Seconds, carves[1].Seconds, PairedRatio(carves[0], carves[1]).Median,
+              PairedRatio(searches[0], searches[1]).Median, Peak(carves[0]));
   std::filesystem::remove_all(Out);
 }
 
@@ -605,7 +704,7 @@ void MeasureRejoiningExt4(const std::string& Carve, const std::string& Folder) {
   for (const bool oldData : {false, true}) {
     const int ext4Files = WriteExt4Image(ext4, Folder + "/quillfen-bench-files", samples, oldData);
     Warm(ext4);
-    const std::vector<TRun> image = BestInTurn(
+    const std::vector<TRun> image = InTurn(
         {{Carve, "--quiet", "--dry-run", ext4}, {Carve, "--quiet", "--dry-run", "--no-rejoin", ext4}},
         GoalRuns, [] {});
     const int rejoined = CountLines("'" + Carve + "' --quiet --dry-run '" + ext4 + "'");
@@ -613,7 +712,7 @@ void MeasureRejoiningExt4(const std::string& Carve, const std::string& Folder) {
     std::printf("ext4 image: 2 GiB, %d files, free space %s: %d streams rejoined, %d plain; search and rejoining "
                 "%.2f s, plain search %.2f s: %.2fx, peak %.1f MiB against %.1f MiB\n",
                 ext4Files, oldData ? "old random data" : "never written", rejoined, pieces, image[0].Seconds,
-                image[1].Seconds, image[0].Seconds / image[1].Seconds, Peak(image[0]), Peak(image[1]));
+                image[1].Seconds, PairedRatio(image[0], image[1]).Median, Peak(image[0]), Peak(image[1]));
   }
   std::remove(ext4.c_str());
 }
@@ -671,7 +770,7 @@ void MeasureRejoiningFat(const std::string& Carve, const std::string& Folder) {
   const int files = WriteFatImage(fat, {QUILLFEN_BENCH_SAMPLES "/vorbis.oga", QUILLFEN_BENCH_SAMPLES "/opus.opus",
                                         QUILLFEN_BENCH_SAMPLES "/speex.spx", QUILLFEN_BENCH_SAMPLES "/flac.oga"});
   Warm(fat);
-  const std::vector<TRun> runs = BestInTurn(
+  const std::vector<TRun> runs = InTurn(
       {{Carve, "--quiet", "--dry-run", fat}, {Carve, "--quiet", "--dry-run", "--no-rejoin", fat}},
       GoalRuns, [] {});
   const int rejoined = CountLines("'" + Carve + "' --quiet --dry-run '" + fat + "'");
@@ -679,8 +778,8 @@ void MeasureRejoiningFat(const std::string& Carve, const std::string& Folder) {
   std::printf("FAT image: 64 MiB, 512-byte clusters, four writers a cluster at a time, %d files: %d streams rejoined, "
               "%d plain; search and rejoining %.2f s, plain search %.2f s, peak %.1f MiB\n",
               files, rejoined, pieces, runs[0].Seconds, runs[1].Seconds, Peak(runs[0]));
-  AtMost("search and rejoining of a 64 MiB FAT image of four writers a cluster at a time: seconds", runs[0].Seconds,
-         2.0, "%.2f");
+  AtMost("search and rejoining of a 64 MiB FAT image of four writers a cluster at a time: seconds",
+         SpreadOf(runs[0].Times), 2.0, "%.2f");
   std::remove(fat.c_str());
 }
 
@@ -700,7 +799,7 @@ long WrittenFiles(const std::string& Out) {
 void MeasureTarGz(const std::string& Carve, const std::string& Tar, int Count, const std::string& Out) {
   const std::function<void()> clearOut = MakeEmptyFolder(Out);
   Warm(Tar + ".gz");
-  const std::vector<TRun> runs = BestInTurn(
+  const std::vector<TRun> runs = InTurn(
       {{"sh", "-c", "gzip -dc '" + Tar + ".gz' | '" + Carve + "' --quiet --no-unpack --no-rejoin - '" + Out + "'"},
        {Carve, "--quiet", Tar + ".gz", Out}},
       GoalRuns, clearOut);
@@ -709,7 +808,7 @@ void MeasureTarGz(const std::string& Carve, const std::string& Tar, int Count, c
               "peak %.1f MiB\n",
               Count, runs[0].Seconds, runs[1].Seconds, Peak(runs[1]));
   AtMost("whole carve of a tar.gz of the GiB of real Ogg files: time against gzip -dc piped into the plain carve",
-         runs[1].Seconds / runs[0].Seconds, 1.1, "%.2fx");
+         PairedRatio(runs[1], runs[0]), 1.1, "%.2fx");
 }
 
 // A default zip of the same files against unzip -p plus the plain carve of
@@ -720,15 +819,17 @@ void MeasureZip(const std::string& Carve, const std::string& Zip, const std::str
   Warm(Zip);
   Warm(Tar);
   const std::vector<TRun> runs =
-      BestInTurn({{"sh", "-c", "unzip -p '" + Zip + "' > /dev/null"}, {Carve, "--quiet", "--no-unpack", Tar, Out},
+      InTurn({{"sh", "-c", "unzip -p '" + Zip + "' > /dev/null"}, {Carve, "--quiet", "--no-unpack", Tar, Out},
                   {Carve, "--quiet", Zip, Out}},
                  GoalRuns, clearOut);
   if (WrittenFiles(Out) != Count) Fail("the zip: " + std::to_string(WrittenFiles(Out)) + " files written");
   std::printf("zip of the same files: unzip -p %.2f s + the plain carve of the tar %.2f s, quillfen-carve %.2f s, "
               "peak %.1f MiB\n",
               runs[0].Seconds, runs[1].Seconds, runs[2].Seconds, Peak(runs[2]));
+  std::vector<double> anchors;
+  for (int i = 0; i < GoalRuns; ++i) anchors.push_back(runs[0].Times[i] + runs[1].Times[i]);
   AtMost("whole carve of a default zip of the same files: time against unzip -p plus the plain carve",
-         runs[2].Seconds / (runs[0].Seconds + runs[1].Seconds), 1.1, "%.2fx");
+         PairedRatio(runs[2], anchors), 1.1, "%.2fx");
 }
 
 // 2 GiB of zeros, gzipped, between real files: the decoder's work, and a
@@ -744,11 +845,11 @@ void MeasureZerosBeside(const std::string& Carve, const std::string& Folder, con
   const std::function<void()> clearOut = MakeEmptyFolder(Out);
   Warm(beside);
   const std::vector<TRun> runs =
-      BestInTurn({{"sh", "-c", "gzip -dc '" + zeros + "' > /dev/null"}, {Carve, "--quiet", beside, Out}}, 3, clearOut);
+      InTurn({{"sh", "-c", "gzip -dc '" + zeros + "' > /dev/null"}, {Carve, "--quiet", beside, Out}}, 3, clearOut);
   if (WrittenFiles(Out) != static_cast<long>(2 * Samples.size())) Fail("beside the zeros: files missing");
   std::printf("gzip of 2 GiB of zeros beside real files: gzip -dc %.2f s, quillfen-carve %.2f s, peak %.1f MiB\n",
               runs[0].Seconds, runs[1].Seconds, Peak(runs[1]));
-  AtMost("whole carve beside a gzip of 2 GiB of zeros: time against gzip -dc of it", runs[1].Seconds / runs[0].Seconds,
+  AtMost("whole carve beside a gzip of 2 GiB of zeros: time against gzip -dc of it", PairedRatio(runs[1], runs[0]),
          2.0, "%.2fx");
   std::remove(zeros.c_str());
   std::remove(beside.c_str());
@@ -778,20 +879,20 @@ void MeasureUnpacking(const std::string& Carve, const std::string& Folder, const
 // of its own (the search's goals hold with unpacking).
 void MeasureUnpackingIdle(const std::string& Carve, const std::string& Input) {
   Warm(Input);
-  const std::vector<TRun> runs = BestInTurn(
+  const std::vector<TRun> runs = InTurn(
       {{Carve, "--quiet", "--dry-run", Input}, {Carve, "--quiet", "--dry-run", "--no-unpack", Input}}, GoalRuns,
       [] {});
   std::printf("search, warm, random bytes: %.3f s, with --no-unpack %.3f s: %.2fx\n", runs[0].Seconds,
-              runs[1].Seconds, runs[0].Seconds / runs[1].Seconds);
+              runs[1].Seconds, PairedRatio(runs[0], runs[1]).Median);
 }
 
 void PrintVerdict() {
   AtMost("peak memory of every run of quillfen-carve: MiB", PeakMiB, 64, "%.1f");
-  std::printf("\n%-92s %-9s %-15s %s\n", "goal", "measured", "limit", "verdict");
+  std::printf("\n%-92s %-19s %-15s %s\n", "goal", "median (spread)", "limit", "verdict");
   int met = 0;
   for (const TGoal& goal : Goals) {
     const std::string verdict = goal.Measured.empty() ? "not measured: " + goal.WhyNot : goal.Met ? "met" : "MISSED";
-    std::printf("%-92s %-9s %-15s %s\n", goal.What.c_str(), goal.Measured.empty() ? "-" : goal.Measured.c_str(),
+    std::printf("%-92s %-19s %-15s %s\n", goal.What.c_str(), goal.Measured.empty() ? "-" : goal.Measured.c_str(),
                 goal.Limit.c_str(), verdict.c_str());
     met += goal.Met ? 1 : 0;
   }
@@ -799,7 +900,7 @@ void PrintVerdict() {
 }
 
 // The cases a run may be limited to, each named by --case NAME.
-const char* const CaseNames[] = {"warm-search",    "cold-search",    "carves",        "forged-pages",
+const char* const CaseNames[] = {"warm-search",    "cold-search",    "carves",        "repeated-files", "forged-pages",
                                  "rejoining-idle", "rejoining-ext4", "rejoining-fat", "unpacking"};
 
 bool Selected(const std::vector<std::string>& Cases, const std::string& Name) {
@@ -829,6 +930,7 @@ int main(int argc, char** argv) {
   const std::string mebibytes = folder + "/quillfen-bench-1mib.bin";
   const std::string large = folder + "/quillfen-bench-512mib.bin";
   const std::string forged = folder + "/quillfen-bench-forged.bin";
+  const std::string repeated = folder + "/quillfen-bench-repeated.bin";
   const std::string out = folder + "/quillfen-bench-out";
 
   std::printf("making the inputs in %s\n", folder.c_str());
@@ -845,11 +947,17 @@ int main(int argc, char** argv) {
     WriteOggStreams(large, 1, 512 * MiB);
   }
   if (Selected(cases, "forged-pages")) WriteForgedPages(forged);
+  const std::vector<std::string> repeatedSamples = RepeatedSamples();
+  const int repeatedFiles = Selected(cases, "repeated-files") ? WriteRepeatedInput(repeated, repeatedSamples) : 0;
 
   const std::string setting = ReadAheadSetting(folder);
   const int readAhead = setting.empty() ? -1 : ReadKiB(setting);
-  std::printf("machine: %u cores; read-ahead of the inputs' disk: %s; the kernel runs 32-bit programs: %s\n\n",
-              std::thread::hardware_concurrency(),
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int usable = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : -1;
+  std::printf("machine: %u cores, %d of them for the bench's programs; read-ahead of the inputs' disk: %s; the kernel "
+              "runs 32-bit programs: %s\n\n",
+              std::thread::hardware_concurrency(), usable,
               readAhead < 0 ? "unknown" : (std::to_string(readAhead) + " KiB (" + setting + ")").c_str(),
               Runs32Bit().c_str());
 
@@ -863,7 +971,13 @@ int main(int argc, char** argv) {
     MeasureCarve(carve, real, files, out, "whole carve of a GiB of " + std::to_string(files) + " real Ogg files", 1.3);
     MeasureHashedCarve(carve, real, out, "whole carve of the GiB of real Ogg files with --hash sha256");
     MeasureCarve(carve, mebibytes, 1024, out, "whole carve of 1,024 streams of 1 MiB", 1.3);
-    MeasureCarve(carve, large, 1, out, "whole carve of one stream of 512 MiB", 1.2);
+    MeasureCarve(carve, large, 1, out, "whole carve of one stream of 512 MiB", 1.1);
+  }
+  if (Selected(cases, "repeated-files")) {
+    MeasureCarve(carve, repeated, repeatedFiles, out,
+                 "whole carve of a GiB of " + std::to_string(repeatedSamples.size()) + " real Ogg files repeated 128 " +
+                     "times, serials unchanged (" + std::to_string(repeatedFiles) + " streams)",
+                 1.3);
   }
   if (Selected(cases, "forged-pages")) MeasureForgedPages(carve, forged);
   if (Selected(cases, "rejoining-idle")) MeasureRejoiningIdle(carve, real, out);
@@ -877,6 +991,6 @@ int main(int argc, char** argv) {
   }
   PrintVerdict();
 
-  for (const std::string& path : {random, text, real, mebibytes, large, forged}) std::remove(path.c_str());
+  for (const std::string& path : {random, text, real, mebibytes, large, forged, repeated}) std::remove(path.c_str());
   return 0;
 }
