@@ -50,6 +50,8 @@ packages=(
   mtools
   e2fsprogs
   ripgrep
+  # Merges the reports of many runs in the README's recipe and its test.
+  jq
   python3
   desktop-file-utils
   dpkg-dev
