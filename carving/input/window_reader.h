@@ -1,6 +1,6 @@
 // TWindowReader: the input read into the system's cache ahead of the
-// search, on a thread of its own, where the disk reads ahead of faults in
-// small steps (TInputFile::ReadsFasterThanMaps): reads of several MiB,
+// search, on a thread of its own, where the window is not in the cache
+// (TInputFile::ReadsFasterThanMaps): reads of several MiB,
 // which the system fetches in requests of the device's largest size and
 // keeps in large folios, so that the search then maps its window at the
 // cost of a few faults, without copying it, while the next one is read.

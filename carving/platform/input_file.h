@@ -34,11 +34,13 @@ class TInputFile {
   // system to read ahead of it.
   const std::uint8_t* Map(std::int64_t Offset, std::size_t Length);
   // True where the search's window of Length bytes from Offset is better
-  // read than mapped: the disk reads ahead of faults in small steps (below
-  // 8 MiB) and the system holds not all of those bytes in its cache, so
-  // that one read of the window, which the system fetches in requests of
-  // the device's largest size, takes less time than the faults would.
-  // False where the system cannot tell what it holds.
+  // read into the cache before it is mapped: the system holds not all of
+  // those bytes in its cache, so that reads of the window, which the system
+  // fetches in requests of the device's largest size, take less time than
+  // the faults would, which read in steps of the disk's read-ahead (at 128
+  // KiB, a cold GiB took 0.17 s read ahead, as dd, against 0.27-0.33 s; at
+  // 8 MiB 1.08-1.13 times dd's time against 1.17-1.20). False for a block
+  // device, and where the system cannot tell what it holds.
   bool ReadsFasterThanMaps(std::int64_t Offset, std::size_t Length) const;
   // True when the system tells which bytes of the file it holds in its
   // cache (Linux 6.5 on), so that MapCached can map them.

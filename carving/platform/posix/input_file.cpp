@@ -167,7 +167,9 @@ int DeviceReadAheadKiB(int File) {
 // each: then the run asks for the window and the next one, piece by piece,
 // as it maps the window, on a thread of the file's own (read_ahead.h).
 // Where the system does not say, it reads ahead on its own. (Measured: see
-// the README's benchmark table.)
+// the README's benchmark table.) Where the system tells what it caches, the
+// windows not in the cache are read ahead of the search instead, whatever
+// the read-ahead (ReadsFasterThanMaps).
 constexpr int AskAheadBelowKiB = 8192;
 
 // Maps Length bytes from Offset of the file open as File, with the mmap
@@ -379,8 +381,7 @@ const std::uint8_t* TInputFile::Map(std::int64_t Offset, std::size_t Length) {
 bool TInputFile::TellsCached() const { return State->TellsCached; }
 
 bool TInputFile::ReadsFasterThanMaps(std::int64_t Offset, std::size_t Length) const {
-  return State->AsksAhead && State->TellsCached && !State->Device &&
-         !AllCached(Descriptor(NativeHandle), Offset, Length);
+  return State->TellsCached && !State->Device && !AllCached(Descriptor(NativeHandle), Offset, Length);
 }
 
 const std::uint8_t* TInputFile::MapCached(std::int64_t Offset, std::size_t Length) {
