@@ -611,6 +611,15 @@ void MeasureColdSearch(const std::string& Carve, const std::string& Input, const
   if (SavedKiB != 128) MeasureColdSearchAt(Carve, Input, Setting, 128);
 }
 
+// The number of files a carve wrote into Out, its reports aside.
+long WrittenFiles(const std::string& Out) {
+  return std::count_if(std::filesystem::directory_iterator(Out), std::filesystem::directory_iterator(),
+                       [](const auto& Entry) {
+                         const std::string name = Entry.path().filename();
+                         return name != "report.jsonl" && name != "report.xml";
+                       });
+}
+
 // Makes Out anew, empty; returns what empties it again before each run.
 std::function<void()> MakeEmptyFolder(const std::string& Out) {
   std::filesystem::remove_all(Out);
@@ -631,12 +640,8 @@ void MeasureCarve(const std::string& Carve, const std::string& Input, int Stream
   const std::string cached = ReadBack(Input);
   const std::vector<TRun> runs =
       InTurn({{"cp", Input, Out + "/copy.bin"}, {Carve, "--quiet", Input, Out}}, GoalRuns, clearOut);
-  // The carve ran last; beside its streams lies its record of the run.
-  const auto written = std::count_if(std::filesystem::directory_iterator(Out), std::filesystem::directory_iterator(),
-                                     [](const auto& Entry) {
-                                       const std::string name = Entry.path().filename();
-                                       return name != "report.jsonl" && name != "report.xml";
-                                     });
+  // The carve ran last; beside its streams lie its records of the run.
+  const long written = WrittenFiles(Out);
   if (written != Streams) {
     Fail(What + ": " + std::to_string(written) + " files written, not " + std::to_string(Streams));
   }
@@ -786,12 +791,6 @@ void MeasureRejoiningFat(const std::string& Carve, const std::string& Folder) {
 // Runs Command through the shell, failing the bench where it fails.
 void Shell(const std::string& Command) {
   if (std::system(Command.c_str()) != 0) Fail("failed: " + Command);
-}
-
-// The number of files a carve wrote into Out, its report aside.
-long WrittenFiles(const std::string& Out) {
-  return std::count_if(std::filesystem::directory_iterator(Out), std::filesystem::directory_iterator(),
-                       [](const auto& Entry) { return Entry.path().filename() != "report.jsonl"; });
 }
 
 // A tar.gz of Count real Ogg files at Tar (and Tar.gz) against gzip -dc
