@@ -22,6 +22,7 @@
 #include "carving/platform/path_text.h"
 #include "carving/platform/paths.h"
 #include "carving/platform/sequential_input.h"
+#include "carving/reassembly/part_links.h"
 #include "carving/reassembly/reassembly.h"
 #include "carving/search/found_streams.h"
 #include "carving/search/piece_records.h"
@@ -249,12 +250,14 @@ void SearchAndExtract(const std::string& InputPath, const std::string& OutputDir
   if (written) {
     written->DropUnended();
     input->StopReading();
-  } else if (Options.Rejoin && searchedAll) {
-    // A search the host stopped, or a failing input, leaves the streams as found.
-    cutOff = !RejoinFound(*input, found, records, Progress, unpacking.FoundCount());
   }
+  // A search the host stopped, or a failing input, leaves the streams as found.
+  const bool rejoin = !written && Options.Rejoin && searchedAll;
+  if (rejoin) cutOff = !RejoinFound(*input, found, records, Progress, unpacking.FoundCount());
   // The rejoining takes the input's own streams alone.
   unpacking.Finish(found);
+  // The parts of a file left in parts are told where the list is final.
+  if (rejoin && !cutOff) LinkParts(found);
   // The streams end before every area, so the copies, which read on two
   // threads, meet none: a read they see fail is a failure.
   input->ReadAroundErrors(nullptr);

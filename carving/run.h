@@ -25,7 +25,9 @@ enum TScanOutcome {
 // Checks the input first, then the output folder, and returns an outcome
 // without touching the host when one fails. Otherwise switches the host busy,
 // tells spSearching, searches and rejoins fragmented streams (telling the
-// count once more when that changed it), tells spExtracting, writes each
+// count once more when that changed it; each later part of a file left in
+// parts is described with the part it continues, TStreamContent::Continues),
+// tells spExtracting, writes each
 // stream as a numbered ".ogg" file, tells spDone and switches the host
 // back. A host
 // that stops the search early (StopSearch) gets the same, for the streams

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 
 #include "carving/core/errors.h"
 #include "carving/core/yield_pacer.h"
@@ -13,6 +14,7 @@
 #include "carving/extraction/stream_writer.h"
 #include "carving/platform/file_errors.h"
 #include "carving/platform/path_text.h"
+#include "carving/platform/paths.h"
 #include "carving/platform/system_errors.h"
 
 namespace quillfen {
@@ -125,6 +127,10 @@ class TExtraction {
   // Content, or where that is null the description Found holds.
   void Unwritten(std::int32_t Index, const TFoundStream& Record, const TStreamContent* Content,
                  TUnwrittenReason Reason, int SystemCode, std::string FileName = {});
+  // Keeps the file name of the stream at Index where a later part of its
+  // file continues it, and names in Content, unless it is null, the earlier
+  // part it continues as the run numbers and names it.
+  void NameParts(std::int32_t Index, const std::string& FileName, TStreamContent* Content);
   // The system's code when Error tells that a file did not fit and the
   // run goes on without it, else 0.
   int NoRoomCode(const std::exception& Error) const;
@@ -146,6 +152,9 @@ class TExtraction {
   platform::TOutputFile::TKeepsName Keeps;
   std::vector<std::uint8_t> Buffer;  // where the system cannot copy a stream this thread copies
   bool Stopped = false;  // the gate has closed
+  // The names, without their folder, of the streams that later parts
+  // continue (TFoundStreamList::IsContinued), by Index.
+  std::unordered_map<std::int32_t, std::string> PartNames;
 };
 
 TExtraction::TExtraction(TFileStream& Input, TFoundStreamList& Found, const std::string& OutputDir,
@@ -224,6 +233,7 @@ void TExtraction::WriteStream(std::int32_t Index, const TFoundStream& Record) {
     return;
   }
   const std::int32_t number = NumberOffset + Index;
+  NameParts(Index, stream.FileName, stream.Content ? &*stream.Content : nullptr);
   try {
     if (!Commit(number, Record, stream)) {
       Stopped = true;
@@ -289,8 +299,18 @@ void TExtraction::Unwritten(std::int32_t Index, const TFoundStream& Record, cons
   if (Content == nullptr && Describe) described = Found.ContentOf(Record);
   if (described) Content = &*described;
   if (FileName.empty()) FileName = NameOf(Index, Record.Start, Content);
+  // A Content given was named with the stream's copy.
+  NameParts(Index, FileName, described ? &*described : nullptr);
   Progress.ShowUnwrittenStream(NumberOffset + Index, Record.Start, Record.Size, FileName, Content, Reason,
                                SystemCode);
+}
+
+void TExtraction::NameParts(std::int32_t Index, const std::string& FileName, TStreamContent* Content) {
+  if (Found.IsContinued(Index)) PartNames.insert_or_assign(Index, FileName.substr(platform::FileNameStart(FileName)));
+  if (Content == nullptr || !Content->Continues) return;
+  TEarlierPart& earlier = *Content->Continues;
+  earlier.Number = NumberOffset + earlier.Index;
+  if (const auto name = PartNames.find(earlier.Index); name != PartNames.end()) earlier.FileName = name->second;
 }
 
 int TExtraction::NoRoomCode(const std::exception& Error) const {

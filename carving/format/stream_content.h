@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "carving/core/container_path.h"
@@ -76,6 +77,30 @@ struct TDamagedSpan {
   bool operator==(const TDamagedSpan&) const = default;
 };
 
+// The pages of one logical stream lost between an earlier part of its file
+// and this one: sequence numbers From up to To; none where To < From (a
+// page cut at the earlier part's end is lost in part only).
+struct TPagesLost {
+  std::uint32_t Serial = 0;
+  std::int64_t From = 0;
+  std::int64_t To = -1;
+  bool operator==(const TPagesLost&) const = default;
+};
+
+// The earlier output of which a stream without its head is the next part:
+// one file whose run between them is lost.
+struct TEarlierPart {
+  // Its record's place in the found list, from 1; the extraction gives its
+  // Number (as the run numbers it) and FileName (as the run names it).
+  std::int32_t Index = 0;
+  std::int32_t Number = 0;
+  std::string FileName;
+  // Of each logical stream that this part continues, in the order of
+  // Streams.
+  std::vector<TPagesLost> Lost;
+  bool operator==(const TEarlierPart&) const = default;
+};
+
 struct TStreamContent {
   // In the order of their first pages in the stream.
   std::vector<TLogicalStream> Streams;
@@ -97,6 +122,9 @@ struct TStreamContent {
   // missing clusters of its cut page there ended on its cap or budget,
   // finding none; -1 where no search ended so.
   std::int64_t SearchCappedAt = -1;
+  // The output this one continues where it is the later part of a file
+  // with a lost run (reassembly/part_links.h); none otherwise.
+  std::optional<TEarlierPart> Continues;
 
   // Every logical stream is there from its first page to its last, every
   // page's checksum matches, no page is missing and no byte is out of a

@@ -63,6 +63,7 @@ std::optional<TStreamContent> TFoundStreamList::ContentOf(const TFoundStream& Re
     content->Pieces = {{place->Start, Record.Size, jrNone}};
     content->Inside = *place->Inside;
   }
+  if (const auto part = Parts.find(&Record); part != Parts.end()) content->Continues = part->second;
   return content;
 }
 
@@ -83,6 +84,11 @@ void TFoundStreamList::ReleaseContent(const TFoundStream& Record) {
   ContentsReleased += static_cast<std::int64_t>(end);
 }
 
+void TFoundStreamList::LinkPart(const TFoundStream& Record, TEarlierPart Part) {
+  Continued.insert(Part.Index);
+  Parts.insert_or_assign(&Record, std::move(Part));
+}
+
 void TFoundStreamList::Swap(TFoundStreamList& Other) {
   std::swap(FoundHead, Other.FoundHead);
   std::swap(FoundTail, Other.FoundTail);
@@ -90,6 +96,8 @@ void TFoundStreamList::Swap(TFoundStreamList& Other) {
   Records.swap(Other.Records);
   Rejoined.swap(Other.Rejoined);
   Unpacked.swap(Other.Unpacked);
+  Parts.swap(Other.Parts);
+  Continued.swap(Other.Continued);
   const std::scoped_lock guard(ContentsLock, Other.ContentsLock);
   Contents.swap(Other.Contents);
   std::swap(ContentsReleased, Other.ContentsReleased);
@@ -98,6 +106,8 @@ void TFoundStreamList::Swap(TFoundStreamList& Other) {
 void TFoundStreamList::FreeFoundStreams() {
   Rejoined.clear();
   Unpacked.clear();
+  Parts.clear();
+  Continued.clear();
   FoundHead = nullptr;
   FoundTail = nullptr;
   Count = 0;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "carving/core/container_path.h"
 #include "carving/core/stream_pieces.h"
@@ -68,6 +69,12 @@ class TFoundStreamList {
   // description and that has not been released. Safe on several threads at
   // once, also beside ReleaseContent.
   std::optional<TStreamContent> ContentOf(const TFoundStream& Record) const;
+  // Makes the record's description (ContentOf) tell that it continues
+  // Part, the record at Part.Index, an earlier one. Not while another
+  // thread reads descriptions.
+  void LinkPart(const TFoundStream& Record, TEarlierPart Part);
+  // Whether a later record continues the record at Index (from 1).
+  bool IsContinued(std::int32_t Index) const { return Continued.contains(Index); }
   // The same as a builder that may go on with it, without pieces.
   std::optional<TContentBuilder> DescriptionOf(const TFoundStream& Record) const;
   // Whether the records were added with their descriptions: a list holds
@@ -95,6 +102,9 @@ class TFoundStreamList {
   // Only rejoined streams have an entry, so that a plain record stays small.
   std::unordered_map<const TFoundStream*, TStreamPieces> Rejoined;
   std::unordered_map<const TFoundStream*, TUnpackedPlace> Unpacked;
+  // Only later parts of a file with a lost run have an entry.
+  std::unordered_map<const TFoundStream*, TEarlierPart> Parts;
+  std::unordered_set<std::int32_t> Continued;
   // The descriptions packed (packed_content.h), one after another in the
   // records' order, those released taken off the front.
   std::deque<std::uint8_t> Contents;

@@ -133,6 +133,18 @@ void CheckDescriptions(const WatchingProgress& Progress, const test::Bytes& Inpu
     if (content.Pieces.empty()) Fail("a stream was not described");
     const test::Bytes bytes = BytesOf(Input, content.Pieces);
     content.Pieces.clear();
+    // The part a stream continues is no fact of its bytes: it must name a
+    // stream written before it, by that stream's number and file name.
+    if (content.Continues) {
+      const TEarlierPart& earlier = *content.Continues;
+      if (earlier.Number < 1 || static_cast<std::size_t>(earlier.Number) > i) Fail("a part continues no earlier stream");
+      const std::string& name = Progress.Streams[static_cast<std::size_t>(earlier.Number) - 1].FileName;
+      const std::size_t own = earlier.FileName.size();
+      if (own == 0 || name.size() < own || name.compare(name.size() - own, own, earlier.FileName) != 0) {
+        Fail("a part names its earlier part's file wrongly");
+      }
+      content.Continues.reset();
+    }
     if (content != test::DescribePages(bytes)) Fail(Progress.Streams[i].FileName + " is described wrongly");
   }
 }
