@@ -66,7 +66,35 @@ void WriteText(TJsonWriter& Json, const std::string& Text) {
   Json.Close(']');
 }
 
-void WriteLogicalStream(TJsonWriter& Json, const TLogicalStream& Logical) {
+// The earlier part that Logical continues, as Continues tells it: {"number",
+// "file", "pages_lost": [from, to], or [] where no page is lost whole}.
+void WriteContinues(TJsonWriter& Json, const TEarlierPart& Continues, const TPagesLost& Lost) {
+  Json.Key("continues");
+  Json.Open('{');
+  Json.Key("number");
+  Json.Integer(Continues.Number);
+  Json.Key("file");
+  WriteText(Json, Continues.FileName);
+  Json.Key("pages_lost");
+  Json.Open('[');
+  if (Lost.To >= Lost.From) {
+    Json.Integer(Lost.From);
+    Json.Integer(Lost.To);
+  }
+  Json.Close(']');
+  Json.Close('}');
+}
+
+const TPagesLost* LostOf(const std::optional<TEarlierPart>& Continues, std::uint32_t Serial) {
+  if (!Continues) return nullptr;
+  for (const TPagesLost& lost : Continues->Lost) {
+    if (lost.Serial == Serial) return &lost;
+  }
+  return nullptr;
+}
+
+void WriteLogicalStream(TJsonWriter& Json, const TLogicalStream& Logical,
+                        const std::optional<TEarlierPart>& Continues) {
   const TCodec codec = Logical.Header.Codec;
   Json.Open('{');
   Json.Key("serial");
@@ -94,6 +122,7 @@ void WriteLogicalStream(TJsonWriter& Json, const TLogicalStream& Logical) {
   Json.Integer(Logical.FirstSequence);
   Json.Key("last_page_sequence");
   Json.Integer(Logical.LastSequence);
+  if (const TPagesLost* lost = LostOf(Continues, Logical.Serial)) WriteContinues(Json, *Continues, *lost);
   Json.Close('}');
 }
 
@@ -277,7 +306,7 @@ std::string StreamJsonLine(const TStreamFacts& Facts, const TStreamContent& Cont
   WriteDamage(json, Content);
   json.Key("logical_streams");
   json.Open('[');
-  for (const TLogicalStream& stream : Content.Streams) WriteLogicalStream(json, stream);
+  for (const TLogicalStream& stream : Content.Streams) WriteLogicalStream(json, stream, Content.Continues);
   json.Close(']');
   json.Key("pieces");
   WritePieces(json, Content.Pieces);

@@ -49,7 +49,8 @@ nlohmann::ordered_json InsideJson(const TContainerPath& Path);
 // "written", "reason" (only for a stream left out), "state", "complete",
 // "missing": ["head"?, "end"?], "damaged": [{"damage", "serial", "pages",
 // "missing_pages"?, "file", "input"}, ...], "logical_streams": [{"serial",
-// "codec", "duration", "first_page_sequence", "last_page_sequence"}, ...],
+// "codec", "duration", "first_page_sequence", "last_page_sequence",
+// "continues"?}, ...],
 // "pieces": [[start, size], ...]}. Each damaged span names its kind
 // ("checksum", "missing-pages" or "not-pages"), its logical stream, the
 // sequence numbers of the pages concerned as [first, last], for missing
@@ -58,7 +59,9 @@ nlohmann::ordered_json InsideJson(const TContainerPath& Path);
 // where a byte lies in no run of the input). A duration
 // is in seconds, null when the stream does not tell it; video adds "frames"
 // and "frame_rate", an unknown codec "head": the first 8 bytes of its first
-// packet in hexadecimal. The pieces are where the stream's bytes lie in the
+// packet in hexadecimal; a logical stream that Content.Continues names adds
+// "continues": {"number", "file", "pages_lost": [first, last], or [] where
+// none is lost whole}. The pieces are where the stream's bytes lie in the
 // input, in stream order; each after the first names the rule that joined
 // it, [start, size, rule] with rule "checksum", "zeros" or "boundary", and a
 // run of zeros has start null. A file that hashed its bytes (--hash) adds

@@ -146,7 +146,22 @@ std::string DigestsXml(const platform::TDigests& Digests, std::string_view Inden
   return xml;
 }
 
-std::string LogicalStreamXml(const TLogicalStream& Logical) {
+// The earlier part that Logical continues, where Continues names one for it.
+std::string ContinuesXml(const std::optional<TEarlierPart>& Continues, std::uint32_t Serial) {
+  if (!Continues) return "";
+  for (const TPagesLost& lost : Continues->Lost) {
+    if (lost.Serial != Serial) continue;
+    std::string xml = "        <" + Own("continues") + Attribute("number", Continues->Number) +
+                      Attribute("file", Continues->FileName);
+    if (lost.To >= lost.From) {
+      xml += Attribute("first_lost_page", lost.From) + Attribute("last_lost_page", lost.To);
+    }
+    return xml + "/>\n";
+  }
+  return "";
+}
+
+std::string LogicalStreamXml(const TLogicalStream& Logical, const std::optional<TEarlierPart>& Continues) {
   std::string xml = "      <" + Own("logical_stream") + Attribute("serial", Logical.Serial) +
                     Attribute("codec", CodecName(Logical.Header.Codec));
   if (const std::optional<double> duration = Logical.Duration()) xml += Attribute("duration", Number(*duration));
@@ -154,8 +169,10 @@ std::string LogicalStreamXml(const TLogicalStream& Logical) {
     xml += Attribute("head", HexBytes({reinterpret_cast<const char*>(Logical.Head.data()), Logical.HeadSize}));
   }
   xml += Attribute("first_page_sequence", Logical.FirstSequence) +
-         Attribute("last_page_sequence", Logical.LastSequence) + "/>\n";
-  return xml;
+         Attribute("last_page_sequence", Logical.LastSequence);
+  const std::string continues = ContinuesXml(Continues, Logical.Serial);
+  if (continues.empty()) return xml + "/>\n";
+  return xml + ">\n" + continues + "      </" + Own("logical_stream") + ">\n";
 }
 
 const char* DamageName(TDamageKind Kind) {
@@ -198,7 +215,9 @@ std::string StreamXml(const TFileObjectFacts& Facts) {
   if (Facts.Content != nullptr) xml += Attribute("state", StreamState(*Facts.Content));
   xml += ">\n      " + TextElement("image_filename", Facts.Input) + "\n";
   if (Facts.Content != nullptr) {
-    for (const TLogicalStream& logical : Facts.Content->Streams) xml += LogicalStreamXml(logical);
+    for (const TLogicalStream& logical : Facts.Content->Streams) {
+      xml += LogicalStreamXml(logical, Facts.Content->Continues);
+    }
     for (const TDamagedSpan& span : Facts.Content->Damaged) xml += DamagedXml(*Facts.Content, span);
     for (const TContainerStep& step : Facts.Content->Inside) xml += InsideXml(step);
   }

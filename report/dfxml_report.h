@@ -19,6 +19,9 @@
 //       for each digest, and quillfen:stream (number, start, written,
 //       state, its input's image_filename, one quillfen:logical_stream
 //       each: serial, codec, duration, first and last page sequence, and
+//       in a later part of a file with a lost run the quillfen:continues
+//       it holds: number and file of the earlier part, first_lost_page and
+//       last_lost_page where pages are lost whole; then
 //       one quillfen:damaged each damaged span: its kind, serial, pages,
 //       file_offset and len in the file, img_offset where it lies in the
 //       input)

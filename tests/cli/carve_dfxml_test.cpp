@@ -232,6 +232,41 @@ TEST_F(CarveDfxml, AReportOnlyRunListsTheSameStreamsAndRuns) {
   EXPECT_EQ(records.back()["record"], "end");
 }
 
+// A file whose middle run is lost comes out in two parts; the later one's
+// logical stream names the earlier part's file and the pages lost, in a
+// report that is still valid DFXML.
+TEST(CarveDfxmlParts, TheLaterPartOfAFileNamesTheEarlierOne) {
+  TempFolder work;
+  ClusterImage image(512, 60);
+  StorePartedFile(image, 23, {2, 20, 40});
+  WriteFile(work / "image.bin", image.Data());
+  const ChildResult run = Carve({"-n", work / "image.bin", work / "out"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const std::string report = work / "out/report.xml";
+  const TDocument xml(xmlReadFile(report.c_str(), nullptr, XML_PARSE_NONET), xmlFreeDoc);
+  ASSERT_TRUE(xml);
+  std::vector<std::map<std::string, std::string>> links;
+  for (const xmlNode* object : Children(xmlDocGetRootElement(xml.get()), "fileobject")) {
+    for (const xmlNode* stream : Children(object, "stream")) {
+      for (const xmlNode* logical : Children(stream, "logical_stream")) {
+        for (const xmlNode* continues : Children(logical, "continues")) {
+          links.push_back({{"number", Property(continues, "number")},
+                           {"file", Property(continues, "file")},
+                           {"first_lost_page", Property(continues, "first_lost_page")},
+                           {"last_lost_page", Property(continues, "last_lost_page")}});
+        }
+      }
+    }
+  }
+  const std::vector<std::map<std::string, std::string>> expected = {
+      {{"number", "1"}, {"file", "1.ogg"}, {"first_lost_page", "3"}, {"last_lost_page", "6"}}};
+  EXPECT_EQ(links, expected);
+  if (!std::filesystem::exists("/usr/bin/xmllint")) GTEST_SKIP() << "xmllint is not installed ('make setup' installs it)";
+  const ChildResult check = RunChild({"/usr/bin/xmllint", "--noout", "--nonet", "--schema",
+                                      std::string(QUILLFEN_FIXTURES_DIR) + "/dfxml/dfxml.xsd", report});
+  EXPECT_EQ(check.ExitCode, 0) << check.Err;
+}
+
 TEST_F(CarveDfxml, AnInputReadOncePipedInGetsItsDigestsToo) {
   const std::string out = Work / "piped";
   const ChildResult result =

@@ -205,5 +205,54 @@ TEST(CarveFragments, AStreamWhoseSearchEndedOnItsCapSaysWhere) {
   EXPECT_FALSE(streams[1].contains("search_capped_at")) << run.Out;
 }
 
+TEST(CarveFragments, TheLaterPartOfAFileWithALostRunNamesTheEarlierOneAndThePagesLost) {
+  TempFolder work;
+  ClusterImage image(512, 60);
+  StorePartedFile(image, 23, {2, 20, 40});
+  WriteFile(work / "image.bin", image.Data());
+  const ChildResult run = RunChild({QUILLFEN_CARVE, "--json", "-n", work / "image.bin", work / "out"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const std::vector<nlohmann::json> streams = Records(run.Out);
+  ASSERT_EQ(streams.size(), 2u) << run.Out;
+  EXPECT_EQ(streams[0]["state"], "cut-end") << run.Out;
+  EXPECT_FALSE(streams[0]["logical_streams"][0].contains("continues")) << run.Out;
+  const nlohmann::json& later = streams[1]["logical_streams"][0];
+  EXPECT_EQ(later["first_page_sequence"], 7) << run.Out;
+  EXPECT_EQ(later["continues"], nlohmann::json({{"number", 1}, {"file", "1.ogg"}, {"pages_lost", {3, 6}}})) << run.Out;
+}
+
+// Two files cut, their runs interleaved, and a third whose head is lost:
+// each later part names its own file's first part, past the other file's
+// nearer one, and the part of which no earlier part is left names none.
+TEST(CarveFragments, ALaterPartNamesNoPartOfAnotherSerial) {
+  TempFolder work;
+  ClusterImage image(512, 80);
+  StorePartedFile(image, 23, {2, 20, 40});
+  StorePartedFile(image, 24, {8, 26, 50});
+  StorePartedFile(image, 25, {14, 32, 60});
+  image.Lose({14, 6}, 9);
+  WriteFile(work / "image.bin", image.Data());
+  const ChildResult run = RunChild({QUILLFEN_CARVE, "--json", "-n", work / "image.bin", work / "out"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const std::vector<nlohmann::json> streams = Records(run.Out);
+  ASSERT_EQ(streams.size(), 5u) << run.Out;
+  const struct {
+    std::uint32_t Serial;
+    int Continues;  // the number of the part it continues; 0 for none
+  } expected[] = {{23, 0}, {24, 0}, {23, 1}, {24, 2}, {25, 0}};
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    SCOPED_TRACE(i);
+    const nlohmann::json& logical = streams[i]["logical_streams"][0];
+    EXPECT_EQ(logical["serial"], expected[i].Serial) << run.Out;
+    if (expected[i].Continues == 0) {
+      EXPECT_FALSE(logical.contains("continues")) << logical;
+      continue;
+    }
+    const std::string file = std::to_string(expected[i].Continues) + ".ogg";
+    EXPECT_EQ(logical["continues"],
+              nlohmann::json({{"number", expected[i].Continues}, {"file", file}, {"pages_lost", {3, 6}}}));
+  }
+}
+
 }  // namespace
 }  // namespace quillfen::test

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/cli/child_process.h"
+#include "tests/support/cluster_image.h"
 #include "tests/support/ogg_builder.h"
 
 namespace quillfen::test {
@@ -35,6 +38,15 @@ inline std::vector<nlohmann::json> ReportRecords(const std::string& Path) {
   std::vector<nlohmann::json> records;
   for (std::string line; std::getline(text, line);) records.push_back(JsonRecord(line));
   return records;
+}
+
+// A file of twelve pages of 931 bytes (22 clusters of 512 bytes) with the
+// serial Serial, stored in three runs from the clusters At on, the middle
+// one lost: its first part holds pages 0 to 2 and the head of page 3, and
+// its last part starts inside page 6, with page 7.
+inline void StorePartedFile(ClusterImage& Image, std::uint32_t Serial, const std::array<std::int64_t, 3>& At) {
+  Image.Store(OggFile(Serial, std::vector<int>(12, 900), Serial), {{At[0], 6}, {At[1], 6}, {At[2], 10}});
+  Image.Lose({At[1], 6}, Serial);
 }
 
 }  // namespace quillfen::test

@@ -64,4 +64,12 @@ void ClusterImage::Store(const Bytes& File, const std::vector<Fragment>& Fragmen
   if (from != File.size()) throw std::invalid_argument("fragments too small for the file");
 }
 
+void ClusterImage::Lose(const Fragment& Run, std::uint32_t Seed) {
+  const Bytes noise = Noise(static_cast<std::size_t>(Run.Count * ClusterSize), Seed);
+  if (Offset(Run.At + Run.Count) > static_cast<std::int64_t>(Image.size())) {
+    throw std::invalid_argument("a run past the image's end");
+  }
+  std::copy(noise.begin(), noise.end(), Image.begin() + static_cast<std::ptrdiff_t>(Offset(Run.At)));
+}
+
 }  // namespace quillfen::test

@@ -35,6 +35,10 @@ class ClusterImage {
   // all; the last cluster's slack keeps the filler.
   void Store(const Bytes& File, const std::vector<Fragment>& Fragments);
 
+  // Overwrites the clusters of Run with Noise, as a file system gives a lost
+  // run of a file's clusters to other data.
+  void Lose(const Fragment& Run, std::uint32_t Seed);
+
   const Bytes& Data() const { return Image; }
   std::int64_t Offset(std::int64_t Cluster) const { return Cluster * ClusterSize; }
 
