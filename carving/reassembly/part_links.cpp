@@ -75,8 +75,9 @@ void LinkParts(TFoundStreamList& Found) {
   std::unordered_map<std::uint32_t, std::vector<std::size_t>> bySerial;
   std::int32_t index = 1;
   for (const TFoundStream* record = Found.FoundHead; record != nullptr; record = record->Next, ++index) {
+    // The rejoining took the input's own streams alone, and so does this.
     const std::optional<TStreamContent> content = Found.ContentOf(*record);
-    if (!content) continue;
+    if (!content || !content->Inside.empty()) continue;
     if (const TLogicalStream* headless = FirstHeadless(*content)) {
       const auto candidates = bySerial.find(headless->Serial);
       if (candidates != bySerial.end()) {

@@ -13,7 +13,8 @@ namespace quillfen {
 // record before it in the list that ends cut and holds, not ended, each
 // logical stream this one takes up without its first page, with a last page
 // sequence number below the one this record starts it with, and the same
-// codec where both know it. Links none where none fits. Found is final (the
+// codec where both know it. Links none where none fits, and none of the
+// streams found inside compressed data. Found is final (the
 // rejoining and the merge of streams inside compressed data are done) and
 // holds descriptions; a list without them is left alone. The links' Number
 // and FileName are left for the extraction to give.
