@@ -54,7 +54,7 @@ class TFoundStreamList {
   // Start being its outermost container's offset in the input and Place
   // where its bytes lie, with Content as for AddFoundStream. Its content
   // (ContentOf) names the containers, and its one piece lies in the
-  // innermost one's bytes. Leaves FoundCount alone.
+  // innermost one's bytes. Counted as AddFoundStream counts.
   void AddUnpackedStream(std::int64_t Start, std::int64_t Size, TUnpackedPlace Place,
                          const TContentBuilder* Content = nullptr);
   // Where Record's bytes lie when it was found inside compressed data; null
