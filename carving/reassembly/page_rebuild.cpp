@@ -68,48 +68,27 @@ std::optional<std::uint32_t> TailChecksum(const std::vector<std::pair<std::int64
   return Tails[index].second;
 }
 
-namespace {
-
-// What both rebuilds of a cut page start from: the checksums of the cut
-// page's head up to each cluster boundary, and of the bytes from each
-// cluster start before the anchor up to it.
-struct TCutPageSides {
-  std::vector<std::pair<std::int64_t, std::uint32_t>> Heads;
-  std::vector<std::pair<std::int64_t, std::uint32_t>> Tails;
-  std::int64_t Anchor = 0;
-
-  std::optional<std::uint32_t> TailFrom(std::int64_t Rest) const { return TailChecksum(Tails, Rest, Anchor); }
-};
-
-// The sides of the page at Offset cut after Head, whose rest lies before
-// Anchor in Tail; none where the page's end and the anchor do not lie
-// alike in their clusters, as every byte keeps its place within one.
-std::optional<TCutPageSides> SidesOf(std::int64_t Offset, const ogg::TPageHeader& Header,
-                                     std::span<const std::uint8_t> Head, std::int64_t Anchor,
-                                     std::span<const std::uint8_t> Tail) {
-  if ((Anchor - Offset - Header.PageSize()) % ClusterAlignment != 0) return std::nullopt;
-  return TCutPageSides{CutPageHeads(Offset, Header, Head), ClusterTails(Tail, Anchor), Anchor};
-}
-
-}  // namespace
-
 std::optional<TRebuiltPage> RebuildCutPage(std::int64_t Offset, const ogg::TPageHeader& Header,
                                            std::span<const std::uint8_t> Head, std::int64_t Anchor,
                                            std::span<const std::uint8_t> Tail) {
-  const std::optional<TCutPageSides> sides = SidesOf(Offset, Header, Head, Anchor, Tail);
-  if (!sides) return std::nullopt;
   const std::int64_t size = Header.PageSize();
+  // Every byte keeps its place within a cluster: the page's end and the
+  // anchor lie alike in theirs.
+  if ((Anchor - Offset - size) % ClusterAlignment != 0) return std::nullopt;
+  const std::vector<std::pair<std::int64_t, std::uint32_t>> tails = ClusterTails(Tail, Anchor);
+  const auto tailFrom = [&](std::int64_t Rest) { return TailChecksum(tails, Rest, Anchor); };
+  const std::vector<std::pair<std::int64_t, std::uint32_t>> heads = CutPageHeads(Offset, Header, Head);
 
   // Where the bytes around a boundary are zeros on both sides (a page of
   // padding), several boundaries fit: the one aligned to the largest
   // cluster size is the file system's.
   std::optional<TRebuiltPage> best;
   std::int64_t bestAlignment = 0;
-  for (auto head = sides->Heads.rbegin(); head != sides->Heads.rend(); ++head) {
+  for (auto head = heads.rbegin(); head != heads.rend(); ++head) {
     const auto& [boundary, headChecksum] = *head;
     const std::int64_t missing = Offset + size - boundary;
     const std::int64_t rest = Anchor - missing;
-    const std::optional<std::uint32_t> tail = sides->TailFrom(rest);
+    const std::optional<std::uint32_t> tail = tailFrom(rest);
     if (!tail || !Disjoint(rest, Anchor, Offset, boundary)) continue;
     if ((ShiftChecksum(headChecksum, static_cast<std::uint64_t>(missing)) ^ *tail) != Header.Checksum) continue;
     const std::int64_t alignment = std::min(AlignmentOf(boundary), AlignmentOf(rest));
@@ -123,22 +102,24 @@ std::optional<TRebuiltPage> RebuildCutPage(std::int64_t Offset, const ogg::TPage
 std::optional<TRebuiltPage> RebuildCutPageOverZeros(std::int64_t Offset, const ogg::TPageHeader& Header,
                                                     std::span<const std::uint8_t> Head, std::int64_t Anchor,
                                                     std::span<const std::uint8_t> Tail) {
-  const std::optional<TCutPageSides> sides = SidesOf(Offset, Header, Head, Anchor, Tail);
-  if (!sides) return std::nullopt;
   const std::int64_t size = Header.PageSize();
+  if ((Anchor - Offset - size) % ClusterAlignment != 0) return std::nullopt;
+  const std::vector<std::pair<std::int64_t, std::uint32_t>> tails = ClusterTails(Tail, Anchor);
+  const auto tailFrom = [&](std::int64_t Rest) { return TailChecksum(tails, Rest, Anchor); };
+  const std::vector<std::pair<std::int64_t, std::uint32_t>> heads = CutPageHeads(Offset, Header, Head);
   // Zeros the file system stored read the same as zeros it left out, so
   // several runs may fit: the one whose boundaries are aligned to the
   // largest cluster size is the file system's, then the latest boundary
   // and the shortest run, which keep what the input holds.
   std::optional<TRebuiltPage> best;
   std::int64_t bestAlignment = 0;
-  for (auto head = sides->Heads.rbegin(); head != sides->Heads.rend(); ++head) {
+  for (auto head = heads.rbegin(); head != heads.rend(); ++head) {
     const auto& [boundary, headChecksum] = *head;
     const std::int64_t missing = Offset + size - boundary;
     const std::uint32_t shifted = ShiftChecksum(headChecksum, static_cast<std::uint64_t>(missing));
     for (std::int64_t zeros = ClusterAlignment; zeros <= missing; zeros += ClusterAlignment) {
       const std::int64_t rest = Anchor - missing + zeros;
-      const std::optional<std::uint32_t> tail = sides->TailFrom(rest);
+      const std::optional<std::uint32_t> tail = tailFrom(rest);
       if (!tail || !Disjoint(rest, Anchor, Offset, boundary) || (shifted ^ *tail) != Header.Checksum) continue;
       const std::int64_t alignment = std::min(AlignmentOf(boundary), rest < Anchor ? AlignmentOf(rest) : LargestCluster);
       if (alignment <= bestAlignment) continue;
