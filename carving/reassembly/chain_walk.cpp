@@ -141,8 +141,9 @@ void TChainWalk::StartFrom(std::size_t Index) {
 }
 
 bool TChainWalk::AnyRejoined() const {
-  return Table.Count() > Table.OriginalCount() ||
-         std::any_of(Made.begin(), Made.end(), [](const TChain& C) { return C.Pieces.size() > 1; });
+  // Found streams taken apart where no stream was joined are left as found:
+  // the bytes taken out of them would be in no output.
+  return std::any_of(Made.begin(), Made.end(), [](const TChain& C) { return C.Pieces.size() > 1; });
 }
 
 void TChainWalk::Start(std::size_t Head) {

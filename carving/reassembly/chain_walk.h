@@ -104,7 +104,7 @@ class TChainWalk {
   // was found, holds too: each output's bytes are its own.
   std::vector<std::int64_t> DamagedOverlaps();
 
-  // Whether any stream was rejoined, or any found stream taken apart.
+  // Whether any stream was rejoined.
   bool AnyRejoined() const;
   const std::vector<TChain>& Chains() const { return Made; }
   const TPieceTable& Pieces() const { return Table; }
